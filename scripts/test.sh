@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds the test configuration (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset test
+cmake --build --preset test
+# Tests drive real Wine prefixes; keep Wine quiet and without its add-on installers.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+ctest --preset test -j 2

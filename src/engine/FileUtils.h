@@ -1,0 +1,25 @@
+#pragma once
+// Path and file helpers shared by every part of the program. Paths are DOS
+// paths of the served system.
+
+#include <QString>
+
+#include <cstdint>
+
+// Appends a backslash unless the text is empty or already ends with one.
+QString AddSlash(const QString& path);
+
+// Removes a trailing backslash only when the text is longer than three
+// characters, so that a drive root such as C:\ keeps it.
+QString RemoveSlash(const QString& path);
+
+// Creates every missing folder along a path from the drive down; false at the
+// first folder that cannot be created.
+bool ForceFolders(const QString& path);
+
+// Size of a file in bytes; 0 when it cannot be opened for reading.
+std::int64_t FileSizeOf(const QString& fileName);
+
+// True when a file does not exist or can be opened for writing. A read-only
+// attribute is lifted for the test and put back.
+bool CanWrite(const QString& fileName);

@@ -1,0 +1,18 @@
+#pragma once
+// List files for external archivers. The program forms their lines as paths
+// relative to a tree's root with backslashes, a wildcard line ending in
+// "*.*"; archivers on this host read "/" separators and LF line ends, and
+// take "*.*" for "names with a dot", so a wildcard line ends in "*" instead.
+
+#include <QString>
+#include <QStringList>
+
+namespace host {
+
+// The host form of one list line.
+QString ArchiverListLine(const QString& line);
+
+// Writes a list file (DOS path) of lines in the host form, replacing it.
+bool WriteArchiverList(const QString& dosPath, const QStringList& lines);
+
+} // namespace host

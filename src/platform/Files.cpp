@@ -1,0 +1,717 @@
+#include "platform/Files.h"
+
+#include "platform/Drives.h"
+#include "platform/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace host {
+
+namespace {
+
+thread_local int lastError = 0;
+
+constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
+constexpr long kMsdosSuperMagic = 0x4d44;
+
+bool fail(int error) {
+    lastError = error;
+    return false;
+}
+
+// Host path of a DOS path as bytes; false (ENOENT) when it cannot be resolved.
+bool hostOf(const QString& dosPath, QByteArray& out) {
+    const std::optional<QString> path = HostPath(dosPath);
+    if (!path)
+        return fail(ENOENT);
+    out = QFile::encodeName(*path);
+    return true;
+}
+
+QString hostFolderOf(const QByteArray& hostPath) {
+    const qsizetype slash = hostPath.lastIndexOf('/');
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return QFile::decodeName(hostPath.left(slash));
+}
+
+std::uint32_t storedDosAttrib(const char* hostPath) {
+    char buf[32];
+    const ssize_t n = ::lgetxattr(hostPath, kDosAttribXattr, buf, sizeof buf - 1);
+    if (n <= 0)
+        return 0;
+    buf[n] = 0;
+    // Wine writes "0x%x"; anything else (such as Samba's binary form) is ignored.
+    if (n < 3 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X'))
+        return 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(buf + 2, &end, 16);
+    return static_cast<std::uint32_t>(v) & (faHidden | faSysFile);
+}
+
+std::uint32_t attributesOf(const struct stat& st, const char* hostPath, const QString& name) {
+    std::uint32_t attr = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attr |= faDirectory;
+    } else {
+        attr |= faArchive;
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            attr |= faReadOnly;
+    }
+    attr |= storedDosAttrib(hostPath);
+    if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") &&
+        name != QLatin1String(".."))
+        attr |= faHidden;
+    return attr;
+}
+
+QString nameOf(const QString& dosPath) {
+    QString p = dosPath;
+    while (p.endsWith(QLatin1Char('\\')) || p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const qsizetype cut = std::max(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/')));
+    return cut < 0 ? p.mid(2) : p.mid(cut + 1);
+}
+
+bool statHost(const QString& dosPath, struct stat& st, QByteArray& hostPath) {
+    if (!hostOf(dosPath, hostPath))
+        return false;
+    if (::stat(hostPath.constData(), &st) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool wildcardMatch(const QString& name, const QString& pattern) {
+    // Iterative matching of "*" and "?" with backtracking to the last star.
+    qsizetype n = 0, p = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() &&
+            (pattern.at(p) == QLatin1Char('?') || pattern.at(p) == name.at(n))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern.at(p) == QLatin1Char('*')) {
+            starP = p++;
+            starN = n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern.at(p) == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+// Short names of a vfat folder: long name (lower case) -> 8.3 name.
+std::unordered_map<QString, QString> vfatShortNames(const QByteArray& hostFolder) {
+    std::unordered_map<QString, QString> names;
+    const int fd = ::open(hostFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    struct statfs sfs;
+    if (::fstatfs(fd, &sfs) == 0 && sfs.f_type == kMsdosSuperMagic) {
+        struct __fat_dirent entries[2];
+        while (::ioctl(fd, VFAT_IOCTL_READDIR_BOTH, entries) > 0) {
+            const QString shortName = QFile::decodeName(entries[0].d_name);
+            const QString longName =
+                entries[1].d_name[0] ? QFile::decodeName(entries[1].d_name) : shortName;
+            names.emplace(LowerCase(longName), shortName);
+        }
+    }
+    ::close(fd);
+    return names;
+}
+
+bool isVfat(const QByteArray& hostFolder) {
+    struct statfs sfs;
+    return ::statfs(hostFolder.constData(), &sfs) == 0 && sfs.f_type == kMsdosSuperMagic;
+}
+
+QString& programFolderOverride() {
+    static QString folder;
+    return folder;
+}
+
+std::mutex& programFolderMutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool writeAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+QByteArray joinLines(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += line.toLocal8Bit();
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace
+
+int LastError() {
+    return lastError;
+}
+
+bool MatchesDosPattern(const QString& name, const QString& pattern) {
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+        return true;
+    return wildcardMatch(LowerCase(name), LowerCase(pattern));
+}
+
+bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
+    entries.clear();
+    qsizetype cut = std::max(dosPattern.lastIndexOf(QLatin1Char('\\')),
+                             dosPattern.lastIndexOf(QLatin1Char('/')));
+    QString folder, pattern;
+    if (cut < 0) {
+        if (dosPattern.size() < 2 || dosPattern.at(1) != QLatin1Char(':'))
+            return fail(ENOENT);
+        folder = dosPattern.left(2) + QLatin1Char('\\');
+        pattern = dosPattern.mid(2);
+    } else {
+        folder = dosPattern.left(cut + 1);
+        pattern = dosPattern.mid(cut + 1);
+    }
+    if (pattern.isEmpty())
+        pattern = QStringLiteral("*.*");
+    QByteArray hostFolder;
+    if (!hostOf(folder, hostFolder))
+        return false;
+    DIR* dir = ::opendir(hostFolder.constData());
+    if (!dir)
+        return fail(errno);
+    const bool all = pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
+    const QString lowerPattern = LowerCase(pattern);
+    std::unordered_map<QString, QString> shortNames;
+    const bool vfat = isVfat(hostFolder);
+    if (vfat)
+        shortNames = vfatShortNames(hostFolder);
+    const int dirFd = ::dirfd(dir);
+    QByteArray path = hostFolder;
+    if (!path.endsWith('/'))
+        path += '/';
+    const qsizetype base = path.size();
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        if (e->d_type == DT_LNK)
+            continue;
+        const QString name = QFile::decodeName(e->d_name);
+        if (!all && !wildcardMatch(LowerCase(name), lowerPattern))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            continue; // links, devices, sockets and pipes are not part of a tree
+        path.truncate(base);
+        path += e->d_name;
+        FindEntry entry;
+        entry.Name = name;
+        entry.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
+        entry.Time = ToDosDateTime(st.st_mtim.tv_sec);
+        entry.Attr = attributesOf(st, path.constData(), name);
+        if (vfat) {
+            const auto it = shortNames.find(LowerCase(name));
+            entry.ShortName = it != shortNames.end() ? it->second : name;
+        } else {
+            entry.ShortName = name;
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    // Listed by name without regard to case, as NTFS lists a folder: the same
+    // tree always gives the same order.
+    std::sort(entries.begin(), entries.end(), [](const FindEntry& a, const FindEntry& b) {
+        return CompareText(a.Name, b.Name) < 0;
+    });
+    return true;
+}
+
+bool FileExists(const QString& dosPath) {
+    struct stat st;
+    QByteArray h;
+    return statHost(dosPath, st, h) && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const QString& dosPath) {
+    struct stat st;
+    QByteArray h;
+    return statHost(dosPath, st, h) && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const QString& dosPath) {
+    struct stat st;
+    QByteArray h;
+    return statHost(dosPath, st, h);
+}
+
+std::int64_t GetFileSize(const QString& dosPath) {
+    struct stat st;
+    QByteArray h;
+    if (!statHost(dosPath, st, h) || S_ISDIR(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+std::int64_t GetAttributes(const QString& dosPath) {
+    struct stat st;
+    QByteArray h;
+    if (!statHost(dosPath, st, h))
+        return -1;
+    return attributesOf(st, h.constData(), nameOf(dosPath));
+}
+
+bool SetAttributes(const QString& dosPath, std::uint32_t attr) {
+    struct stat st;
+    QByteArray h;
+    if (!statHost(dosPath, st, h))
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        mode_t mode = st.st_mode & 07777;
+        if (attr & faReadOnly)
+            mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+        else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            mode |= S_IWUSR;
+        if (mode != (st.st_mode & 07777) && ::chmod(h.constData(), mode) != 0)
+            return fail(errno);
+    }
+    const std::uint32_t stored = attr & (faHidden | faSysFile);
+    if (stored != 0) {
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "0x%x", stored);
+        if (::setxattr(h.constData(), kDosAttribXattr, text, static_cast<size_t>(n), 0) != 0 &&
+            errno != ENOTSUP)
+            return fail(errno);
+    } else if (::removexattr(h.constData(), kDosAttribXattr) != 0 && errno != ENODATA &&
+               errno != ENOTSUP) {
+        return fail(errno);
+    }
+    return true;
+}
+
+std::uint32_t GetFileDate(const QString& dosPath) {
+    struct stat st;
+    QByteArray h;
+    if (!statHost(dosPath, st, h))
+        return 0;
+    return ToDosDateTime(st.st_mtim.tv_sec);
+}
+
+bool SetFileDate(const QString& dosPath, std::uint32_t dosDateTime) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = FromDosDateTime(dosDateTime);
+    times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, h.constData(), times, 0) != 0)
+        return fail(errno);
+    return true;
+}
+
+std::uint32_t ToDosDateTime(std::time_t t) {
+    struct tm tm;
+    if (!::localtime_r(&t, &tm))
+        return (1u << 5 | 1u) << 16;
+    int year = tm.tm_year + 1900;
+    if (year < 1980)
+        return (1u << 5 | 1u) << 16; // 1 January 1980, the first DOS date
+    if (year > 2107) {
+        year = 2107;
+        tm.tm_mon = 11;
+        tm.tm_mday = 31;
+        tm.tm_hour = 23;
+        tm.tm_min = 59;
+        tm.tm_sec = 58;
+    }
+    const std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 |
+                                                          tm.tm_mday);
+    const std::uint32_t time = static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 |
+                                                          std::min(tm.tm_sec, 59) / 2);
+    return date << 16 | time;
+}
+
+std::time_t FromDosDateTime(std::uint32_t dosDateTime) {
+    const std::uint32_t date = dosDateTime >> 16;
+    const std::uint32_t time = dosDateTime & 0xFFFF;
+    struct tm tm{};
+    tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = std::max(static_cast<int>((date >> 5) & 0x0F), 1) - 1;
+    tm.tm_mday = std::max(static_cast<int>(date & 0x1F), 1);
+    tm.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+    tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    return ::mktime(&tm);
+}
+
+bool CreateEmptyFile(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    const int fd = ::open(h.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(errno);
+    ::close(fd);
+    return true;
+}
+
+namespace {
+
+bool copyHostFile(const QByteArray& from, const QByteArray& to) {
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(errno);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(in);
+        return fail(e);
+    }
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return fail(e);
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !writeAll(out, buffer.data(), n))) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+    }
+    const int e = errno;
+    ::close(in);
+    if (::close(out) != 0 && ok)
+        ok = false;
+    if (!ok) {
+        ::unlink(to.constData());
+        return fail(e ? e : EIO);
+    }
+    // Like the system's copy: the copy keeps the last-write time, the
+    // permission bits and the stored DOS attributes of the original.
+    struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::utimensat(AT_FDCWD, to.constData(), times, 0);
+    ::chmod(to.constData(), st.st_mode & 07777);
+    char attr[32];
+    const ssize_t n = ::getxattr(from.constData(), kDosAttribXattr, attr, sizeof attr);
+    if (n > 0)
+        ::setxattr(to.constData(), kDosAttribXattr, attr, static_cast<size_t>(n), 0);
+    else
+        ::removexattr(to.constData(), kDosAttribXattr);
+    return true;
+}
+
+} // namespace
+
+bool CopyFileOver(const QString& fromDos, const QString& toDos) {
+    QByteArray from, to;
+    if (!hostOf(fromDos, from) || !hostOf(toDos, to))
+        return false;
+    return copyHostFile(from, to);
+}
+
+bool RenameFile(const QString& fromDos, const QString& toDos) {
+    QByteArray from, to;
+    if (!hostOf(fromDos, from) || !hostOf(toDos, to))
+        return false;
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0) {
+        // Renaming to another spelling of the same name is allowed.
+        struct stat src;
+        if (::lstat(from.constData(), &src) != 0 || src.st_ino != st.st_ino ||
+            src.st_dev != st.st_dev)
+            return fail(EEXIST);
+    }
+    if (::rename(from.constData(), to.constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return fail(errno);
+    // Across file systems a file is moved by copying it and deleting the original.
+    if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(EXDEV);
+    if (!copyHostFile(from, to))
+        return false;
+    if (::unlink(from.constData()) != 0) {
+        const int e = errno;
+        ::unlink(to.constData());
+        return fail(e);
+    }
+    return true;
+}
+
+bool DeleteFile(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    struct stat st;
+    if (::lstat(h.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return fail(EISDIR);
+    if (::unlink(h.constData()) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool CreateFolder(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    if (::mkdir(h.constData(), 0777) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool RemoveFolder(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    if (::rmdir(h.constData()) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool ReadTextLines(const QString& dosPath, QStringList& lines) {
+    lines.clear();
+    TextReader reader;
+    if (const int e = reader.open(dosPath); e != 0)
+        return fail(e);
+    QString line;
+    while (reader.readLine(line))
+        lines.append(line);
+    return true;
+}
+
+bool WriteTextFile(const QString& dosPath, const QStringList& lines) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    QSaveFile file(QFile::decodeName(h));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(EACCES);
+    const QByteArray data = joinLines(lines);
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return fail(EIO);
+    }
+    if (!file.commit())
+        return fail(EIO);
+    return true;
+}
+
+bool AppendTextLines(const QString& dosPath, const QStringList& lines) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    const int fd = ::open(h.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(errno);
+    const QByteArray data = joinLines(lines);
+    const bool ok = writeAll(fd, data.constData(), data.size());
+    const int e = errno;
+    ::close(fd);
+    return ok || fail(e);
+}
+
+TextReader::TextReader() = default;
+
+TextReader::~TextReader() {
+    close();
+}
+
+int TextReader::open(const QString& dosPath) {
+    close();
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return ENOENT;
+    fd_ = ::open(h.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return errno;
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close();
+        return EISDIR;
+    }
+    buffer_.clear();
+    pos_ = 0;
+    eof_ = false;
+    return 0;
+}
+
+bool TextReader::isOpen() const {
+    return fd_ >= 0;
+}
+
+bool TextReader::readLine(QString& line) {
+    if (fd_ < 0)
+        return false;
+    for (;;) {
+        // A line end within the buffer; a CR at the buffer's end waits for the
+        // next byte to tell CR LF from a lone CR.
+        qsizetype end = -1;
+        for (qsizetype i = pos_; i < buffer_.size(); ++i) {
+            const char c = buffer_.at(i);
+            if (c == '\n' || (c == '\r' && (i + 1 < buffer_.size() || eof_))) {
+                end = i;
+                break;
+            }
+        }
+        if (end >= 0) {
+            line = QString::fromLocal8Bit(buffer_.constData() + pos_, end - pos_);
+            qsizetype next = end + 1;
+            if (buffer_.at(end) == '\r' && next < buffer_.size() && buffer_.at(next) == '\n')
+                ++next;
+            pos_ = next;
+            return true;
+        }
+        if (eof_) {
+            if (pos_ >= buffer_.size())
+                return false;
+            line = QString::fromLocal8Bit(buffer_.constData() + pos_, buffer_.size() - pos_);
+            pos_ = buffer_.size();
+            return true;
+        }
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+        const qsizetype old = buffer_.size();
+        buffer_.resize(old + 65536);
+        ssize_t n;
+        do {
+            n = ::read(fd_, buffer_.data() + old, 65536);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            buffer_.resize(old);
+            eof_ = true;
+        } else {
+            buffer_.resize(old + n);
+        }
+    }
+}
+
+void TextReader::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+    pos_ = 0;
+    eof_ = false;
+}
+
+std::unique_ptr<QFile> OpenForReading(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return nullptr;
+    auto file = std::make_unique<QFile>(QFile::decodeName(h));
+    if (!file->open(QIODevice::ReadOnly)) {
+        lastError = EACCES;
+        return nullptr;
+    }
+    return file;
+}
+
+bool CannotOpenForWriting(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    const int fd = ::open(h.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    const int e = errno;
+    lastError = e;
+    return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY;
+}
+
+QString TempFolder() {
+    QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
+    if (tmp.isEmpty() || !QDir(tmp).exists())
+        tmp = QStringLiteral("/tmp");
+    QString dos = DosPath(tmp);
+    if (dos.isEmpty())
+        dos = QStringLiteral("Z:") + QString(tmp).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (!dos.endsWith(QLatin1Char('\\')))
+        dos += QLatin1Char('\\');
+    return dos;
+}
+
+QString ProgramFolder() {
+    {
+        std::lock_guard lock(programFolderMutex());
+        if (!programFolderOverride().isEmpty())
+            return programFolderOverride();
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    QString folder = QStringLiteral("/");
+    if (n > 0) {
+        buf[n] = 0;
+        folder = hostFolderOf(QByteArray(buf, n));
+    }
+    QString dos = DosPath(folder);
+    if (!dos.endsWith(QLatin1Char('\\')))
+        dos += QLatin1Char('\\');
+    return dos;
+}
+
+void SetProgramFolder(const QString& dosFolder) {
+    std::lock_guard lock(programFolderMutex());
+    QString f = dosFolder;
+    if (!f.isEmpty() && !f.endsWith(QLatin1Char('\\')))
+        f += QLatin1Char('\\');
+    programFolderOverride() = f;
+}
+
+QString ShortNameOf(const QString& hostFolder, const QString& name) {
+    const QByteArray folder = QFile::encodeName(hostFolder);
+    if (!isVfat(folder))
+        return name;
+    const auto names = vfatShortNames(folder);
+    const auto it = names.find(LowerCase(name));
+    return it != names.end() ? it->second : name;
+}
+
+} // namespace host

@@ -1,0 +1,275 @@
+#include "platform/Process.h"
+
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+bool isExecutableFile(const QString& path) {
+    struct stat st;
+    const QByteArray p = QFile::encodeName(path);
+    return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), X_OK) == 0;
+}
+
+// The entry of `folder` named `name` without regard to case, as an
+// executable file; empty when there is none.
+QString findInFolder(const QString& folder, const QString& name) {
+    if (folder.isEmpty())
+        return {};
+    const QString exact = folder + QLatin1Char('/') + name;
+    if (isExecutableFile(exact))
+        return exact;
+    const QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Executable | QDir::Hidden);
+    for (const QString& entry : entries) {
+        if (SameText(entry, name) && isExecutableFile(folder + QLatin1Char('/') + entry))
+            return folder + QLatin1Char('/') + entry;
+    }
+    return {};
+}
+
+QString withoutWindowsEnding(const QString& name) {
+    const QString lower = LowerCase(name);
+    if (lower.endsWith(QLatin1String(".exe")) || lower.endsWith(QLatin1String(".com")))
+        return name.left(name.size() - 4);
+    return {};
+}
+
+QString hostFolderOfDos(const QString& folder) {
+    if (folder.isEmpty())
+        return {};
+    if (folder.startsWith(QLatin1Char('/')))
+        return folder;
+    return HostPath(folder).value_or(QString());
+}
+
+} // namespace
+
+QString FindProgram(const QString& name) {
+    if (name.isEmpty())
+        return {};
+    // A path: DOS or host.
+    const bool isPath = name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/'));
+    if (isPath) {
+        const QString hostPath =
+            name.startsWith(QLatin1Char('/')) ? name : HostPath(name).value_or(QString());
+        if (hostPath.isEmpty())
+            return {};
+        if (isExecutableFile(hostPath))
+            return hostPath;
+        const qsizetype slash = hostPath.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash <= 0 ? QStringLiteral("/") : hostPath.left(slash);
+        const QString file = hostPath.mid(slash + 1);
+        QString found = findInFolder(folder, file);
+        const QString bare = withoutWindowsEnding(file);
+        if (found.isEmpty() && !bare.isEmpty())
+            found = findInFolder(folder, bare);
+        return found;
+    }
+    QStringList folders;
+    folders << hostFolderOfDos(ProgramFolder()) << QDir::currentPath();
+    const QString path = QFile::decodeName(qgetenv("PATH"));
+    for (const QString& folder : path.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << folder;
+    const QString bare = withoutWindowsEnding(name);
+    for (const QString& folder : std::as_const(folders)) {
+        QString found = findInFolder(folder, name);
+        if (found.isEmpty() && !bare.isEmpty())
+            found = findInFolder(folder, bare);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+QStringList SplitCommandLine(const QString& commandLine) {
+    QStringList args;
+    QString current;
+    bool inArg = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < commandLine.size(); ++i) {
+        const QChar c = commandLine.at(i);
+        if (c == QLatin1Char('"')) {
+            inArg = true;
+            if (quoted && i + 1 < commandLine.size() && commandLine.at(i + 1) == QLatin1Char('"')) {
+                current += c;
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (inArg)
+                args << current;
+            current.clear();
+            inArg = false;
+        } else {
+            current += c;
+            inArg = true;
+        }
+    }
+    if (inArg)
+        args << current;
+    return args;
+}
+
+QStringList ProcessResult::lastLines(int count) const {
+    QStringList lines;
+    const QString text = QString::fromLocal8Bit(output);
+    QString normalized = text;
+    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList all = normalized.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : all) {
+        if (!line.trimmed().isEmpty())
+            lines << line;
+    }
+    if (lines.size() > count)
+        lines = lines.mid(lines.size() - count);
+    return lines;
+}
+
+ProcessResult RunProcess(const QString& program, const QStringList& arguments,
+                         const ProcessOptions& options) {
+    ProcessResult result;
+    std::vector<QByteArray> argBytes;
+    argBytes.push_back(QFile::encodeName(program));
+    for (const QString& a : arguments)
+        argBytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Environment: ours, with the given variables set or replaced.
+    std::vector<QByteArray> envBytes;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        const qsizetype eq = entry.indexOf('=');
+        const QByteArray key = eq < 0 ? entry : entry.left(eq);
+        bool replaced = false;
+        for (const auto& [name, value] : options.environment)
+            replaced = replaced || key == name.toLocal8Bit();
+        if (!replaced)
+            envBytes.push_back(entry);
+    }
+    for (const auto& [name, value] : options.environment)
+        envBytes.push_back(name.toLocal8Bit() + '=' + value.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        result.errorCode = errno;
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    QByteArray workFolder;
+    if (!options.workFolder.isEmpty()) {
+        const QString hostFolder = hostFolderOfDos(options.workFolder);
+        if (hostFolder.isEmpty()) {
+            posix_spawn_file_actions_destroy(&actions);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            result.errorCode = ENOENT;
+            return result;
+        }
+        workFolder = QFile::encodeName(hostFolder);
+        posix_spawn_file_actions_addchdir_np(&actions, workFolder.constData());
+    }
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        result.errorCode = rc;
+        return result;
+    }
+    result.started = true;
+
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.output.append(buffer, n);
+        if (result.output.size() > 2 * options.outputLimit)
+            result.output.remove(0, result.output.size() - options.outputLimit);
+    }
+    ::close(pipeFds[0]);
+    if (result.output.size() > options.outputLimit)
+        result.output.remove(0, result.output.size() - options.outputLimit);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exitCode = 128 + WTERMSIG(status);
+    return result;
+}
+
+bool StartDetached(const QString& program, const QStringList& arguments,
+                   const QString& workFolder) {
+    std::vector<QByteArray> argBytes;
+    argBytes.push_back(QFile::encodeName(program));
+    for (const QString& a : arguments)
+        argBytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    QByteArray folder;
+    if (!workFolder.isEmpty()) {
+        folder = QFile::encodeName(hostFolderOfDos(workFolder));
+        if (!folder.isEmpty())
+            posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    // Reap the child when it ends, so that it does not linger as a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,52 @@
+#pragma once
+// External programs: locating, starting with an argument vector, waiting.
+//
+// There is no shell. A program's switches are split as a Windows command line
+// splits them; paths are passed as single arguments, so blanks cannot split
+// them.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace host {
+
+// Locates a program: an existing path (DOS or host); else the program's
+// folder, the current folder and PATH; on this host the name without its
+// ".exe" or ".com" ending is found too, without regard to case. Answers the
+// host path, or an empty text when nothing is found.
+QString FindProgram(const QString& name);
+
+// Splits a Windows command line: blanks separate arguments, double quotes
+// group (and are removed), a doubled double quote inside quotes stands for one.
+QStringList SplitCommandLine(const QString& commandLine);
+
+struct ProcessResult {
+    bool started = false; // false: the program could not be started
+    int exitCode = 0;     // the program's exit code (128 + signal when killed)
+    int errorCode = 0;    // errno of a failed start
+    QByteArray output;    // what it printed (stdout and stderr), its tail when long
+
+    // The last `count` non-empty lines of the output.
+    QStringList lastLines(int count) const;
+};
+
+struct ProcessOptions {
+    QString workFolder;                                // DOS or host folder; empty: current
+    std::vector<std::pair<QString, QString>> environment; // variables set or replaced
+    qsizetype outputLimit = 256 * 1024;                  // bytes of output kept (the tail)
+};
+
+// Starts `program` (a host path) with `arguments` and waits for its end
+// without a time limit. Standard input is empty.
+ProcessResult RunProcess(const QString& program, const QStringList& arguments,
+                         const ProcessOptions& options = {});
+
+// Starts a program without waiting for it. False when it cannot be started.
+bool StartDetached(const QString& program, const QStringList& arguments,
+                   const QString& workFolder = {});
+
+} // namespace host

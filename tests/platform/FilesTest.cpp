@@ -1,0 +1,235 @@
+#include "platform/Files.h"
+
+#include "support/TempDrive.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using testsupport::TempDrive;
+
+namespace {
+
+QByteArray xattrOf(const QString& hostPath) {
+    char buf[64];
+    const ssize_t n = ::getxattr(QFile::encodeName(hostPath).constData(), "user.DOSATTRIB", buf,
+                                 sizeof buf);
+    return n < 0 ? QByteArray() : QByteArray(buf, n);
+}
+
+mode_t modeOf(const QString& hostPath) {
+    struct stat st;
+    ::stat(QFile::encodeName(hostPath).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+std::vector<QString> names(const std::vector<host::FindEntry>& entries) {
+    std::vector<QString> out;
+    for (const auto& e : entries)
+        out.push_back(e.Name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(Files, AttributesRoundTripAsWineStoresThem) {
+    TempDrive drive;
+    drive.write(QStringLiteral("f.txt"), "data");
+    const QString dos = drive.dos(QStringLiteral("f.txt"));
+    const QString hostPath = drive.host(QStringLiteral("f.txt"));
+
+    struct Case {
+        std::uint32_t set;
+        QByteArray xattr; // expected stored text, empty: none
+        bool writeBits;
+    } cases[] = {
+        {host::faReadOnly, {}, false},
+        {host::faHidden, "0x2", true},
+        {host::faSysFile | host::faHidden, "0x6", true},
+        {host::faReadOnly | host::faSysFile, "0x4", false},
+        {0, {}, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(host::SetAttributes(dos, c.set));
+        EXPECT_EQ(host::GetAttributes(dos), c.set | host::faArchive) << c.set;
+        EXPECT_EQ(xattrOf(hostPath), c.xattr) << c.set;
+        EXPECT_EQ((modeOf(hostPath) & 0222) != 0, c.writeBits) << c.set;
+    }
+    // Read-only is ignored on folders; a dot name reads as hidden.
+    drive.mkdir(QStringLiteral(".config"));
+    EXPECT_EQ(host::GetAttributes(drive.dos(QStringLiteral(".config"))),
+              host::faDirectory | host::faHidden);
+    EXPECT_EQ(host::GetAttributes(drive.dos(QStringLiteral("missing"))), -1);
+}
+
+TEST(Files, DosDateTimeBothWays) {
+    // 15 December 2026, 14:05:30 local time.
+    struct tm tm{};
+    tm.tm_year = 126;
+    tm.tm_mon = 11;
+    tm.tm_mday = 15;
+    tm.tm_hour = 14;
+    tm.tm_min = 5;
+    tm.tm_sec = 30;
+    tm.tm_isdst = -1;
+    const std::time_t t = ::mktime(&tm);
+    const std::uint32_t expected = ((46u << 9 | 12u << 5 | 15u) << 16) | (14u << 11 | 5u << 5 | 15u);
+    EXPECT_EQ(host::ToDosDateTime(t), expected);
+    EXPECT_EQ(host::FromDosDateTime(expected), t);
+    // Two-second resolution: an odd second is rounded down.
+    EXPECT_EQ(host::ToDosDateTime(t + 1), expected);
+    // Before 1980 there is no DOS date: the first one is given.
+    EXPECT_EQ(host::ToDosDateTime(0), (1u << 5 | 1u) << 16);
+
+    TempDrive drive;
+    drive.write(QStringLiteral("a.txt"), "x");
+    const QString dos = drive.dos(QStringLiteral("a.txt"));
+    ASSERT_TRUE(host::SetFileDate(dos, expected));
+    EXPECT_EQ(host::GetFileDate(dos), expected);
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(host::ListFolder(drive.dos(QStringLiteral("*.*")), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Time, expected);
+}
+
+TEST(Files, ListingUsesDosPatternsAndSkipsLinks) {
+    TempDrive drive;
+    drive.write(QStringLiteral("W/README"), "12345");
+    drive.write(QStringLiteral("W/Setup.TXT"), "");
+    drive.write(QStringLiteral("W/notes.txt"), "abc");
+    drive.mkdir(QStringLiteral("W/Sub.Dir"));
+    ASSERT_EQ(::symlink("/etc", QFile::encodeName(drive.host(QStringLiteral("W/link"))).constData()), 0);
+    ASSERT_EQ(::symlink("README", QFile::encodeName(drive.host(QStringLiteral("W/flink"))).constData()), 0);
+
+    struct Case {
+        const char* pattern;
+        std::vector<QString> expected;
+    } cases[] = {
+        {"M:\\w\\*.*", {QStringLiteral("README"), QStringLiteral("Setup.TXT"), QStringLiteral("Sub.Dir"), QStringLiteral("notes.txt")}},
+        {"M:\\W\\*.txt", {QStringLiteral("Setup.TXT"), QStringLiteral("notes.txt")}},
+        {"M:\\W\\?EADME", {QStringLiteral("README")}},
+        {"M:\\W\\nothing*", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<host::FindEntry> entries;
+        ASSERT_TRUE(host::ListFolder(QString::fromUtf8(c.pattern), entries)) << c.pattern;
+        EXPECT_EQ(names(entries), c.expected) << c.pattern;
+    }
+
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(host::ListFolder(QStringLiteral("M:\\W\\readme"), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Size, 5);
+    EXPECT_EQ(entries[0].ShortName, QStringLiteral("README"));
+    EXPECT_EQ(entries[0].Attr, host::faArchive);
+    ASSERT_TRUE(host::ListFolder(QStringLiteral("M:\\W\\sub.dir"), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].isFolder());
+
+    EXPECT_FALSE(host::ListFolder(QStringLiteral("M:\\Missing\\*.*"), entries));
+    EXPECT_FALSE(host::ListFolder(QStringLiteral("Q:\\*.*"), entries));
+}
+
+TEST(Files, ARunningProgramImageCannotBeOpenedForWriting) {
+    TempDrive drive;
+    drive.mkdir(QStringLiteral("Prog"));
+    const QString image = drive.host(QStringLiteral("Prog/sleeper"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), image));
+    const QString dos = drive.dos(QStringLiteral("prog\\SLEEPER"));
+    EXPECT_FALSE(host::CannotOpenForWriting(dos));
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const QByteArray path = QFile::encodeName(image);
+        ::execl(path.constData(), path.constData(), "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the image is mapped by the child.
+    bool busy = false;
+    for (int i = 0; i < 200 && !busy; ++i) {
+        busy = host::CannotOpenForWriting(dos);
+        if (!busy)
+            ::usleep(10000);
+    }
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(host::LastError(), ETXTBSY);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(host::CannotOpenForWriting(dos));
+    EXPECT_FALSE(host::CannotOpenForWriting(drive.dos(QStringLiteral("prog\\missing"))));
+}
+
+TEST(Files, CopyRenameDeleteAndFolders) {
+    TempDrive drive;
+    drive.write(QStringLiteral("a.txt"), "new content");
+    drive.write(QStringLiteral("b.txt"), "old");
+    const std::uint32_t stamp = host::ToDosDateTime(1700000000);
+    ASSERT_TRUE(host::SetFileDate(drive.dos(QStringLiteral("a.txt")), stamp));
+
+    // A copy overwrites and keeps the last-write time.
+    ASSERT_TRUE(host::CopyFileOver(drive.dos(QStringLiteral("A.TXT")), drive.dos(QStringLiteral("b.txt"))));
+    EXPECT_EQ(drive.read(QStringLiteral("b.txt")), "new content");
+    EXPECT_EQ(host::GetFileDate(drive.dos(QStringLiteral("b.txt"))), stamp);
+
+    // A rename never replaces an existing file.
+    EXPECT_FALSE(host::RenameFile(drive.dos(QStringLiteral("a.txt")), drive.dos(QStringLiteral("b.txt"))));
+    EXPECT_EQ(host::LastError(), EEXIST);
+    ASSERT_TRUE(host::RenameFile(drive.dos(QStringLiteral("a.txt")), drive.dos(QStringLiteral("c.txt"))));
+    EXPECT_FALSE(host::FileExists(drive.dos(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(host::FileExists(drive.dos(QStringLiteral("C.TXT"))));
+
+    ASSERT_TRUE(host::CreateFolder(drive.dos(QStringLiteral("Dir"))));
+    EXPECT_TRUE(host::FolderExists(drive.dos(QStringLiteral("dir"))));
+    EXPECT_FALSE(host::FileExists(drive.dos(QStringLiteral("dir"))));
+    EXPECT_FALSE(host::DeleteFile(drive.dos(QStringLiteral("dir"))));
+    ASSERT_TRUE(host::CreateEmptyFile(drive.dos(QStringLiteral("dir\\e"))));
+    EXPECT_EQ(host::GetFileSize(drive.dos(QStringLiteral("dir\\e"))), 0);
+    EXPECT_FALSE(host::RemoveFolder(drive.dos(QStringLiteral("dir"))));
+    ASSERT_TRUE(host::DeleteFile(drive.dos(QStringLiteral("DIR\\E"))));
+    EXPECT_TRUE(host::RemoveFolder(drive.dos(QStringLiteral("dir"))));
+    EXPECT_EQ(host::GetFileSize(drive.dos(QStringLiteral("dir\\e"))), -1);
+}
+
+TEST(Files, TextLinesInEveryLineEnding) {
+    TempDrive drive;
+    drive.write(QStringLiteral("mixed.txt"), "one\r\ntwo\nthree\rfour\r\n\r\nlast");
+    QStringList lines;
+    ASSERT_TRUE(host::ReadTextLines(drive.dos(QStringLiteral("mixed.txt")), lines));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("one"), QStringLiteral("two"),
+                                  QStringLiteral("three"), QStringLiteral("four"), QString(),
+                                  QStringLiteral("last")}));
+
+    // A CR LF that straddles the reader's buffer is one line end.
+    QByteArray big(65535, 'x');
+    big += "\r\nnext\r\n";
+    drive.write(QStringLiteral("big.txt"), big);
+    ASSERT_TRUE(host::ReadTextLines(drive.dos(QStringLiteral("big.txt")), lines));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral("next"));
+
+    const QString out = drive.dos(QStringLiteral("out.txt"));
+    ASSERT_TRUE(host::WriteTextFile(out, {QStringLiteral("[Base]"), QStringLiteral("Key=Wert ü")}));
+    ASSERT_TRUE(host::AppendTextLines(out, {QStringLiteral("more")}));
+    EXPECT_EQ(drive.read(QStringLiteral("out.txt")), QByteArray("[Base]\r\nKey=Wert \xc3\xbc\r\nmore\r\n"));
+    EXPECT_FALSE(host::ReadTextLines(drive.dos(QStringLiteral("none.txt")), lines));
+}
+
+TEST(Files, TemporaryAndProgramFoldersAreDosFolders) {
+    TempDrive drive;
+    const QString tmp = host::TempFolder();
+    EXPECT_TRUE(tmp.endsWith(QLatin1Char('\\')));
+    EXPECT_TRUE(host::FolderExists(tmp));
+    EXPECT_TRUE(host::FolderExists(host::ProgramFolder()));
+    host::SetProgramFolder(drive.dos(QStringLiteral("Vardel")));
+    EXPECT_EQ(host::ProgramFolder(), QStringLiteral("M:\\Vardel\\"));
+    host::SetProgramFolder(QString());
+}

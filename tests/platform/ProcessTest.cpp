@@ -1,0 +1,103 @@
+#include "platform/Process.h"
+
+#include "support/TempDrive.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using testsupport::StandInPath;
+using testsupport::TempDrive;
+
+namespace {
+
+void writeScript(const TempDrive& drive, const QString& relative, const QByteArray& body) {
+    drive.write(relative, "#!/bin/sh\n" + body);
+    QFile::setPermissions(drive.host(relative), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+TEST(Process, SplitsSwitchesLikeAWindowsCommandLine) {
+    struct Case {
+        const char* line;
+        QStringList args;
+    } cases[] = {
+        {"a -r0", {QStringLiteral("a"), QStringLiteral("-r0")}},
+        {"  x   -y  ", {QStringLiteral("x"), QStringLiteral("-y")}},
+        {"-p\"two words\" b", {QStringLiteral("-ptwo words"), QStringLiteral("b")}},
+        {"\"\" end", {QString(), QStringLiteral("end")}},
+        {"\"say \"\"hi\"\"\"", {QStringLiteral("say \"hi\"")}},
+        {"\"unclosed rest", {QStringLiteral("unclosed rest")}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::SplitCommandLine(QString::fromUtf8(c.line)), c.args) << c.line;
+}
+
+TEST(Process, BlanksInProgramPathArgumentsAndWorkingFolder) {
+    TempDrive drive;
+    writeScript(drive, QStringLiteral("Program Files/My Tool/tool"),
+                "pwd\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
+    drive.mkdir(QStringLiteral("Work Folder"));
+    const QString program = host::FindProgram(QStringLiteral("M:\\program files\\MY TOOL\\Tool.exe"));
+    ASSERT_EQ(program, drive.host(QStringLiteral("Program Files/My Tool/tool")));
+
+    host::ProcessOptions options;
+    options.workFolder = QStringLiteral("M:\\work folder");
+    const host::ProcessResult r = host::RunProcess(
+        program, {QStringLiteral("a"), QStringLiteral("M:\\Copies\\My Copy.7z"), QStringLiteral("@list one.lst")},
+        options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.lastLines(10),
+              (QStringList{drive.host(QStringLiteral("Work Folder")), QStringLiteral("[a]"),
+                           QStringLiteral("[M:\\Copies\\My Copy.7z]"), QStringLiteral("[@list one.lst]")}));
+}
+
+TEST(Process, ExitCodesAndFailedStarts) {
+    TempDrive drive;
+    for (int code : {0, 1, 7, 255}) {
+        const auto r = host::RunProcess(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("exit %1").arg(code)});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exitCode, code);
+    }
+    const auto missing = host::RunProcess(drive.host(QStringLiteral("no-such-program")), {});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.errorCode, ENOENT);
+
+    drive.write(QStringLiteral("not-executable"), "#!/bin/sh\n");
+    const auto denied = host::RunProcess(drive.host(QStringLiteral("not-executable")), {});
+    EXPECT_FALSE(denied.started);
+    EXPECT_EQ(denied.errorCode, EACCES);
+
+    host::ProcessOptions options;
+    options.workFolder = QStringLiteral("M:\\missing folder");
+    EXPECT_FALSE(host::RunProcess(QStringLiteral("/bin/true"), {}, options).started);
+}
+
+TEST(Process, KeepsTheTailOfLongOutput) {
+    host::ProcessOptions options;
+    options.outputLimit = 1000;
+    const auto r = host::RunProcess(QStringLiteral("/bin/sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("i=0; while [ $i -lt 5000 ]; do echo line $i; "
+                                                    "i=$((i+1)); done; echo failed >&2; exit 2")},
+                                    options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_LE(r.output.size(), 1000);
+    EXPECT_EQ(r.lastLines(2), (QStringList{QStringLiteral("line 4999"), QStringLiteral("failed")}));
+}
+
+TEST(Process, FindsProgramsOnThePathWithoutTheirWindowsEnding) {
+    StandInPath path;
+    path.addScript(QStringLiteral("packer"), "exit 0\n");
+    EXPECT_EQ(host::FindProgram(QStringLiteral("packer")), path.folder() + QStringLiteral("/packer"));
+    EXPECT_EQ(host::FindProgram(QStringLiteral("PACKER.EXE")), path.folder() + QStringLiteral("/packer"));
+    EXPECT_EQ(host::FindProgram(QStringLiteral("packer.com")), path.folder() + QStringLiteral("/packer"));
+    EXPECT_TRUE(host::FindProgram(QStringLiteral("no-such-packer.exe")).isEmpty());
+    EXPECT_TRUE(host::FindProgram(QString()).isEmpty());
+}
