@@ -1,5 +1,6 @@
 #include "engine/FileUtils.h"
 
+#include "platform/Drives.h"
 #include "platform/Files.h"
 
 #include <QFile>
@@ -56,3 +57,51 @@ bool CanWrite(const QString& fileName) {
         host::SetAttributes(fileName, attributes);
     return writable;
 }
+
+QString ShortPathOf(const QString& path) {
+    if (path.size() < 3 || path.at(1) != QLatin1Char(':'))
+        return path;
+    const bool trailing = path.endsWith(QLatin1Char('\\'));
+    const QStringList parts = path.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    QString dos = path.left(3);
+    QString result = dos;
+    for (const QString& part : parts) {
+        const std::optional<QString> folder = host::HostPath(dos);
+        result += (folder ? host::ShortNameOf(*folder, part) : part) + QLatin1Char('\\');
+        dos += part + QLatin1Char('\\');
+    }
+    if (!trailing && !parts.isEmpty())
+        result.chop(1);
+    return result;
+}
+
+bool IsSafeFileName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (QChar c : name) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') || c.unicode() < 32)
+            return false;
+    }
+    return true;
+}
+
+bool IsSafeRelativeFolder(const QString& name) {
+    if (name.isEmpty())
+        return true; // the tree's root
+    if (name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')) ||
+        name.contains(QLatin1Char(':')))
+        return false;
+    QString normalized = name;
+    normalized.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QStringList parts = normalized.split(QLatin1Char('\\'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        for (QChar c : part) {
+            if (c.unicode() < 32)
+                return false;
+        }
+    }
+    return true;
+}
+

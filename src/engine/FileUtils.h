@@ -23,3 +23,14 @@ std::int64_t FileSizeOf(const QString& fileName);
 // True when a file does not exist or can be opened for writing. A read-only
 // attribute is lifted for the test and put back.
 bool CanWrite(const QString& fileName);
+
+// The short (8.3) form of a path: each component's short name on file
+// systems that have them, the path itself elsewhere.
+QString ShortPathOf(const QString& path);
+
+// A file name read from a descriptor, list or cabinet: not empty, not "." or
+// "..", without separators, drive colons or control characters.
+bool IsSafeFileName(const QString& name);
+// A folder path relative to a tree's root (empty for the root): no rooted
+// path, drive letter, "." or ".." component or control character.
+bool IsSafeRelativeFolder(const QString& name);

@@ -1,0 +1,275 @@
+// Archiving through the external archiver the user configured: one list file
+// and one archiver run per tree.
+
+#include "engine/FileUtils.h"
+#include "engine/UBackup.h"
+
+#include "platform/ArchiverList.h"
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+void TBackUp::SelectArchiver() {
+    ArchiveType.clear();
+    ArchiveExt.clear();
+    ArchivePackPath.clear();
+    ArchivePath.clear();
+    ArchivePack.clear();
+    ArchiveUnPack.clear();
+    ArchiveSymbol.clear();
+    const vdl::ProcessValues& values = vdl::Values();
+    if (values.CurrentArchiver < 0 || values.CurrentArchiver >= values.ArchiverCount ||
+        values.CurrentArchiver >= kMaxArchivers)
+        return;
+    const TArchiverParameter& a = values.Archivers[values.CurrentArchiver];
+    ArchiveType = a.Type;
+    ArchiveExt = a.Ext;
+    ArchivePackPath = a.Path;
+    ArchivePath = a.UPath.isEmpty() ? a.Path : a.UPath;
+    ArchivePack = a.Pack;
+    ArchiveUnPack = a.UnPack;
+    ArchiveSymbol = a.Symbol;
+}
+
+QString TBackUp::ListFileName(const QString& prefix) const {
+    const QString folder = AddSlash(TempFolder.isEmpty() ? host::TempFolder() : TempFolder);
+    for (std::uint32_t n = 0; n <= 0xFFFFFF; ++n) {
+        const QString name = folder + prefix +
+                             QStringLiteral("%1").arg(n, 6, 16, QLatin1Char('0')).toUpper() +
+                             QStringLiteral(".lst");
+        if (!host::PathExists(name))
+            return name;
+    }
+    return folder + prefix + QStringLiteral("FFFFFF.lst");
+}
+
+QString TBackUp::UniqueArchiveName(const QString& extension) const {
+    const QString folder = AddSlash(vdl::Values().CopiesFolder);
+    QString name = CopyName + QLatin1Char('.') + extension;
+    for (int counter = 1; host::PathExists(folder + name); ++counter)
+        name = CopyName + QStringLiteral("%1").arg(counter, 2, 10, QLatin1Char('0')) +
+               QLatin1Char('.') + extension;
+    return name;
+}
+
+void TBackUp::MarkWholeFolders() {
+    const int count = FolderCount();
+    FolderMarks.resize(count);
+    for (int i = 0; i < count; ++i) {
+        TBWindowsFolder& mark = FolderMarks[i];
+        mark.Whole = mark.Covered = false;
+        mark.FileTotal = mark.FilePending = 0;
+    }
+
+    // Ranges of the two trees.
+    std::vector<std::pair<int, int>> ranges;
+    if (StartProgramFilesFolder > 0 && StartProgramFilesFolder < count) {
+        ranges = {{0, StartProgramFilesFolder}, {StartProgramFilesFolder, count}};
+    } else {
+        ranges = {{0, count}};
+    }
+
+    // Entries sorted by name within each tree; Position by folder index.
+    std::vector<QString> lowerNames(count);
+    for (int i = 0; i < count; ++i)
+        lowerNames[i] = host::LowerCase(Folders[i].Name);
+    std::vector<int> order(count);
+    for (int i = 0; i < count; ++i)
+        order[i] = i;
+    for (const auto& [first, last] : ranges) {
+        std::stable_sort(order.begin() + first, order.begin() + last, [&](int a, int b) {
+            return lowerNames[a] < lowerNames[b];
+        });
+    }
+    for (int p = 0; p < count; ++p) {
+        FolderMarks[p].Folder = order[p];
+        FolderMarks[order[p]].Position = p;
+    }
+
+    // Mark fields are read by folder index from here on.
+    for (const TWindowsFile& file : Files) {
+        if (file.Folder < 0 || file.Folder >= count)
+            continue;
+        TBWindowsFolder& mark = FolderMarks[file.Folder];
+        ++mark.FileTotal;
+        if (!file.InCab && file.Origin == 0 && file.Kind == 1)
+            ++mark.FilePending;
+    }
+
+    // A folder is Whole when it and every folder inside it are included and
+    // have all their files, and at least one, to be stored. Folders come in
+    // depth-first order, so the folders inside folder s follow it directly.
+    std::vector<int> groupEnd(count, count);
+    std::vector<int> badBefore(count + 1, 0);
+    for (int i = 0; i < count; ++i) {
+        const TBWindowsFolder& mark = FolderMarks[i];
+        const bool bad = Folders[i].Included == 0 || mark.FileTotal != mark.FilePending ||
+                         mark.FileTotal == 0;
+        badBefore[i + 1] = badBefore[i] + (bad ? 1 : 0);
+    }
+    for (const auto& [first, last] : ranges) {
+        std::vector<int> open; // a chain of folders, each inside the one below it
+        for (int k = first; k < last; ++k) {
+            while (!open.empty()) {
+                const int top = open.back();
+                const QString prefix = lowerNames[top].isEmpty() ? QString() : lowerNames[top] + QLatin1Char('\\');
+                if (lowerNames[k].startsWith(prefix))
+                    break;
+                groupEnd[top] = k;
+                open.pop_back();
+            }
+            open.push_back(k);
+        }
+        for (int top : open)
+            groupEnd[top] = last;
+
+        for (int s = first; s < last;) {
+            const int end = groupEnd[s];
+            if (badBefore[end] - badBefore[s] == 0) {
+                FolderMarks[s].Whole = true;
+                for (int g = s; g < end; ++g)
+                    FolderMarks[g].Covered = true;
+                s = end;
+            } else {
+                ++s;
+            }
+        }
+    }
+}
+
+bool TBackUp::locateProgram(QString& program, const QString& filter, const QString& caption) {
+    if (!program.isEmpty()) {
+        const QString found = host::FindProgram(program);
+        if (!found.isEmpty()) {
+            // Keep the user's form of a path that names an existing file.
+            if (!host::FileExists(program))
+                program = found.startsWith(QLatin1Char('/')) ? host::DosPath(found) : found;
+            return true;
+        }
+    }
+    if (!OnLocateFile)
+        return false;
+    for (;;) {
+        const int answer = OnLocateFile(program, caption, filter);
+        if (answer == kLocateCancelled || answer == 5)
+            return false;
+        if (answer == kLocateChosen && !host::FindProgram(program).isEmpty())
+            return true;
+    }
+}
+
+bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QString& filter,
+                         const QString& caption, const QString& switches, const QString& archive,
+                         const QString& listSwitch, const QString& listFile) {
+    if (!locateProgram(program, filter, caption)) {
+        LogError(QStringLiteral("File %1 not found").arg(program));
+        return false;
+    }
+    const QString executable = host::FindProgram(program);
+    // The archive path and the list path go to the archiver as host paths,
+    // each as one argument, so blanks cannot split them.
+    QStringList arguments = host::SplitCommandLine(switches);
+    if (!archive.isEmpty())
+        arguments << host::HostPath(archive).value_or(archive);
+    if (!listFile.isEmpty())
+        arguments << listSwitch + host::HostPath(listFile).value_or(listFile);
+    host::ProcessOptions options;
+    options.workFolder = workFolder;
+    const host::ProcessResult result = host::RunProcess(executable, arguments, options);
+    if (!result.started) {
+        LogError(QStringLiteral("Error of start the program %1 (%2)").arg(program).arg(result.errorCode));
+        return false;
+    }
+    if (result.exitCode != 0) {
+        QStringList lines{program + QStringLiteral(" возвратил код ошибки: ") +
+                          QString::number(result.exitCode)};
+        lines << result.lastLines(10);
+        writeLog(lines);
+        Stopped = true;
+        return false;
+    }
+    return true;
+}
+
+void TBackUp::ArchiveTrees() {
+    if (Stopped)
+        return;
+    ArchiveNameWindows.clear();
+    ArchiveNamePFiles.clear();
+
+    auto toArchive = [](const TWindowsFile& f) { return f.Kind != 2 && !f.InCab && f.Origin == 0; };
+    bool windowsFiles = false;
+    bool pfilesFiles = false;
+    for (const TWindowsFile& f : Files) {
+        if (!toArchive(f))
+            continue;
+        (IsWindowsFolder(f.Folder) ? windowsFiles : pfilesFiles) = true;
+    }
+    if (!windowsFiles && !pfilesFiles)
+        return;
+
+    SelectArchiver();
+    const bool samePrograms = ArchivePath == ArchivePackPath;
+    MarkWholeFolders();
+
+    QStringList linesW;
+    QStringList linesP;
+    for (const TWindowsFile& f : Files) {
+        if (!toArchive(f) || f.Folder < 0 || f.Folder >= FolderCount() || FolderMarks[f.Folder].Covered)
+            continue;
+        const QString& folder = Folders[f.Folder].Name;
+        (IsWindowsFolder(f.Folder) ? linesW : linesP)
+            << (folder.isEmpty() ? f.Name : folder + QLatin1Char('\\') + f.Name);
+    }
+    for (int p = 0; p < FolderCount(); ++p) {
+        const int i = FolderMarks[p].Folder;
+        if (!FolderMarks[i].Whole)
+            continue;
+        const QString& folder = Folders[i].Name;
+        (IsWindowsFolder(i) ? linesW : linesP)
+            << (folder.isEmpty() ? QStringLiteral("*.*") : folder + QStringLiteral("\\*.*"));
+    }
+    ListFileP = ListFileName(QStringLiteral("P"));
+    host::WriteArchiverList(ListFileP, linesP);
+    ListFileW = ListFileName(QStringLiteral("W"));
+    host::WriteArchiverList(ListFileW, linesW);
+
+    const QString copies = AddSlash(vdl::Values().CopiesFolder);
+    const QString caption = QStringLiteral("Specify the location of archiver ") + ArchiveType;
+    const QString filter = QStringLiteral("Programs|*.exe");
+    auto archiveTree = [&](int task, const QString& root, const QString& listFile, QString& archiveName) {
+        Progress(task, 0);
+        archiveName = UniqueArchiveName(ArchiveExt);
+        RunProgram(RemoveSlash(root), ArchivePackPath, filter, caption, ArchivePack,
+                   copies + archiveName, ArchiveSymbol, listFile);
+        if (samePrograms)
+            ArchivePath = ArchivePackPath;
+        const QString archive = copies + archiveName;
+        return host::FileExists(archive) && host::GetFileSize(archive) > 0;
+    };
+
+    bool ok = true;
+    if (windowsFiles && UseWindows && !linesW.isEmpty()) {
+        if (archiveTree(8, WindowsFolder, ListFileW, ArchiveNameWindows)) {
+            Progress(8, 100);
+        } else {
+            LogError(QStringLiteral("Error of making the archive of folder Windows"));
+            ok = false;
+        }
+    }
+    if (ok && !Stopped && pfilesFiles && UsePFiles && !linesP.isEmpty()) {
+        if (archiveTree(9, PFilesFolder, ListFileP, ArchiveNamePFiles)) {
+            Progress(9, 100);
+        } else {
+            // A failed copy leaves no half copy behind.
+            if (!ArchiveNameWindows.isEmpty())
+                host::DeleteFile(copies + ArchiveNameWindows);
+            LogError(QStringLiteral("Error of making the archive of folder Program Files"));
+        }
+    }
+    host::DeleteFile(ListFileW);
+    host::DeleteFile(ListFileP);
+}

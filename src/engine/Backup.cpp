@@ -1,0 +1,148 @@
+// The job object: construction, reset, the backup run, progress and the log.
+
+#include "engine/FileUtils.h"
+#include "engine/UBackup.h"
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <mutex>
+
+TBackUp::TBackUp() {
+    Files.reserve(kInitialTable);
+    Folders.reserve(kInitialTable);
+    SourceFiles.reserve(kInitialTable);
+}
+
+TBackUp::~TBackUp() = default;
+
+void TBackUp::Reset() {
+    if (BaseJob) {
+        BaseJob->Reset();
+        BaseJob.reset();
+    }
+    Files.clear();
+    Folders.clear();
+    SourceFiles.clear();
+    for (int i = 0; i < SourceNameCount && i < kSourceNames; ++i)
+        SourceNames[i].clear();
+    SourceNameCount = 0;
+    StartProgramFilesFolder = 0;
+    folderIndex_.clear();
+}
+
+void TBackUp::Progress(int task, int percent) {
+    // Repeated reports of the same value (one per file of a large folder
+    // table) are passed on once.
+    if (task == lastTask_ && percent == lastPercent_ && percent != 0)
+        return;
+    lastTask_ = task;
+    lastPercent_ = percent;
+    if (OnProgress)
+        OnProgress(this, task, percent);
+}
+
+namespace {
+
+std::mutex& logMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// The user's short date pattern, ", " and the long time pattern, with the
+// hour always written with two digits.
+QString logTimeFormat() {
+    const QLocale locale = QLocale::system();
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    for (qsizetype i = 0; i < time.size(); ++i) {
+        const QChar c = time.at(i);
+        if (c == QLatin1Char('\'')) {
+            // Skip quoted literal text.
+            const qsizetype end = time.indexOf(QLatin1Char('\''), i + 1);
+            if (end < 0)
+                break;
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('h') || c == QLatin1Char('H')) {
+            if (i + 1 >= time.size() || time.at(i + 1) != c)
+                time.insert(i, c);
+            break;
+        }
+    }
+    return locale.dateFormat(QLocale::ShortFormat) + QStringLiteral(", ") + time;
+}
+
+} // namespace
+
+void TBackUp::LogError(const QString& message) {
+    writeLog(QStringList{message});
+    Stopped = true;
+}
+
+void TBackUp::writeLog(const QStringList& lines) {
+    if (lines.isEmpty())
+        return;
+    const QLocale locale = QLocale::system();
+    QStringList out;
+    out << locale.toString(QDateTime::currentDateTime(), logTimeFormat()) + QStringLiteral(" - ") +
+               lines.first();
+    // Further lines (what a failing program printed) follow indented.
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        out << QStringLiteral("    ") + lines.at(i);
+    std::lock_guard lock(logMutex());
+    host::AppendTextLines(host::ProgramFolder() + QStringLiteral("vdl.log"), out);
+}
+
+bool TBackUp::IsWindowsFolder(int folder) const {
+    return StartProgramFilesFolder == -1 || folder < StartProgramFilesFolder;
+}
+
+QString TBackUp::FolderPath(int folder) const {
+    QString path = AddSlash(IsWindowsFolder(folder) ? WindowsFolder : PFilesFolder);
+    if (folder >= 0 && folder < FolderCount() && !Folders[folder].Name.isEmpty())
+        path += Folders[folder].Name + QLatin1Char('\\');
+    return path;
+}
+
+void TBackUp::PreparePaths() {
+    TempFolder = AddSlash(host::TempFolder().left(255));
+    TempFolderShort = ShortPathOf(TempFolder);
+    vdl::ProcessValues& values = vdl::Values();
+    values.WinDir = host::LowerCase(AddSlash(values.WinDir));
+    WindowsFolder = AddSlash(WindowsFolder);
+    PFilesFolder = AddSlash(PFilesFolder);
+    CabFolder = AddSlash(CabFolder);
+    values.CopiesFolder = AddSlash(values.CopiesFolder);
+}
+
+void TBackUp::RunBackup() {
+    PreparePaths();
+    if (Stopped)
+        return;
+    InitFolderMarks();
+    if (!Stopped)
+        ReadCatalogue();
+    if (!Stopped)
+        CompareWithDistribution();
+    if (!Stopped)
+        ComputeCRCs();
+    if (!Stopped)
+        ReadBaseChain(BaseIni);
+    if (!Stopped)
+        CompareWithBase();
+    if (!Stopped && (UseWindows || UsePFiles))
+        ForceFolders(vdl::Values().CopiesFolder);
+    if (!Stopped)
+        ArchiveTrees();
+    if (BaseJob) {
+        BaseJob->Reset();
+        BaseJob.reset();
+    }
+    FolderMarks.clear();
+    if (!Stopped)
+        Progress(23, 0);
+}

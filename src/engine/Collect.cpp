@@ -1,0 +1,203 @@
+// Collecting the files of the two trees into the job's tables, under the
+// user's selection, the blacklist and the zero-length option.
+
+#include "engine/FileUtils.h"
+#include "engine/UBackup.h"
+
+#include "formats/Mask.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace {
+
+// A blacklist entry prepared for one collecting run.
+struct PreparedEntry {
+    TMask mask;
+    TMask folderPattern; // Folder\* (or * for an empty Folder)
+    bool wholeFolder = false;
+    std::uint8_t flags = 0;
+};
+
+} // namespace
+
+struct TBackUp::CollectState {
+    QString root; // with trailing backslash
+    const TSelection* selection = nullptr;
+    std::uint8_t flag = 0;
+    std::vector<PreparedEntry> blacklist;
+    std::vector<host::FindEntry> listing; // reused buffer
+};
+
+void TBackUp::CollectTrees(const TSelection& windows, const TSelection& pfiles) {
+    StartProgramFilesFolder = 0;
+    if (UseWindows && !windows.empty()) {
+        Progress(2, 0);
+        CollectTree(WindowsFolder, windows, kBlackListWindows);
+        StartProgramFilesFolder = -1;
+    }
+    if (!Stopped && UsePFiles && !pfiles.empty()) {
+        StartProgramFilesFolder = FolderCount();
+        Progress(3, 0);
+        CollectTree(PFilesFolder, pfiles, kBlackListPFiles);
+    }
+}
+
+void TBackUp::CollectTree(const QString& root, const TSelection& selection,
+                          std::uint8_t blackListFlag) {
+    CollectState state;
+    state.root = AddSlash(root);
+    state.selection = &selection;
+    state.flag = blackListFlag;
+    const_cast<TSelection&>(selection).Prepare();
+    if (UseBlackList) {
+        const vdl::ProcessValues& values = vdl::Values();
+        for (int i = 0; i < values.BlackListCount && i < kMaxBlackList; ++i) {
+            const TBlackListItem& item = values.BlackList[i];
+            if (!(item.Flags & blackListFlag))
+                continue;
+            PreparedEntry entry;
+            entry.mask = TMask(item.Mask);
+            entry.folderPattern =
+                TMask(item.Folder.isEmpty() ? QStringLiteral("*") : AddSlash(item.Folder) + QLatin1Char('*'));
+            entry.wholeFolder = IsWholeFolderMask(item.Mask);
+            entry.flags = item.Flags;
+            state.blacklist.push_back(std::move(entry));
+        }
+    }
+    // The folders of this tree are those from here on.
+    folderIndex_.clear();
+    walk(state, QString());
+    folderIndex_.clear();
+}
+
+int TBackUp::RegisterFolder(const QString& root, const QString& relative, std::int32_t included) {
+    QString path = relative;
+    if (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    const QString key = host::LowerCase(path);
+    if (const auto it = folderIndex_.constFind(key); it != folderIndex_.cend())
+        return it.value();
+    TWindowsFolder folder;
+    folder.Name = path;
+    folder.Included = included;
+    const std::int64_t attr = host::GetAttributes(AddSlash(root) + path);
+    folder.Attr = attr < 0 ? 0 : static_cast<std::int32_t>(attr);
+    Folders.push_back(std::move(folder));
+    const int index = FolderCount() - 1;
+    folderIndex_.insert(key, index);
+    return index;
+}
+
+// True when the blacklist excludes the folder; otherwise `masks` receives the
+// file masks that apply to files directly in it.
+bool TBackUp::blacklisted(CollectState& state, const QString& relative,
+                          std::vector<const TMask*>& masks) {
+    masks.clear();
+    if (!UseBlackList || state.blacklist.empty())
+        return false;
+    const QString subject = host::LowerCase(
+        relative.isEmpty() ? QStringLiteral("*") : relative + QStringLiteral("\\*"));
+    for (const PreparedEntry& entry : state.blacklist) {
+        if (!entry.folderPattern.MatchesLowered(subject))
+            continue;
+        if (entry.wholeFolder) {
+            masks.clear();
+            return true;
+        }
+        masks.push_back(&entry.mask);
+    }
+    return false;
+}
+
+namespace {
+
+QString childPath(const QString& relative, const QString& name) {
+    return relative.isEmpty() ? name : relative + QLatin1Char('\\') + name;
+}
+
+bool matchesAny(const std::vector<const TMask*>& masks, const QString& lowerName) {
+    for (const TMask* mask : masks) {
+        if (mask->MatchesLowered(lowerName))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TBackUp::appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind) {
+    TWindowsFile file;
+    file.Name = entry.Name;
+    file.Size = static_cast<std::int32_t>(entry.Size);
+    file.Time = static_cast<std::int32_t>(entry.Time);
+    file.Attr = static_cast<std::int32_t>(entry.Attr);
+    file.Folder = folder;
+    file.Kind = kind;
+    Files.push_back(std::move(file));
+}
+
+void TBackUp::walk(CollectState& state, const QString& relative) {
+    if (Stopped)
+        return;
+    std::vector<const TMask*> masks;
+    if (blacklisted(state, relative, masks)) {
+        RegisterFolder(state.root, relative, 0);
+        return;
+    }
+    const TFolderSelection selection = state.selection->LookupFolderState(relative);
+    if (selection.State == 0) {
+        RegisterFolder(state.root, relative, 0);
+        return;
+    }
+    if (selection.State == 1) {
+        ScanWhole(state, relative);
+        return;
+    }
+    std::vector<host::FindEntry> entries;
+    if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries))
+        return;
+    const int folder = RegisterFolder(state.root, relative, selection.State);
+    for (const host::FindEntry& entry : entries) {
+        if (Stopped)
+            return;
+        if (entry.isFolder()) {
+            walk(state, childPath(relative, entry.Name));
+            continue;
+        }
+        const QString lower = host::LowerCase(entry.Name);
+        if (matchesAny(masks, lower))
+            continue;
+        const bool listed = state.selection->IsListedFile(selection.Entry, lower);
+        const std::uint8_t kind = ((selection.State == 2 && listed) || (selection.State == 3 && !listed)) ? 1 : 2;
+        if (NoNulFiles && entry.Size == 0)
+            continue;
+        appendFile(folder, entry, kind);
+    }
+}
+
+void TBackUp::ScanWhole(CollectState& state, const QString& relative) {
+    if (Stopped)
+        return;
+    std::vector<const TMask*> masks;
+    if (blacklisted(state, relative, masks)) {
+        RegisterFolder(state.root, relative, 0);
+        return;
+    }
+    std::vector<host::FindEntry> entries;
+    if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries))
+        return;
+    const int folder = RegisterFolder(state.root, relative, 1);
+    for (const host::FindEntry& entry : entries) {
+        if (Stopped)
+            return;
+        if (entry.isFolder()) {
+            ScanWhole(state, childPath(relative, entry.Name));
+            continue;
+        }
+        if (!masks.empty() && matchesAny(masks, host::LowerCase(entry.Name)))
+            continue;
+        if (NoNulFiles && entry.Size == 0)
+            continue;
+        appendFile(folder, entry, 1);
+    }
+}

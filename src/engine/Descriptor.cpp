@@ -1,0 +1,438 @@
+// The copy descriptor (.bcu): written at the end of a backup, read back into
+// a job for a restore, and read along the chain of base copies.
+
+#include "engine/FileUtils.h"
+#include "engine/UBackup.h"
+
+#include "formats/IniBath.h"
+#include "formats/IniText.h"
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+const QString kUninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+
+// Folder indexes beyond this are taken for damage, not for a tree.
+constexpr std::int32_t kMaxFolderIndex = 1 << 20;
+
+QString hex(std::int64_t value) {
+    return HexToStr(static_cast<std::int32_t>(value));
+}
+
+QString fileNamePart(const QString& name) {
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char(':')));
+    return name.mid(cut + 1);
+}
+
+bool hasFolderPart(const QString& name) {
+    return name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':'));
+}
+
+} // namespace
+
+QString TBackUp::completeName(const QString& name, bool onlyWithoutFolder) const {
+    QString full = name;
+    if (!onlyWithoutFolder || !hasFolderPart(name))
+        full = AddSlash(vdl::Values().CopiesFolder) + name;
+    if (ExtensionPos(full) == 0)
+        full += QStringLiteral(".bcu");
+    return full;
+}
+
+void TBackUp::ListApplications(QStringList& out) const {
+    if (!host::RegKeyExists(host::RegRoot::LocalMachine, kUninstallKey))
+        return;
+    out << QStringLiteral("[Applications]");
+    const QStringList names = host::RegSubKeyNames(host::RegRoot::LocalMachine, kUninstallKey);
+    for (const QString& name : names) {
+        const QString key = kUninstallKey + QLatin1Char('\\') + name;
+        if (!host::RegKeyExists(host::RegRoot::LocalMachine, key))
+            continue;
+        const std::optional<QString> display =
+            host::RegReadString(host::RegRoot::LocalMachine, key, QStringLiteral("DisplayName"));
+        if (!display)
+            continue;
+        const std::optional<std::int64_t> time = host::RegLastWriteTime(host::RegRoot::LocalMachine, key);
+        QString line = QuoteIfNeeded(*display) + QLatin1Char('=');
+        if (time && *time > 0)
+            line += hex(host::ToDosDateTime(static_cast<std::time_t>(*time)));
+        out << line;
+    }
+    out << QString();
+}
+
+void TBackUp::WriteDescriptor(const QString& name) {
+    if (Stopped)
+        return;
+    Progress(11, 0);
+    vdl::ProcessValues& values = vdl::Values();
+    values.CopiesFolder = AddSlash(values.CopiesFolder);
+    ForceFolders(values.CopiesFolder);
+    if (!name.isEmpty()) {
+        DescriptorFile = values.CopiesFolder + name;
+        if (ExtensionPos(name) == 0)
+            DescriptorFile += QStringLiteral(".bcu");
+    }
+
+    const std::optional<QString> copiesHost = host::HostPath(values.CopiesFolder);
+    auto shortName = [&](const QString& file) {
+        return copiesHost ? host::ShortNameOf(*copiesHost, file) : file;
+    };
+
+    QStringList out;
+    out << QStringLiteral("[Base]") << QStringLiteral("Version=1.1")
+        << QStringLiteral("WindowsSignature=") + QuoteIfNeeded(WindowsSignature)
+        << QStringLiteral("BaseIni=") + QuoteIfNeeded(BaseIni);
+    if (UsePFiles)
+        out << QStringLiteral("StartProgramFilesFolder=") + hex(StartProgramFilesFolder);
+    if (UseWindows)
+        out << QStringLiteral("WindowsFolder=") + QuoteIfNeeded(RemoveSlash(WindowsFolder));
+    if (UsePFiles)
+        out << QStringLiteral("PFilesFolder=") + QuoteIfNeeded(RemoveSlash(PFilesFolder));
+    if (UseCab) {
+        out << QStringLiteral("SetupDisk=") + QuoteIfNeeded(SetupDisk);
+        out << QStringLiteral("CabFolder=") + QuoteIfNeeded(CabFolder);
+    }
+    out << QStringLiteral("ArchiveType=") + QuoteIfNeeded(ArchiveType)
+        << QStringLiteral("ArchivePath=") + QuoteIfNeeded(ArchivePath)
+        << QStringLiteral("ArchiveUnPack=") + QuoteIfNeeded(ArchiveUnPack)
+        << QStringLiteral("ArchiveSymbol=") + QuoteIfNeeded(ArchiveSymbol);
+    if (UseWindows && !ArchiveNameWindows.isEmpty()) {
+        out << QStringLiteral("ArchiveNameWindows=") + QuoteIfNeeded(ArchiveNameWindows);
+        out << QStringLiteral("ArchiveNameWindowsShort=") + QuoteIfNeeded(shortName(ArchiveNameWindows));
+    }
+    if (UsePFiles && !ArchiveNamePFiles.isEmpty()) {
+        out << QStringLiteral("ArchiveNamePFiles=") + QuoteIfNeeded(ArchiveNamePFiles);
+        out << QStringLiteral("ArchiveNamePFilesShort=") + QuoteIfNeeded(shortName(ArchiveNamePFiles));
+    }
+    out << QString();
+
+    if (Commentary && !Commentary->isEmpty()) {
+        out << QStringLiteral("[Commentary]");
+        out << *Commentary;
+        out << QString();
+    }
+
+    ListApplications(out);
+
+    if (UseCab) {
+        out << QStringLiteral("[SourceDisksNames]");
+        for (int n = 1; n <= SourceNameCount && n <= kSourceNames; ++n)
+            out << QuoteIfNeeded(SourceNames[n - 1]) + QLatin1Char('=') + hex(n);
+        out << QString();
+    }
+
+    out << QStringLiteral("[WindowsFolder]");
+    for (int i = 0; i < FolderCount(); ++i) {
+        const TWindowsFolder& f = Folders[i];
+        out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(i) + QLatin1Char(',') + hex(f.Included) +
+                   QLatin1Char(',') + hex(f.Attr);
+    }
+    out << QString();
+
+    if (UseCab) {
+        out << QStringLiteral("[WindowsCabFiles]");
+        for (const TWindowsFile& f : Files) {
+            if (f.InCab)
+                out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder) + QLatin1Char(',') +
+                           hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') + hex(f.Attr);
+        }
+        out << QString();
+    }
+
+    out << QStringLiteral("[WindowsArchiveFiles]");
+    for (const TWindowsFile& f : Files) {
+        if (f.Kind == 1 && !f.InCab)
+            out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder) + QLatin1Char(',') +
+                       hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') + hex(f.Time) +
+                       QLatin1Char(',') + hex(static_cast<std::int32_t>(f.CRC));
+    }
+    out << QString();
+
+    out << QStringLiteral("[NoCopyFiles]");
+    for (const TWindowsFile& f : Files) {
+        if (f.Kind == 2 && !f.InCab)
+            out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder);
+    }
+    out << QString();
+
+    // Written whole to a temporary file that replaces the descriptor only
+    // when complete: a failure never leaves a half descriptor behind.
+    if (!host::WriteTextFile(DescriptorFile, out))
+        LogError(QStringLiteral("Error of writing the file ") + DescriptorFile);
+}
+
+namespace {
+
+enum class SectionKind { Skip, SourceDisksNames, WindowsFolder, CabFiles, ArchiveFiles, NoCopyFiles, Base,
+                         Commentary, Applications };
+
+SectionKind kindOf(const QString& section, bool commentary, bool applications) {
+    if (section == QLatin1String("SourceDisksNames"))
+        return SectionKind::SourceDisksNames;
+    if (section == QLatin1String("WindowsFolder"))
+        return SectionKind::WindowsFolder;
+    if (section == QLatin1String("WindowsCabFiles"))
+        return SectionKind::CabFiles;
+    if (section == QLatin1String("WindowsArchiveFiles"))
+        return SectionKind::ArchiveFiles;
+    if (section == QLatin1String("NoCopyFiles"))
+        return SectionKind::NoCopyFiles;
+    if (section == QLatin1String("Base"))
+        return SectionKind::Base;
+    if (section == QLatin1String("Commentary") && commentary)
+        return SectionKind::Commentary;
+    if (section == QLatin1String("Applications") && applications)
+        return SectionKind::Applications;
+    return SectionKind::Skip;
+}
+
+// Stores a [WindowsFolder] line into a folder table; false for a line that
+// cannot be a folder of a tree.
+bool storeFolder(std::vector<TWindowsFolder>& folders, const TIniBath& ini) {
+    const std::int32_t i = StrToHex(ini.Values[1]);
+    if (i < 0 || i >= kMaxFolderIndex)
+        return false;
+    const QString name = RemoveSlash(ini.Key);
+    if (!IsSafeRelativeFolder(name))
+        return false;
+    if (i >= static_cast<std::int32_t>(folders.size()))
+        folders.resize(static_cast<std::size_t>(i) + 1);
+    TWindowsFolder& folder = folders[static_cast<std::size_t>(i)];
+    folder.Name = name;
+    folder.Included = StrToHex(ini.Values[2]);
+    folder.Attr = StrToHex(ini.Values[3]);
+    return true;
+}
+
+} // namespace
+
+void TBackUp::ReadDescriptor(const QString& name) {
+    Reset();
+    StartProgramFilesFolder = -1;
+    SetupDisk.clear();
+    CabFolder.clear();
+    WindowsFolder.clear();
+    PFilesFolder.clear();
+    ArchiveType.clear();
+    ArchivePath.clear();
+    ArchivePack.clear();
+    ArchiveUnPack.clear();
+    ArchiveNameWindows.clear();
+    ArchiveNamePFiles.clear();
+    ArchiveSymbol = QStringLiteral(" ");
+    if (Commentary)
+        Commentary->clear();
+    if (Applications)
+        Applications->clear();
+    vdl::ProcessValues& values = vdl::Values();
+    values.CopiesFolder = AddSlash(values.CopiesFolder);
+    if (!name.isEmpty())
+        DescriptorFile = completeName(name, false);
+    if (!host::FileExists(DescriptorFile))
+        return;
+
+    TIniBath ini(DescriptorFile);
+    SectionKind kind = SectionKind::Skip;
+    int lastCount = 0;
+    bool pfilesMet = false;
+    QStringList refused;
+    for (;;) {
+        ini.Quoted = true;
+        if (!ini.ReadLine())
+            break;
+        const bool keyLine = ini.ParseLine();
+        if (ini.SectionCount != lastCount) {
+            lastCount = ini.SectionCount;
+            kind = kindOf(ini.Section, Commentary != nullptr, Applications != nullptr);
+        }
+        if (!keyLine)
+            continue;
+        switch (kind) {
+        case SectionKind::Skip:
+            break;
+        case SectionKind::SourceDisksNames: {
+            const std::int32_t n = StrToHex(ini.Values[1]);
+            if (n >= 1 && n <= kSourceNames) {
+                SourceNames[n - 1] = ini.Key;
+                SourceNameCount = std::max(SourceNameCount, static_cast<int>(n));
+            }
+            break;
+        }
+        case SectionKind::WindowsFolder:
+            if (!storeFolder(Folders, ini))
+                refused << ini.Key;
+            break;
+        case SectionKind::CabFiles:
+        case SectionKind::ArchiveFiles:
+        case SectionKind::NoCopyFiles: {
+            if (!IsSafeFileName(ini.Key)) {
+                refused << ini.Key;
+                break;
+            }
+            TWindowsFile file;
+            file.Name = ini.Key;
+            file.Folder = StrToHex(ini.Values[1]);
+            file.Origin = static_cast<std::int16_t>(StrToHex(ini.Values[2]));
+            file.Size = StrToHex(ini.Values[3]);
+            if (kind == SectionKind::CabFiles) {
+                file.Attr = StrToHex(ini.Values[4]);
+                file.InCab = true;
+                file.Kind = 0;
+            } else {
+                file.Time = StrToHex(ini.Values[4]);
+                file.CRC = static_cast<std::uint32_t>(StrToHex(ini.Values[5]));
+                file.Kind = kind == SectionKind::ArchiveFiles ? 3 : 2;
+            }
+            Files.push_back(std::move(file));
+            break;
+        }
+        case SectionKind::Base: {
+            const QString& key = ini.Key;
+            const QString& value = ini.Values[1];
+            if (key == QLatin1String("WindowsSignature"))
+                WindowsSignature = value;
+            else if (key == QLatin1String("BaseIni"))
+                BaseIni = value;
+            else if (key == QLatin1String("SetupDisk"))
+                SetupDisk = value;
+            else if (key == QLatin1String("CabFolder"))
+                CabFolder = value;
+            else if (key == QLatin1String("WindowsFolder"))
+                WindowsFolder = value;
+            else if (key == QLatin1String("PFilesFolder")) {
+                PFilesFolder = value;
+                pfilesMet = true;
+            } else if (key == QLatin1String("ArchiveType"))
+                ArchiveType = value;
+            else if (key == QLatin1String("ArchivePath"))
+                ArchivePath = value;
+            else if (key == QLatin1String("ArchivePack"))
+                ArchivePack = value;
+            else if (key == QLatin1String("ArchiveUnPack"))
+                ArchiveUnPack = value;
+            else if (key == QLatin1String("ArchiveSymbol"))
+                ArchiveSymbol = value;
+            else if (key == QLatin1String("ArchiveNameWindows"))
+                ArchiveNameWindows = value;
+            else if (key == QLatin1String("ArchiveNamePFiles"))
+                ArchiveNamePFiles = value;
+            else if (key == QLatin1String("StartProgramFilesFolder"))
+                StartProgramFilesFolder = StrToHex(value);
+            break;
+        }
+        case SectionKind::Commentary:
+            Commentary->append(ini.Line);
+            break;
+        case SectionKind::Applications:
+            Applications->append(ini.Key);
+            break;
+        }
+    }
+
+    if (!pfilesMet)
+        StartProgramFilesFolder = -1;
+    // File entries whose folder is not a folder of the copy cannot be placed.
+    const int folders = FolderCount();
+    std::erase_if(Files, [&](const TWindowsFile& f) {
+        const bool outside = f.Folder < 0 || f.Folder >= folders;
+        if (outside)
+            refused << f.Name;
+        return outside;
+    });
+    UseWindows = UsePFiles = UseCab = false;
+    for (const TWindowsFile& f : Files) {
+        (IsWindowsFolder(f.Folder) ? UseWindows : UsePFiles) = true;
+        UseCab = UseCab || f.InCab;
+    }
+    if (!refused.isEmpty()) {
+        QStringList lines{QStringLiteral("Names refused in ") + DescriptorFile};
+        for (const QString& r : refused.mid(0, 10))
+            lines << r;
+        writeLog(lines);
+    }
+}
+
+void TBackUp::ReadBaseChain(const QString& name) {
+    if (Stopped)
+        return;
+    Progress(4, 0);
+    BaseIni = fileNamePart(name);
+    if (BaseIni.isEmpty())
+        return;
+    if (BaseJob)
+        BaseJob->Reset();
+    else
+        BaseJob = std::make_unique<TBackUp>();
+    vdl::ProcessValues& values = vdl::Values();
+    values.CopiesFolder = AddSlash(values.CopiesFolder);
+
+    QSet<QString> visited; // a chain that leads back to a copy already read ends there
+    QString current = name;
+    for (int depth = 0; !current.isEmpty() && !Stopped; ++depth) {
+        const QString file = completeName(current, true);
+        const QString key = host::LowerCase(file);
+        if (visited.contains(key) || !host::FileExists(file))
+            break;
+        visited.insert(key);
+
+        BaseJob->StartProgramFilesFolder = -1;
+        BaseJob->Folders.clear();
+        bool pfilesMet = false;
+        bool archiveMet = false;
+        QString next;
+        QHash<int, int> baseToJob; // folder in that copy -> first folder of the job
+        TIniBath ini(file);
+        for (;;) {
+            ini.Quoted = true;
+            if (Stopped || !ini.ReadLine())
+                break;
+            if (!ini.ParseLine())
+                continue;
+            const QString& section = ini.Section;
+            if (section == QLatin1String("Base")) {
+                if (ini.Key == QLatin1String("BaseIni"))
+                    next = ini.Values[1];
+                else if (ini.Key == QLatin1String("StartProgramFilesFolder"))
+                    BaseJob->StartProgramFilesFolder = StrToHex(ini.Values[1]);
+                else if (ini.Key == QLatin1String("PFilesFolder"))
+                    pfilesMet = true;
+            } else if (section == QLatin1String("WindowsFolder")) {
+                storeFolder(BaseJob->Folders, ini);
+            } else if (section == QLatin1String("WindowsArchiveFiles")) {
+                if (!archiveMet) {
+                    archiveMet = true;
+                    if (!pfilesMet)
+                        BaseJob->StartProgramFilesFolder = -1;
+                    MapFolders();
+                    if (Stopped)
+                        break;
+                    for (int i = static_cast<int>(FolderMarks.size()) - 1; i >= 0; --i) {
+                        if (FolderMarks[i].BaseFolder >= 0)
+                            baseToJob.insert(FolderMarks[i].BaseFolder, i);
+                    }
+                }
+                const auto it = baseToJob.constFind(StrToHex(ini.Values[1]));
+                if (it == baseToJob.cend() || !IsSafeFileName(ini.Key))
+                    continue;
+                TWindowsFile entry;
+                entry.Name = ini.Key;
+                entry.Folder = it.value();
+                // Levels count from the base copy: an entry of a copy further
+                // back lies as many more steps back.
+                entry.Origin = static_cast<std::int16_t>(StrToHex(ini.Values[2]) + depth);
+                entry.Size = StrToHex(ini.Values[3]);
+                entry.Time = StrToHex(ini.Values[4]);
+                entry.CRC = static_cast<std::uint32_t>(StrToHex(ini.Values[5]));
+                BaseJob->Files.push_back(std::move(entry));
+            }
+        }
+        current = next;
+    }
+}

@@ -1,0 +1,10 @@
+#include "engine/Globals.h"
+
+namespace vdl {
+
+ProcessValues& Values() {
+    static ProcessValues values;
+    return values;
+}
+
+} // namespace vdl

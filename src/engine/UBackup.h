@@ -1,0 +1,233 @@
+#pragma once
+// TBackUp, the job object of both engines: one instance lives for the whole
+// program run and is reused by every backup and every restore. Its tables
+// describe the copy being made, or the copy last read from a descriptor.
+
+#include "engine/Globals.h"
+#include "engine/Selection.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TMask;
+namespace host {
+struct FindEntry;
+}
+
+// One file of the job.
+struct TWindowsFile {
+    QString Name;            // file name, no path
+    std::int32_t Size = 0;   // bytes
+    std::int32_t Time = 0;   // DOS date-time of the last write
+    std::int32_t Attr = 0;   // attributes
+    std::uint32_t CRC = 0;   // CRC-32 of the content, 0 = not computed
+    int Folder = 0;          // index in Folders
+    std::int16_t Origin = 0; // copy level holding the content, or source disk number
+    bool InCab = false;      // available from the distribution's cabinets
+    std::uint8_t Kind = 0;   // 0 cab entry, 1 candidate, 2 not copied, 3 archived entry, 4-6 restore
+    QString ShortName;       // restore: short name given to the file
+    int Twin = -1;           // restore: index of the entry whose content this one shares
+};
+
+// One folder of the job.
+struct TWindowsFolder {
+    QString Name;           // relative to its tree's root, no trailing backslash; root: empty
+    QString ShortName;      // restore: short form of the folder's path
+    std::int32_t Included = 0; // 0 excluded, 1 whole, 2 partly/new left out, 3 partly/new included
+    std::int32_t Attr = 0;  // attributes at scan time
+};
+
+// One file of the distribution's catalogue.
+struct TSourceFile {
+    QString Name; // lower case
+    std::int32_t Size = 0;
+    std::int16_t Disk = 0;
+};
+
+// Per-folder marks while a run is in progress.
+struct TBWindowsFolder {
+    std::int32_t Folder = 0;     // folder index of the entry at this position
+    std::int32_t Position = 0;   // read by folder index: position of its entry after sorting
+    std::int16_t BaseFolder = 0; // read by folder index: same folder in the base copy, -1 none
+    bool Whole = false;          // the folder and its subfolders go in as one wildcard line
+    bool Covered = false;        // the folder lies inside a Whole folder
+    std::int32_t FileTotal = 0;
+    std::int32_t FilePending = 0;
+};
+
+constexpr int kSourceNames = 256;
+constexpr int kInitialTable = 1024;
+
+// Results of OnLocateFile.
+constexpr int kLocateChosen = 1;
+constexpr int kLocateCancelled = 2;
+
+class TBackUp {
+public:
+    using ProgressHandler = std::function<void(TBackUp* sender, int task, int percent)>;
+    // Asks the user where a missing file is: Path in and out. Answers
+    // kLocateChosen, or kLocateCancelled (5 also gives up; other values ask again).
+    using LocateHandler =
+        std::function<int(QString& path, const QString& caption, const QString& filter)>;
+
+    TBackUp();
+    ~TBackUp();
+    TBackUp(const TBackUp&) = delete;
+    TBackUp& operator=(const TBackUp&) = delete;
+
+    std::atomic<bool> Stopped{false};
+    bool RestartNeeded = false;
+
+    std::vector<TSourceFile> SourceFiles;
+    std::vector<TWindowsFile> Files;
+    std::vector<TWindowsFolder> Folders;
+    std::array<QString, kSourceNames> SourceNames; // disk n in element n - 1
+
+    int FileCount() const { return static_cast<int>(Files.size()); }
+    int SourceFileCount() const { return static_cast<int>(SourceFiles.size()); }
+    int FolderCount() const { return static_cast<int>(Folders.size()); }
+    int SourceNameCount = 0;
+
+    QString CopyName;
+    std::int32_t StartProgramFilesFolder = 0;
+    QString WindowsFolder;
+    QString WindowsFolderShort;
+    QString PFilesFolder;
+    QString PFilesFolderShort;
+    bool UseWindows = true;
+    bool UsePFiles = true;
+    QString WindowsSignature;
+    QString CabFolder;
+    QString DescriptorFile;
+    QString BaseIni;
+    QString ArchiveType;
+    QString ArchiveExt;
+    QString ArchivePackPath;
+    QString ArchivePath;
+    QString ArchivePack;
+    QString ArchiveUnPack;
+    QString ArchiveSymbol;
+    QString ArchiveNameWindows;
+    QString ArchiveNamePFiles;
+    bool UseCab = false;
+    bool UseCRC32 = false;
+    bool UseBlackList = false;
+    bool NoNulFiles = false;
+    bool NoUnPackFiles = false;
+    bool ControlCRC32 = false;
+    bool DelFiles = false;
+    QStringList* Commentary = nullptr;   // not owned, may be absent
+    QStringList* Applications = nullptr; // not owned, may be absent
+    QString SetupDisk;
+    std::unique_ptr<TBackUp> BaseJob;
+    ProgressHandler OnProgress;
+    std::int32_t DistFirst = 0;
+    std::int32_t DistLast = 0;
+    std::int32_t DistCurrent = 0;
+    QString TempFolder;
+    QString TempFolderShort;
+    std::int32_t DistDone = 0;
+    std::int32_t DistWindowsTotal = 0;
+    std::int32_t DistPFilesTotal = 0;
+    QString DistTarget;
+    QString ListFileW;
+    QString ListFileP;
+    QString ListFileTW;
+    QString ListFileTP;
+    bool HasListW = false;
+    bool HasListP = false;
+    bool HasListTW = false;
+    bool HasListTP = false;
+    LocateHandler OnLocateFile;
+    std::vector<TBWindowsFolder> FolderMarks;
+    QString CabFile;
+
+    // --- the job ---
+    void Reset();
+    // Steps 5 to 14 of a backup; the caller has collected the trees and
+    // afterwards writes the descriptor.
+    void RunBackup();
+    // Writes a dated line to the log and stops the job.
+    void LogError(const QString& message);
+    // Reports progress when a receiver is set.
+    void Progress(int task, int percent);
+
+    // --- paths ---
+    void PreparePaths();
+    // Full path of a folder with a trailing backslash.
+    QString FolderPath(int folder) const;
+    bool IsWindowsFolder(int folder) const;
+
+    // --- collecting ---
+    // Collects both trees as a backup does (tasks 2 and 3); the Windows tree's
+    // walk consults the blacklist's Windows marks, the Program Files walk its
+    // Program Files marks.
+    void CollectTrees(const TSelection& windows, const TSelection& pfiles);
+    // Collects one tree (root with trailing backslash) into the tables.
+    void CollectTree(const QString& root, const TSelection& selection, std::uint8_t blackListFlag);
+    // The index of the folder with this relative path in the tree being
+    // collected, appended when new.
+    int RegisterFolder(const QString& root, const QString& relative, std::int32_t included);
+
+    // --- distribution catalogue ---
+    void ReadCatalogue();
+    void CompareWithDistribution();
+
+    // --- CRC-32 and the base copy ---
+    void InitFolderMarks();
+    void ComputeCRCs();
+    void MapFolders();
+    void CompareWithBase();
+
+    // --- archiving ---
+    void SelectArchiver();
+    QString ListFileName(const QString& prefix) const;
+    QString UniqueArchiveName(const QString& extension) const;
+    void MarkWholeFolders();
+    void ArchiveTrees();
+    // Locates and runs an external program and waits for it: `switches` split
+    // as a Windows command line, then the archive path and the list switch
+    // joined with the list path, each as one argument. `program` receives the
+    // located path. Errors go to the log and stop the job. True when it ran
+    // and returned 0.
+    bool RunProgram(const QString& workFolder, QString& program, const QString& filter,
+                    const QString& caption, const QString& switches, const QString& archive,
+                    const QString& listSwitch, const QString& listFile);
+
+    // --- the descriptor ---
+    void WriteDescriptor(const QString& name);
+    void ReadDescriptor(const QString& name);
+    void ReadBaseChain(const QString& name);
+    // Appends the [Applications] section when the registry lists programs.
+    void ListApplications(QStringList& out) const;
+
+    // Writes lines to the log without stopping the job: the first dated, the
+    // rest indented below it.
+    void writeLog(const QStringList& lines);
+
+private:
+    struct CollectState;
+    void walk(CollectState& state, const QString& relative);
+    void ScanWhole(CollectState& state, const QString& relative);
+    bool blacklisted(CollectState& state, const QString& relative, std::vector<const TMask*>& masks);
+    void appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind);
+    QString systemWindowsFolder() const;
+    void readLayoutFile(const QString& fileName);
+    QString completeName(const QString& name, bool onlyWithoutFolder) const;
+    bool locateProgram(QString& program, const QString& filter, const QString& caption);
+
+    QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
+    int lastTask_ = -1;
+    int lastPercent_ = -1;
+};
+
+// The CRC-32 of a file's content, 0 when it cannot be read.
+std::uint32_t FileCRC32(const QString& fileName);

@@ -1,0 +1,101 @@
+#include "BackupFixture.h"
+
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+void BackupFixture::SetUp() {
+    windows = drive.dos(QStringLiteral("WINDOWS\\"));
+    pfiles = drive.dos(QStringLiteral("Program Files\\"));
+    copies = drive.dos(QStringLiteral("Copies\\"));
+    drive.mkdir(QStringLiteral("WINDOWS"));
+    drive.mkdir(QStringLiteral("Program Files"));
+    drive.mkdir(QStringLiteral("Vardel"));
+    host::SetProgramFolder(drive.dos(QStringLiteral("Vardel")));
+
+    vdl::ProcessValues& values = vdl::Values();
+    values = vdl::ProcessValues{};
+    values.CopiesFolder = drive.dos(QStringLiteral("Copies"));
+    values.WinDir = windows;
+    values.PFilesDir = pfiles;
+    values.Archivers[0] = {QStringLiteral("7Z"), QStringLiteral("7z"), QStringLiteral("7z"), QString(),
+                           QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"), QStringLiteral("@")};
+    values.ArchiverCount = 1;
+    values.CurrentArchiver = 0;
+
+    job.WindowsFolder = windows;
+    job.PFilesFolder = pfiles;
+    job.OnProgress = [this](TBackUp*, int task, int percent) { progress.emplace_back(task, percent); };
+}
+
+void BackupFixture::TearDown() {
+    host::SetProgramFolder(QString());
+    vdl::Values() = vdl::ProcessValues{};
+}
+
+TSelection BackupFixture::whole(int state) {
+    TSelection s;
+    s.SelFolders.push_back({QString(), static_cast<std::uint8_t>(state)});
+    return s;
+}
+
+void BackupFixture::backup(const QString& copyName, const TSelection& w, const TSelection& p) {
+    job.Stopped = false;
+    job.Reset();
+    job.CollectTrees(w, p);
+    job.CopyName = copyName;
+    job.RunBackup();
+    job.WriteDescriptor(copyName + QStringLiteral(".bcu"));
+}
+
+QString BackupFixture::descriptorText(const QString& copy) const {
+    return QString::fromUtf8(drive.read(QStringLiteral("Copies/") + copy + QStringLiteral(".bcu")));
+}
+
+QStringList BackupFixture::section(const QString& copy, const QString& name) const {
+    const QStringList lines = descriptorText(copy).split(QStringLiteral("\r\n"));
+    QStringList out;
+    bool in = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1Char('['))) {
+            in = line == QLatin1Char('[') + name + QLatin1Char(']');
+            continue;
+        }
+        if (in && !line.isEmpty())
+            out << line;
+    }
+    return out;
+}
+
+std::set<QString> BackupFixture::archiveFiles(const QString& archive) const {
+    const QString sevenZip = host::FindProgram(QStringLiteral("7z"));
+    const auto result = host::RunProcess(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"),
+                                                    QStringLiteral("-ba"), drive.host(QStringLiteral("Copies/") + archive)});
+    std::set<QString> files;
+    QString path;
+    const QStringList lines = QString::fromUtf8(result.output).split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1String("Path = ")))
+            path = line.mid(7);
+        else if (line.startsWith(QLatin1String("Attributes = ")) && !line.mid(13).startsWith(QLatin1Char('D')))
+            files.insert(path);
+    }
+    return files;
+}
+
+QStringList BackupFixture::logLines() const {
+    const QString text = QString::fromUtf8(drive.read(QStringLiteral("Vardel/vdl.log")));
+    return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+void BackupFixture::stampAll(std::uint32_t dosTime) {
+    QDirIterator it(drive.hostRoot(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        host::SetFileDate(host::DosPath(path), dosTime);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A served system on a temporary drive for engine tests: a Windows tree, a
+// Program Files tree, a folder of copies, a program folder for the log, and
+// 7-Zip as the archiver.
+
+#include "engine/Globals.h"
+#include "engine/UBackup.h"
+#include "support/TempDrive.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+class BackupFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A selection whose root has the given state.
+    static TSelection whole(int state = 1);
+
+    // Collects both trees, runs the backup and writes the descriptor.
+    void backup(const QString& copyName, const TSelection& windows, const TSelection& pfiles);
+
+    // The lines of a section of a descriptor in the folder of copies.
+    QStringList section(const QString& copy, const QString& name) const;
+    QString descriptorText(const QString& copy) const;
+    // The paths stored in an archive of the folder of copies ('/' separators),
+    // files only, sorted.
+    std::set<QString> archiveFiles(const QString& archive) const;
+    QStringList logLines() const;
+
+    // Sets every file of the Windows tree to one last-write time, so that
+    // descriptors are predictable.
+    void stampAll(std::uint32_t dosTime);
+
+    testsupport::TempDrive drive;
+    TBackUp job;
+    std::vector<std::pair<int, int>> progress;
+    QString windows; // M:\WINDOWS\ .
+    QString pfiles;  // M:\Program Files\ .
+    QString copies;  // M:\Copies\ .
+};
