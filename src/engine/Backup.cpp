@@ -25,6 +25,7 @@ void TBackUp::Reset() {
         BaseJob.reset();
     }
     Files.clear();
+    chainDepth_.clear();
     Folders.clear();
     SourceFiles.clear();
     for (int i = 0; i < SourceNameCount && i < kSourceNames; ++i)

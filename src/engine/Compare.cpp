@@ -116,7 +116,14 @@ void TBackUp::CompareWithBase() {
                                          host::LowerCase(file.Name));
         if (it == byName.cend())
             continue;
+        // Only the nearest copy of the chain that holds the file can say it
+        // is unchanged: an older copy's entry that still matches (without a
+        // CRC to tell) would bring back content the nearer copy replaced.
+        const std::vector<int>& depths = BaseJob->chainDepth_;
+        const int nearest = depths.empty() ? 0 : depths[static_cast<std::size_t>(it.value().front())];
         for (int j : it.value()) {
+            if (!depths.empty() && depths[static_cast<std::size_t>(j)] != nearest)
+                break;
             const TWindowsFile& base = BaseJob->Files[j];
             if (base.Size == file.Size && base.Time == file.Time &&
                 (base.CRC == file.CRC || base.CRC == 0 || file.CRC == 0)) {

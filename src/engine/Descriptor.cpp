@@ -370,6 +370,7 @@ void TBackUp::ReadBaseChain(const QString& name) {
         BaseJob->Reset();
     else
         BaseJob = std::make_unique<TBackUp>();
+    BaseJob->chainDepth_.clear();
     vdl::ProcessValues& values = vdl::Values();
     values.CopiesFolder = AddSlash(values.CopiesFolder);
 
@@ -431,6 +432,7 @@ void TBackUp::ReadBaseChain(const QString& name) {
                 entry.Time = StrToHex(ini.Values[4]);
                 entry.CRC = static_cast<std::uint32_t>(StrToHex(ini.Values[5]));
                 BaseJob->Files.push_back(std::move(entry));
+                BaseJob->chainDepth_.push_back(depth);
             }
         }
         current = next;

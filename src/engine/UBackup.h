@@ -225,6 +225,7 @@ private:
     bool locateProgram(QString& program, const QString& filter, const QString& caption);
 
     QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
+    std::vector<int> chainDepth_; // base chain: steps back from the base copy, per file
     int lastTask_ = -1;
     int lastPercent_ = -1;
 };

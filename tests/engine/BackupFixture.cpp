@@ -99,3 +99,23 @@ void BackupFixture::stampAll(std::uint32_t dosTime) {
         host::SetFileDate(host::DosPath(path), dosTime);
     }
 }
+
+void BackupFixture::useArchiverScript(const QByteArray& body) {
+    const QString path = QStringLiteral("Tools/packer");
+    drive.write(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(drive.host(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
+    vdl::Values().Archivers[0].Path = drive.dos(QStringLiteral("Tools\\packer"));
+}
+
+void BackupFixture::useRecordingArchiver() {
+    const QByteArray log = QFile::encodeName(drive.host(QStringLiteral("lists.log")));
+    useArchiverScript("for a in \"$@\"; do last=\"$a\"; done\n"
+                      "echo \"LIST $(pwd)\" >> '" + log + "'\n"
+                      "cat \"${last#@}\" >> '" + log + "'\n"
+                      "exec 7z \"$@\"\n");
+}
+
+QStringList BackupFixture::recordedLists() const {
+    return QString::fromUtf8(drive.read(QStringLiteral("lists.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}

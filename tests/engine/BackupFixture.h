@@ -35,6 +35,13 @@ protected:
     std::set<QString> archiveFiles(const QString& archive) const;
     QStringList logLines() const;
 
+    // Puts a stand-in archiver in front of 7-Zip that records every list it is
+    // given (its working folder, then the lines) into recordedLists().
+    void useRecordingArchiver();
+    QStringList recordedLists() const;
+    // Makes the archiver a script with the given body.
+    void useArchiverScript(const QByteArray& body);
+
     // Sets every file of the Windows tree to one last-write time, so that
     // descriptors are predictable.
     void stampAll(std::uint32_t dosTime);

@@ -59,3 +59,313 @@ TEST_F(Backup, AFullBackupOfWholeTreesHasOneWildcardLinePerTree) {
     EXPECT_TRUE(lists.empty());
     EXPECT_EQ(progress.back(), std::make_pair(11, 0));
 }
+
+TEST_F(Backup, WholeFolderLinesCoverTheLargestCompleteSubtrees) {
+    // "Empty" has no files, so the root is not whole; "abc" is whole and must
+    // not cover its sibling "abcd", which holds an excluded folder.
+    drive.write(S("WINDOWS/root.txt"), "r");
+    drive.mkdir(S("WINDOWS/Empty"));
+    drive.write(S("WINDOWS/abc/1.txt"), "1");
+    drive.write(S("WINDOWS/abc/Deep/2.txt"), "2");
+    drive.write(S("WINDOWS/abcd/3.txt"), "3");
+    drive.write(S("WINDOWS/abcd/Skip/4.txt"), "4");
+    TSelection w = whole(3);
+    w.SelFolders.push_back({S("abcd"), 3});
+    w.SelFolders.push_back({S("abcd\\skip"), 0});
+    useRecordingArchiver();
+    backup(S("marks"), w, TSelection());
+    ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(recordedLists(),
+              (QStringList{S("LIST ") + drive.host(S("WINDOWS")), S("abcd/3.txt"), S("root.txt"), S("abc/*")}));
+    EXPECT_EQ(archiveFiles(S("marks.7z")), set({"abc/1.txt", "abc/Deep/2.txt", "abcd/3.txt", "root.txt"}));
+}
+
+TEST_F(Backup, PartlySelectedFoldersFollowTheirExceptionsAndAllNew) {
+    drive.write(S("WINDOWS/a.txt"), "a");
+    drive.write(S("WINDOWS/B.TXT"), "b");
+    drive.write(S("WINDOWS/c.txt"), "c");
+    drive.write(S("WINDOWS/Keep/k.txt"), "k");
+    drive.write(S("WINDOWS/Drop/d.txt"), "d");
+    drive.write(S("WINDOWS/New/n.txt"), "n");
+    drive.write(S("WINDOWS/abc/1.txt"), "1");
+    drive.write(S("WINDOWS/abcd/2.txt"), "2");
+
+    struct Expected {
+        const char* file;
+        int kind; // 0: not recorded
+    };
+    struct Case {
+        const char* name;
+        TSelection selection;
+        std::vector<Expected> files;
+        std::vector<std::pair<const char*, int>> folders; // folder -> Included
+    };
+    TSelection allNewOn = whole(3); // everything new is included
+    allNewOn.SelFolders.push_back({S("drop"), 0});
+    allNewOn.SelFolders.push_back({S("abc"), 0});
+    allNewOn.SelFiles.push_back({S("b.txt"), 1});
+    TSelection allNewOff = whole(2); // everything new is left out
+    allNewOff.SelFolders.push_back({S("keep"), 1});
+    allNewOff.SelFolders.push_back({S("abc"), 2}); // partly, no exceptions of its own
+    allNewOff.SelFiles.push_back({S("a.txt"), 1});
+    Case cases[] = {
+        {"All new on",
+         allNewOn,
+         {{"a.txt", 1}, {"B.TXT", 2}, {"c.txt", 1}, {"k.txt", 1}, {"d.txt", 0}, {"n.txt", 1}, {"1.txt", 0}, {"2.txt", 1}},
+         {{"", 3}, {"abc", 0}, {"abcd", 1}, {"Drop", 0}, {"Keep", 1}, {"New", 1}}},
+        {"All new off",
+         allNewOff,
+         {{"a.txt", 1}, {"B.TXT", 2}, {"c.txt", 2}, {"k.txt", 1}, {"d.txt", 0}, {"n.txt", 0}, {"1.txt", 2}, {"2.txt", 0}},
+         {{"", 2}, {"abc", 2}, {"abcd", 0}, {"Drop", 0}, {"Keep", 1}, {"New", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        job.Reset();
+        job.CollectTrees(c.selection, TSelection());
+        for (const Expected& e : c.files) {
+            int kind = 0;
+            for (const TWindowsFile& f : job.Files) {
+                if (f.Name == S(e.file))
+                    kind = f.Kind;
+            }
+            EXPECT_EQ(kind, e.kind) << e.file;
+        }
+        std::vector<std::pair<QString, int>> folders;
+        for (const TWindowsFolder& f : job.Folders)
+            folders.emplace_back(f.Name, f.Included);
+        std::vector<std::pair<QString, int>> expected;
+        for (const auto& [name, included] : c.folders)
+            expected.emplace_back(S(name), included);
+        EXPECT_EQ(folders, expected);
+    }
+
+    // The copy lists the files not chosen, and archives only the chosen ones.
+    backup(S("part"), allNewOn, TSelection());
+    EXPECT_EQ(section(S("part"), S("NoCopyFiles")), QStringList{S("B.TXT=0")});
+    EXPECT_EQ(archiveFiles(S("part.7z")), set({"a.txt", "c.txt", "Keep/k.txt", "New/n.txt", "abcd/2.txt"}));
+}
+
+namespace {
+
+// The first-run blacklist of the settings.
+void setDefaultBlackList() {
+    const std::pair<const char*, const char*> entries[] = {
+        {"", "*.bak"}, {"", "*.gid"}, {"Inf", "*.pnf"}, {"Temp", "*.*"}, {"Temporary Internet Files", "*.*"},
+        {"History", "*.*"}, {"Cookies", "*.*"}, {"msdownld.tmp", "*.*"}, {"", "win386.swp"},
+        {"", "SchedLog.txt"}, {"", "ShellIconCache"}};
+    vdl::ProcessValues& values = vdl::Values();
+    values.BlackListCount = 0;
+    for (const auto& [folder, mask] : entries) {
+        TBlackListItem& item = values.BlackList[values.BlackListCount++];
+        item.Folder = S(folder);
+        item.Mask = S(mask);
+        item.Flags = values.BlackListCount <= 2 ? 3 : 1;
+    }
+}
+
+} // namespace
+
+TEST_F(Backup, TheDefaultBlacklistLeavesOutItsFoldersAndFiles) {
+    setDefaultBlackList();
+    drive.write(S("WINDOWS/win.ini"), "w");
+    drive.write(S("WINDOWS/old.BAK"), "b");
+    drive.write(S("WINDOWS/WIN386.SWP"), "swap");
+    drive.write(S("WINDOWS/TEMP/t.tmp"), "t");
+    drive.write(S("WINDOWS/Temp/Sub/s.txt"), "s");
+    drive.write(S("WINDOWS/INF/machine.pnf"), "p");
+    drive.write(S("WINDOWS/INF/Other/more.pnf"), "p");
+    drive.write(S("WINDOWS/INF/layout.inf"), "l");
+    drive.write(S("WINDOWS/System/keep.pnf"), "k");
+    drive.write(S("Program Files/App/app.bak"), "b");
+    drive.write(S("Program Files/Temp/app.tmp"), "t");
+    job.UseBlackList = true;
+    job.Reset();
+    job.CollectTrees(whole(), whole());
+
+    QStringList files;
+    for (const TWindowsFile& f : job.Files)
+        files << job.FolderPath(f.Folder) + f.Name;
+    EXPECT_EQ(files, (QStringList{windows + S("INF\\layout.inf"), windows + S("System\\keep.pnf"),
+                                  windows + S("win.ini"), pfiles + S("Temp\\app.tmp")}));
+    int tempIncluded = -1;
+    for (const TWindowsFolder& f : job.Folders) {
+        if (f.Name == S("TEMP"))
+            tempIncluded = f.Included;
+        EXPECT_NE(f.Name, S("TEMP\\Sub")) << "a blacklisted folder's subfolders are not walked";
+    }
+    EXPECT_EQ(tempIncluded, 0);
+}
+
+TEST_F(Backup, EmptyFilesAreLeftOutOnlyOnRequest) {
+    drive.write(S("WINDOWS/empty.txt"), "");
+    drive.write(S("WINDOWS/full.txt"), "x");
+    drive.write(S("WINDOWS/Part/empty2.txt"), "");
+    TSelection w = whole(3);
+    w.SelFolders.push_back({S("part"), 2});
+    for (bool noNul : {false, true}) {
+        job.NoNulFiles = noNul;
+        job.Reset();
+        job.CollectTrees(w, TSelection());
+        QStringList names;
+        for (const TWindowsFile& f : job.Files)
+            names << f.Name;
+        EXPECT_EQ(names, noNul ? QStringList{S("full.txt")}
+                               : (QStringList{S("empty.txt"), S("full.txt"), S("empty2.txt")}));
+    }
+}
+
+TEST_F(Backup, AnIncrementalCopyTakesUnchangedFilesFromTheChain) {
+    drive.write(S("WINDOWS/same.txt"), "same");
+    drive.write(S("WINDOWS/change.txt"), "v1");
+    drive.write(S("WINDOWS/silent.txt"), "aaaa");
+    drive.write(S("WINDOWS/Gap/gap.txt"), "gap");
+    stampAll(kStamp);
+    job.UseCRC32 = false;
+    backup(S("c1"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+
+    // Second copy, with CRC-32, without the folder Gap.
+    drive.write(S("WINDOWS/change.txt"), "v2 is longer");
+    drive.write(S("WINDOWS/silent.txt"), "bbbb"); // same size and time
+    stampAll(kStamp);
+    TSelection withoutGap = whole(3);
+    withoutGap.SelFolders.push_back({S("gap"), 0});
+    job.UseCRC32 = true;
+    job.BaseIni = S("c1.bcu");
+    backup(S("c2"), withoutGap, TSelection());
+    ASSERT_FALSE(job.Stopped);
+    auto origins = [&](const QString& copy) {
+        QMap<QString, QString> out;
+        for (const QString& line : section(copy, S("WindowsArchiveFiles"))) {
+            const QStringList kv = line.split(QLatin1Char('='));
+            out[kv[0]] = kv[1].split(QLatin1Char(','))[1];
+        }
+        return out;
+    };
+    // The CRC exists on one side only: size and time decide for silent.txt.
+    EXPECT_EQ(origins(S("c2")), (QMap<QString, QString>{{S("change.txt"), S("0")},
+                                                         {S("same.txt"), S("1")},
+                                                         {S("silent.txt"), S("1")}}));
+    EXPECT_EQ(archiveFiles(S("c2.7z")), set({"change.txt"}));
+    EXPECT_EQ(section(S("c2"), S("Base"))[2], S("BaseIni=c2.bcu").replace(S("c2"), S("c1")));
+
+    // Third copy: CRC-32 on both sides now tells silent.txt has changed; a
+    // file the second copy did not hold is found two steps back.
+    drive.write(S("WINDOWS/silent.txt"), "cccc");
+    stampAll(kStamp);
+    job.BaseIni = S("c2.bcu");
+    backup(S("c3"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    EXPECT_EQ(origins(S("c3")), (QMap<QString, QString>{{S("change.txt"), S("1")},
+                                                         {S("gap.txt"), S("2")},
+                                                         {S("same.txt"), S("2")},
+                                                         {S("silent.txt"), S("0")}}));
+    EXPECT_EQ(archiveFiles(S("c3.7z")), set({"silent.txt"}));
+}
+
+TEST_F(Backup, ABaseCopyWhoseDescriptorIsMissingChangesNothing) {
+    drive.write(S("WINDOWS/a.txt"), "a");
+    job.BaseIni = S("gone.bcu");
+    backup(S("nobase"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    EXPECT_EQ(section(S("nobase"), S("WindowsArchiveFiles")).size(), 1);
+    EXPECT_TRUE(section(S("nobase"), S("WindowsArchiveFiles"))[0].startsWith(S("a.txt=0,0,")));
+    EXPECT_EQ(archiveFiles(S("nobase.7z")), set({"a.txt"}));
+}
+
+namespace {
+
+const char* kLayout = "; layout of the distribution\r\n"
+                      "[version]\r\n"
+                      "signature=\"$CHICAGO$\"\r\n"
+                      "[SourceDisksNames]\r\n"
+                      "1=\"Windows 98 CD-ROM\",WIN98_21.CAB,0\r\n"
+                      "2=\"Windows 98 CD-ROM\",win98_22.cab,0\r\n"
+                      "[SourceDisksFiles]\r\n"
+                      "kernel32.dll=1,,6\r\n"
+                      "notepad.exe=2,,3\r\n"
+                      "desktop.ini=1,,5\r\n"
+                      "dup.sys=2,,4\r\n"
+                      "dup.sys=1,,4\r\n";
+
+} // namespace
+
+TEST_F(Backup, FilesOfTheDistributionAreRecordedInsteadOfArchived) {
+    drive.write(S("WINDOWS/inf/Layout.inf"), kLayout);
+    drive.write(S("WINDOWS/inf/LAYOUT1.INF"), "[SourceDisksFiles.x86]\r\nextra.dll=1,,2\r\n");
+    drive.write(S("WINDOWS/System/KERNEL32.DLL"), "kernel");
+    drive.write(S("WINDOWS/notepad.exe"), "abc");
+    drive.write(S("WINDOWS/desktop.ini"), "12345");
+    drive.write(S("WINDOWS/dup.sys"), "dddd");
+    drive.write(S("WINDOWS/extra.dll"), "xx");
+    drive.write(S("WINDOWS/other.dll"), "o");
+    drive.write(S("WINDOWS/Fonts/kernel32.dll"), "kern"); // another size
+    job.UseCab = true;
+    job.CabFolder = drive.dos(S("CD\\WIN98"));
+    backup(S("dist"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+
+    const QStringList base = section(S("dist"), S("Base"));
+    EXPECT_TRUE(base.contains(S("WindowsSignature=$CHICAGO$")));
+    EXPECT_TRUE(base.contains(S("SetupDisk=\"Windows 98 CD-ROM\"")));
+    EXPECT_TRUE(base.contains(S("CabFolder=") + drive.dos(S("CD\\WIN98\\"))));
+    EXPECT_EQ(section(S("dist"), S("SourceDisksNames")), (QStringList{S("win98_21.cab=1"), S("win98_22.cab=2")}));
+    EXPECT_EQ(section(S("dist"), S("WindowsFolder")),
+              (QStringList{S("\"\"=0,1,10"), S("Fonts=1,1,10"), S("inf=2,1,10"), S("System=3,1,10")}));
+    // The first catalogue entry with the same name and size gives the disk.
+    EXPECT_EQ(section(S("dist"), S("WindowsCabFiles")),
+              (QStringList{S("dup.sys=0,2,4,20"), S("extra.dll=0,1,2,20"), S("notepad.exe=0,2,3,20"),
+                           S("KERNEL32.DLL=3,1,6,20")}));
+    EXPECT_EQ(archiveFiles(S("dist.7z")),
+              set({"desktop.ini", "Fonts/kernel32.dll", "inf/Layout.inf", "inf/LAYOUT1.INF", "other.dll"}));
+}
+
+TEST_F(Backup, TheCatalogueNeedsTheSignatureOfTheDistribution) {
+    drive.write(S("WINDOWS/notepad.exe"), "abc");
+    struct Case {
+        const char* name;
+        QByteArray layout;
+        bool useCab;
+        const char* signature;
+    } cases[] = {
+        {"capital V is another section", QByteArray(kLayout).replace("[version]", "[Version]"), true, ""},
+        {"another system", QByteArray(kLayout).replace("$CHICAGO$", "$Windows NT$"), true, "$Windows NT$"},
+        {"read without the option", QByteArray(kLayout), false, "$CHICAGO$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive.write(S("WINDOWS/inf/Layout.inf"), c.layout);
+        job.UseCab = c.useCab;
+        backup(S("sig"), whole(), TSelection());
+        ASSERT_FALSE(job.Stopped);
+        EXPECT_FALSE(job.UseCab);
+        EXPECT_EQ(job.WindowsSignature, S(c.signature));
+        EXPECT_TRUE(section(S("sig"), S("WindowsCabFiles")).isEmpty());
+        EXPECT_TRUE(descriptorText(S("sig")).contains(S("notepad.exe=0,0,3,")));
+    }
+}
+
+TEST_F(Backup, AMissingLayoutFileIsAskedForAndCancellingStops) {
+    drive.write(S("WINDOWS/notepad.exe"), "abc");
+    drive.write(S("CD/Setup/LAYOUT.INF"), kLayout);
+    job.UseCab = true;
+    QStringList asked;
+    job.OnLocateFile = [&](QString& path, const QString& caption, const QString& filter) {
+        asked << path << caption << filter;
+        path = drive.dos(S("CD\\Setup\\LAYOUT.INF"));
+        return kLocateChosen;
+    };
+    backup(S("located"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    EXPECT_EQ(asked, (QStringList{windows + S("inf\\Layout.inf"), S("Specify the location of file Layout.inf"),
+                                  S("inf-files|*.inf")}));
+    EXPECT_EQ(section(S("located"), S("WindowsCabFiles")), QStringList{S("notepad.exe=0,2,3,20")});
+
+    job.OnLocateFile = [](QString&, const QString&, const QString&) { return kLocateCancelled; };
+    backup(S("cancelled"), whole(), TSelection());
+    EXPECT_TRUE(job.Stopped);
+    EXPECT_FALSE(host::FileExists(copies + S("cancelled.bcu")));
+    EXPECT_FALSE(host::FileExists(copies + S("cancelled.7z")));
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines()[0].endsWith(S(" - File layout.inf not found")));
+}
