@@ -243,6 +243,7 @@ void TBackUp::ReadDescriptor(const QString& name) {
     int lastCount = 0;
     bool pfilesMet = false;
     QStringList refused;
+    QSet<int> storedFolders; // folder lines that were taken
     for (;;) {
         ini.Quoted = true;
         if (!ini.ReadLine())
@@ -266,7 +267,9 @@ void TBackUp::ReadDescriptor(const QString& name) {
             break;
         }
         case SectionKind::WindowsFolder:
-            if (!storeFolder(Folders, ini))
+            if (storeFolder(Folders, ini))
+                storedFolders.insert(StrToHex(ini.Values[1]));
+            else
                 refused << ini.Key;
             break;
         case SectionKind::CabFiles:
@@ -339,9 +342,8 @@ void TBackUp::ReadDescriptor(const QString& name) {
     if (!pfilesMet)
         StartProgramFilesFolder = -1;
     // File entries whose folder is not a folder of the copy cannot be placed.
-    const int folders = FolderCount();
     std::erase_if(Files, [&](const TWindowsFile& f) {
-        const bool outside = f.Folder < 0 || f.Folder >= folders;
+        const bool outside = !storedFolders.contains(f.Folder);
         if (outside)
             refused << f.Name;
         return outside;

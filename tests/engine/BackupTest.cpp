@@ -369,3 +369,118 @@ TEST_F(Backup, AMissingLayoutFileIsAskedForAndCancellingStops) {
     ASSERT_EQ(logLines().size(), 1);
     EXPECT_TRUE(logLines()[0].endsWith(S(" - File layout.inf not found")));
 }
+
+TEST_F(Backup, AFailingArchiverStopsTheJobWithItsReason) {
+    drive.write(S("WINDOWS/win.ini"), "w");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    const QString packer = drive.dos(S("Tools\\packer"));
+    struct Case {
+        const char* name;
+        QByteArray script;
+        QStringList log; // endings of the log lines
+        bool windowsArchiveStays;
+    } cases[] = {
+        {"fails without an archive",
+         "echo 'disk is full' >&2\nexit 2\n",
+         {packer + S(" возвратил код ошибки: 2"), S("    disk is full"),
+          S(" - Error of making the archive of folder Windows")},
+         false},
+        {"fails but leaves an archive",
+         "for a in \"$@\"; do case \"$a\" in *.7z) echo data > \"$a\";; esac; done\nexit 1\n",
+         {packer + S(" возвратил код ошибки: 1")},
+         true},
+        {"the Program Files archive fails",
+         "for a in \"$@\"; do last=\"$a\"; done\n"
+         "if grep -q App \"${last#@}\"; then exit 3; fi\nexec 7z \"$@\"\n",
+         {packer + S(" возвратил код ошибки: 3"),
+          S(" - Error of making the archive of folder Program Files")},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(drive.host(S("Vardel/vdl.log")));
+        useArchiverScript(c.script);
+        const QString copy = S("fail");
+        backup(copy, whole(), whole());
+        EXPECT_TRUE(job.Stopped);
+        const QStringList log = logLines();
+        ASSERT_EQ(log.size(), c.log.size()) << log.join(QLatin1Char('\n')).toStdString();
+        for (int i = 0; i < log.size(); ++i)
+            EXPECT_TRUE(log[i].endsWith(c.log[i])) << log[i].toStdString();
+        EXPECT_EQ(host::FileExists(copies + S("fail.7z")), c.windowsArchiveStays);
+        EXPECT_FALSE(host::FileExists(copies + S("fail01.7z")));
+        EXPECT_FALSE(host::FileExists(copies + S("fail.bcu")));
+        QFile::remove(drive.host(S("Copies/fail.7z")));
+    }
+}
+
+TEST_F(Backup, AnArchiverThatCannotBeFoundOrStarted) {
+    drive.write(S("WINDOWS/win.ini"), "w");
+    drive.write(S("Tools/notexec"), "#!/bin/sh\n");
+    struct Case {
+        QString program;
+        QString first;
+    } cases[] = {
+        {drive.dos(S("Tools\\missing.exe")), S(" - File ") + drive.dos(S("Tools\\missing.exe")) + S(" not found")},
+        {drive.dos(S("Tools\\notexec")), S(" - File ") + drive.dos(S("Tools\\notexec")) + S(" not found")},
+        {drive.dos(S("Tools\\badinterp")),
+         S(" - Error of start the program ") + drive.dos(S("Tools\\badinterp")) + S(" (2)")},
+    };
+    drive.write(S("Tools/badinterp"), "#!/nonexistent/shell\n");
+    QFile::setPermissions(drive.host(S("Tools/badinterp")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    for (const Case& c : cases) {
+        QFile::remove(drive.host(S("Vardel/vdl.log")));
+        vdl::Values().Archivers[0].Path = c.program;
+        backup(S("nopack"), whole(), TSelection());
+        EXPECT_TRUE(job.Stopped);
+        const QStringList log = logLines();
+        ASSERT_EQ(log.size(), 2);
+        EXPECT_TRUE(log[0].endsWith(c.first)) << log[0].toStdString();
+        EXPECT_TRUE(log[1].endsWith(S(" - Error of making the archive of folder Windows")));
+    }
+
+    // The user is asked where the program is and may point to it.
+    vdl::Values().Archivers[0].Path = drive.dos(S("Tools\\missing.exe"));
+    QString caption;
+    job.OnLocateFile = [&](QString& path, const QString& c, const QString&) {
+        caption = c;
+        path = S("Z:\\usr\\bin\\7z");
+        return kLocateChosen;
+    };
+    backup(S("located"), whole(), TSelection());
+    EXPECT_FALSE(job.Stopped);
+    EXPECT_EQ(caption, S("Specify the location of archiver 7Z"));
+    EXPECT_EQ(job.ArchivePackPath, S("Z:\\usr\\bin\\7z"));
+    EXPECT_TRUE(section(S("located"), S("Base")).contains(S("ArchivePath=Z:\\usr\\bin\\7z")));
+}
+
+TEST_F(Backup, AStopBetweenStepsLeavesNoCopy) {
+    drive.write(S("WINDOWS/win.ini"), "w");
+    drive.write(S("WINDOWS/inf/Layout.inf"), kLayout);
+    drive.write(S("Program Files/App/app.exe"), "app");
+    job.UseCRC32 = true;
+    job.UseCab = true;
+    for (int stopAt : {2, 3, 1, 6, 10, 4, 8}) {
+        SCOPED_TRACE(stopAt);
+        progress.clear();
+        job.OnProgress = [&](TBackUp* sender, int task, int percent) {
+            progress.emplace_back(task, percent);
+            if (task == stopAt)
+                sender->Stopped = true;
+        };
+        const QString copy = S("stop%1").arg(stopAt);
+        backup(copy, whole(), whole());
+        EXPECT_TRUE(job.Stopped);
+        EXPECT_FALSE(host::FileExists(copies + copy + S(".bcu")));
+        // Only an archiver already running finishes its archive.
+        EXPECT_EQ(host::FileExists(copies + copy + S(".7z")), stopAt == 8);
+        EXPECT_FALSE(host::FileExists(copies + copy + S("01.7z")));
+        for (const auto& [task, percent] : progress)
+            EXPECT_NE(task, 23);
+        EXPECT_EQ(progress.back().first, stopAt);
+        EXPECT_TRUE(logLines().isEmpty());
+    }
+    std::vector<host::FindEntry> lists;
+    host::ListFolder(job.TempFolder + S("?00000*.lst"), lists);
+    EXPECT_TRUE(lists.empty());
+}

@@ -1,0 +1,214 @@
+#include "BackupFixture.h"
+
+#include "engine/FileUtils.h"
+#include "platform/Files.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+const char* kLayout = "[version]\r\n"
+                      "signature=\"$CHICAGO$\"\r\n"
+                      "[SourceDisksNames]\r\n"
+                      "1=\"Windows 98 CD-ROM\",win98_21.cab,0\r\n"
+                      "[SourceDisksFiles]\r\n"
+                      "notepad.exe=1,,3\r\n";
+
+} // namespace
+
+class Descriptor : public BackupFixture {};
+
+TEST_F(Descriptor, ReadingBackGivesTheSameTables) {
+    drive.write(S("WINDOWS/inf/Layout.inf"), kLayout);
+    drive.write(S("WINDOWS/notepad.exe"), "abc");
+    drive.write(S("WINDOWS/a,b.txt"), "comma in the name");
+    drive.write(S("WINDOWS/\"quoted\" name.txt"), "quotes");
+    drive.write(S("WINDOWS/Sub, Folder/x;y=z.txt"), "specials");
+    drive.write(S("WINDOWS/skip.txt"), "s");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    ASSERT_TRUE(host::SetAttributes(drive.dos(S("WINDOWS/notepad.exe")), host::faHidden | host::faReadOnly));
+    TSelection w = whole(3);
+    w.SelFiles.push_back({S("skip.txt"), 1});
+    QStringList comment{S("First line"), S("  second; with = signs"), S("")};
+    job.Commentary = &comment;
+    job.UseCab = true;
+    job.UseCRC32 = true;
+    backup(S("round"), w, whole());
+    ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+
+    TBackUp read;
+    QStringList readComment{S("old")};
+    QStringList applications{S("old")};
+    read.Commentary = &readComment;
+    read.Applications = &applications;
+    read.ReadDescriptor(S("round"));
+
+    EXPECT_EQ(read.DescriptorFile, copies + S("round.bcu"));
+    EXPECT_EQ(read.StartProgramFilesFolder, job.StartProgramFilesFolder);
+    EXPECT_EQ(read.WindowsFolder, RemoveSlash(job.WindowsFolder));
+    EXPECT_EQ(read.PFilesFolder, RemoveSlash(job.PFilesFolder));
+    EXPECT_EQ(read.WindowsSignature, S("$CHICAGO$"));
+    EXPECT_EQ(read.SetupDisk, S("Windows 98 CD-ROM"));
+    EXPECT_EQ(read.SourceNameCount, 1);
+    EXPECT_EQ(read.SourceNames[0], S("win98_21.cab"));
+    EXPECT_EQ(read.ArchiveNameWindows, S("round.7z"));
+    EXPECT_EQ(read.ArchiveNamePFiles, S("round01.7z"));
+    EXPECT_EQ(read.ArchiveUnPack, S("x -y -r0 -ssc-"));
+    EXPECT_EQ(read.ArchiveSymbol, S("@"));
+    EXPECT_TRUE(read.UseWindows);
+    EXPECT_TRUE(read.UsePFiles);
+    EXPECT_TRUE(read.UseCab);
+    // Empty comment lines do not come back; the rest comes back raw.
+    EXPECT_EQ(readComment, (QStringList{S("First line"), S("  second; with = signs")}));
+    EXPECT_TRUE(applications.isEmpty()); // the test drive has no registry
+
+    ASSERT_EQ(read.FolderCount(), job.FolderCount());
+    for (int i = 0; i < job.FolderCount(); ++i) {
+        EXPECT_EQ(read.Folders[i].Name, job.Folders[i].Name);
+        EXPECT_EQ(read.Folders[i].Included, job.Folders[i].Included);
+        EXPECT_EQ(read.Folders[i].Attr, job.Folders[i].Attr);
+    }
+    // The reader gives cab entries first, then archived, then not copied ones.
+    std::vector<const TWindowsFile*> expected;
+    for (int kind : {0, 1, 2}) {
+        for (const TWindowsFile& f : job.Files) {
+            if ((kind == 0 && f.InCab) || (kind != 0 && !f.InCab && f.Kind == kind))
+                expected.push_back(&f);
+        }
+    }
+    ASSERT_EQ(read.FileCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < read.FileCount(); ++i) {
+        const TWindowsFile& r = read.Files[i];
+        const TWindowsFile& e = *expected[i];
+        SCOPED_TRACE(e.Name.toStdString());
+        EXPECT_EQ(r.Name, e.Name);
+        EXPECT_EQ(r.Folder, e.Folder);
+        EXPECT_EQ(r.InCab, e.InCab);
+        EXPECT_EQ(r.Kind, e.InCab ? 0 : (e.Kind == 1 ? 3 : 2));
+        if (e.Kind == 2)
+            continue; // only the folder is kept of a file not copied
+        EXPECT_EQ(r.Origin, e.Origin);
+        EXPECT_EQ(r.Size, e.Size);
+        if (e.InCab) {
+            EXPECT_EQ(r.Attr, e.Attr);
+        } else {
+            EXPECT_EQ(r.Time, e.Time);
+            EXPECT_EQ(r.CRC, e.CRC);
+            EXPECT_NE(r.CRC, 0u);
+        }
+    }
+}
+
+TEST_F(Descriptor, AWindowsOnlyCopyReadsWithoutProgramFiles) {
+    drive.write(S("WINDOWS/a.txt"), "a");
+    job.UsePFiles = false;
+    backup(S("wonly"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    const QString text = descriptorText(S("wonly"));
+    EXPECT_FALSE(text.contains(S("StartProgramFilesFolder")));
+    EXPECT_FALSE(text.contains(S("PFilesFolder")));
+    EXPECT_FALSE(text.contains(S("ArchiveNamePFiles")));
+    TBackUp read;
+    read.ReadDescriptor(S("wonly.bcu"));
+    EXPECT_EQ(read.StartProgramFilesFolder, -1);
+    EXPECT_TRUE(read.UseWindows);
+    EXPECT_FALSE(read.UsePFiles);
+    // A descriptor without ArchiveSymbol reads a single blank.
+    drive.write(S("Copies/nosym.bcu"), "[Base]\r\nArchiveType=7Z\r\n");
+    read.ReadDescriptor(S("nosym"));
+    EXPECT_EQ(read.ArchiveSymbol, S(" "));
+    EXPECT_EQ(read.FileCount(), 0);
+}
+
+TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
+    const QByteArray huge(100000, 'x');
+    drive.write(S("Copies/evil.bcu"),
+                "junk before any section\r\n"
+                "[Base]\r\nBaseIni=evil\r\nStartProgramFilesFolder=zz\r\n"
+                "[WindowsFolder]\r\n"
+                "\"\"=0,1,10\r\n"
+                "..\\..\\etc=1,1,10\r\n"
+                "C:\\Windows=2,1,10\r\n"
+                "good=3,1,10\r\n"
+                "far=7FFFFFFF,1,10\r\n"
+                "neg=FFFFFFFF,1,10\r\n"
+                "[WindowsArchiveFiles]\r\n"
+                "..=0,0,1,0,0\r\n"
+                "a\\b.txt=0,0,1,0,0\r\n"
+                "C:x.txt=0,0,1,0,0\r\n"
+                "ok.txt=3,0,1,0,0\r\n"
+                "into-refused.txt=1,0,1,0,0\r\n"
+                "far.txt=50,0,1,0,0\r\n"
+                "noNumbers.txt=,,,,\r\n" +
+                    huge + "=0,0,1\r\n" + "[NoCopyFiles]\r\n" + huge + "\r\n");
+    TBackUp read;
+    read.ReadDescriptor(S("evil"));
+    EXPECT_EQ(read.StartProgramFilesFolder, -1);
+    ASSERT_EQ(read.FolderCount(), 4);
+    EXPECT_EQ(read.Folders[3].Name, S("good"));
+    QStringList names;
+    for (const TWindowsFile& f : read.Files)
+        names << (f.Name.size() > 100 ? S("<huge %1>").arg(f.Name.size()) : f.Name);
+    EXPECT_EQ(names, (QStringList{S("ok.txt"), S("noNumbers.txt"), S("<huge 100000>"), S("<huge 100000>")}));
+    // The refusals are logged.
+    EXPECT_TRUE(logLines().join(QLatin1Char('\n')).contains(S("..\\..\\etc")));
+    EXPECT_FALSE(read.Stopped);
+}
+
+TEST_F(Descriptor, AChainThatLeadsBackToItselfEnds) {
+    drive.write(S("WINDOWS/a.txt"), "a");
+    drive.write(S("Copies/one.bcu"), "[Base]\r\nBaseIni=two.bcu\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                                     "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\n");
+    drive.write(S("Copies/two.bcu"), "[Base]\r\nBaseIni=ONE\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                                     "[WindowsArchiveFiles]\r\nb.txt=0,0,1,0,0\r\n");
+    job.Reset();
+    job.CollectTrees(whole(), TSelection());
+    job.InitFolderMarks();
+    job.ReadBaseChain(S("one.bcu"));
+    ASSERT_TRUE(job.BaseJob);
+    QStringList names;
+    for (const TWindowsFile& f : job.BaseJob->Files)
+        names << f.Name + QLatin1Char(':') + QString::number(f.Origin);
+    EXPECT_EQ(names, (QStringList{S("a.txt:0"), S("b.txt:1")}));
+    EXPECT_EQ(job.BaseIni, S("one.bcu"));
+}
+
+TEST_F(Descriptor, TheLogLineHasTheDateAndATwoDigitHour) {
+    job.LogError(S("Something failed"));
+    EXPECT_TRUE(job.Stopped);
+    const QStringList log = logLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(QRegularExpression(S("^\\S.*, \\d\\d:\\d\\d:\\d\\d.* - Something failed$")).match(log[0]).hasMatch())
+        << log[0].toStdString();
+}
+
+TEST_F(Descriptor, ApplicationsComeFromTheUninstallKeysOfTheRegistry) {
+    drive.write(S("WINDOWS/a.txt"), "a");
+    QFile reg(drive.prefix() + S("/system.reg"));
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
+    reg.write("WINE REGISTRY Version 2\n"
+              ";; All keys relative to REGISTRY\\\\Machine\n\n"
+              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall] 1700000000\n\n"
+              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Editor] 1700000000\n"
+              "\"DisplayName\"=\"Text Editor 2.0\"\n\n"
+              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\NoName] 1700000000\n"
+              "\"UninstallString\"=\"C:\\\\x.exe\"\n\n"
+              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Old] 0\n"
+              "\"DisplayName\"=\"Old, Tool\"\n\n");
+    reg.close();
+    backup(S("apps"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    const QString stamp = QString::number(host::ToDosDateTime(1700000000), 16).toUpper();
+    EXPECT_EQ(section(S("apps"), S("Applications")),
+              (QStringList{S("\"Text Editor 2.0\"=") + stamp, S("\"Old, Tool\"=")}));
+
+    QStringList applications;
+    TBackUp read;
+    read.Applications = &applications;
+    read.ReadDescriptor(S("apps"));
+    EXPECT_EQ(applications, (QStringList{S("Text Editor 2.0"), S("Old, Tool")}));
+}
