@@ -58,20 +58,25 @@ bool CanWrite(const QString& fileName) {
     return writable;
 }
 
+QString ShortNameOf(const QString& folder, const QString& name) {
+    const std::optional<QString> hostFolder = host::HostPath(RemoveSlash(folder));
+    return hostFolder ? host::ShortNameOf(*hostFolder, name) : name;
+}
+
 QString ShortPathOf(const QString& path) {
-    if (path.size() < 3 || path.at(1) != QLatin1Char(':'))
-        return path;
-    const bool trailing = path.endsWith(QLatin1Char('\\'));
-    const QStringList parts = path.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    QString dos = path.left(3);
+    const QString full = AddSlash(path);
+    if (full.size() < 3 || full.at(1) != QLatin1Char(':') || full.at(2) != QLatin1Char('\\'))
+        return full;
+    const QStringList parts = full.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    QString dos = full.left(3);
     QString result = dos;
     for (const QString& part : parts) {
-        const std::optional<QString> folder = host::HostPath(dos);
-        result += (folder ? host::ShortNameOf(*folder, part) : part) + QLatin1Char('\\');
-        dos += part + QLatin1Char('\\');
+        const QString next = dos + part;
+        if (!host::PathExists(next))
+            host::CreateFolder(next);
+        result += ShortNameOf(dos, part) + QLatin1Char('\\');
+        dos = next + QLatin1Char('\\');
     }
-    if (!trailing && !parts.isEmpty())
-        result.chop(1);
     return result;
 }
 

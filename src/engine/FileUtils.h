@@ -24,9 +24,12 @@ std::int64_t FileSizeOf(const QString& fileName);
 // attribute is lifted for the test and put back.
 bool CanWrite(const QString& fileName);
 
-// The short (8.3) form of a path: each component's short name on file
-// systems that have them, the path itself elsewhere.
+// The short (8.3) form of a folder path, ending with a backslash: each
+// component's short name on file systems that have them, the name itself
+// elsewhere. Missing folders along the path are created on the way.
 QString ShortPathOf(const QString& path);
+// The short (8.3) name of the entry `name` of `folder`, or the name itself.
+QString ShortNameOf(const QString& folder, const QString& name);
 
 // A file name read from a descriptor, list or cabinet: not empty, not "." or
 // "..", without separators, drive colons or control characters.

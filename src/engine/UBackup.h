@@ -209,12 +209,69 @@ public:
     // Appends the [Applications] section when the registry lists programs.
     void ListApplications(QStringList& out) const;
 
+    // --- restore ---
+    enum class SortOrder { ByOrigin, ByFolder };
+    // Brings the trees back to the state the copy read into the job records.
+    void RunRestore();
+    // Creates the folders of one tree under a root and records their short forms.
+    void PrepareTree(const QString& root, bool windowsTree);
+    void SortFiles(SortOrder order);
+    void CompareWithDisk();
+
+    void UnpackArchives();
+    bool BuildUnpackLists(int level);
+    void UnpackArchive(int level, int task);
+
+    // Requests that the file newName of a folder replace targetName at the
+    // next start, through wininit.ini.
+    void AddReplacement(const QString& windowsRoot, const QString& pfilesRoot, int folder,
+                        const QString& newName, const QString& targetName);
+    // Deletes a file now, or requests its deletion at the next start (false).
+    bool DeleteOrDefer(const QString& path);
+    QString TemporaryName(const QString& folder, const QString& name) const;
+
+    void RestoreFromDistribution();
+    void CountDistributionFiles();
+    void ExtractWithCabinet();
+    // Replaces target with a copy of source; false (logged) on failure.
+    bool CopyOver(const QString& source, const QString& target);
+    void CopyFromTwin(int entry);
+
+    void RemoveNotUsedFiles();
+
     // Writes lines to the log without stopping the job: the first dated, the
     // rest indented below it.
     void writeLog(const QStringList& lines);
 
 private:
     struct CollectState;
+    struct ClearState;
+    struct PendingReplacement {
+        QString windowsRoot;
+        QString pfilesRoot;
+        int folder = 0;
+        QString newName;
+        QString targetName;
+        QString source; // the new content, which must be complete before the request is written
+    };
+    void writeWininit(const QStringList& lines);
+    bool windowsTreeRestored(int folder) const;
+    QString levelCopyName(int level);
+    void flushReplacements(std::vector<PendingReplacement>& pending);
+    bool distributionEntry(const TWindowsFile& f) const;
+    void WalkFolder(ClearState& state, const QString& relative);
+    bool ExamineFolder(ClearState& state, const QString& relative);
+    void ExamineFile(ClearState& state, const QString& relative, const QString& name);
+    bool RemoveTree(ClearState& state, const QString& path);
+    bool keptTemporaryTree(const QString& path) const;
+    int distributionPercent() const;
+    // The cabinet's file `nameInCabinet` is wanted: the path to write it to,
+    // or empty to skip it.
+    QString cabinetFileTarget(const QString& nameInCabinet);
+    // The file given by cabinetFileTarget was written completely, or not.
+    void cabinetFileDone(bool complete);
+    // Extracts the wanted files of one cabinet of CabFolder.
+    void extractCabinet(const QString& cabinet);
     void walk(CollectState& state, const QString& relative);
     void ScanWhole(CollectState& state, const QString& relative);
     bool blacklisted(CollectState& state, const QString& relative, std::vector<const TMask*>& masks);
@@ -225,7 +282,11 @@ private:
     bool locateProgram(QString& program, const QString& filter, const QString& caption);
 
     QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
-    std::vector<int> chainDepth_; // base chain: steps back from the base copy, per file
+    std::vector<int> chainDepth_;
+    std::vector<PendingReplacement> pendingTW_; // state-4 files of the level being unpacked
+    std::vector<PendingReplacement> pendingTP_;
+    QStringList chainNames_;
+    bool distReplacement_ = false; // the file being extracted waits beside its target // restore: descriptor names along the chain, level 1 first // base chain: steps back from the base copy, per file
     int lastTask_ = -1;
     int lastPercent_ = -1;
 };

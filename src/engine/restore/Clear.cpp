@@ -1,0 +1,176 @@
+// Clearing the restored trees of files and folders the copy does not hold.
+
+#include "engine/FileUtils.h"
+#include "engine/UBackup.h"
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// How often a folder that is empty but cannot be removed is tried again.
+constexpr int kRemoveAttempts = 3;
+
+} // namespace
+
+struct TBackUp::ClearState {
+    QString root; // lower case, with trailing backslash
+    int first = 0;
+    int last = -1; // folder range of the tree
+    QHash<QString, int> byName;           // lower folder name -> lowest index
+    std::vector<std::pair<QString, int>> sortedNames; // for the "deeper inside" search
+    std::vector<std::pair<int, int>> filesOf;         // folder -> [begin, end) in Files
+    // The folder being walked: its files' names and waiting temporary names.
+    QSet<QString> keep;
+};
+
+bool TBackUp::keptTemporaryTree(const QString& path) const {
+    // The temporary trees hold the sources of replacements waiting for the
+    // next start; they may lie inside a walked tree.
+    const QString p = host::LowerCase(AddSlash(path));
+    const QString temp = host::LowerCase(TempFolder);
+    return p == temp + QStringLiteral("wbackup\\") || p == temp + QStringLiteral("pfbackup\\");
+}
+
+void TBackUp::RemoveNotUsedFiles() {
+    if (!DelFiles || (!UseWindows && !UsePFiles))
+        return;
+    SortFiles(SortOrder::ByFolder);
+    for (TWindowsFile& f : Files) {
+        f.Name = host::LowerCase(f.Name);
+        f.ShortName = host::LowerCase(f.ShortName);
+    }
+    for (TWindowsFolder& folder : Folders)
+        folder.Name = host::LowerCase(folder.Name);
+
+    auto walkTree = [&](const QString& root, int first, int last, int task) {
+        ClearState state;
+        state.root = host::LowerCase(AddSlash(root));
+        state.first = first;
+        state.last = last;
+        for (int i = first; i <= last; ++i) {
+            if (!state.byName.contains(Folders[i].Name))
+                state.byName.insert(Folders[i].Name, i);
+            state.sortedNames.emplace_back(Folders[i].Name, i);
+        }
+        std::sort(state.sortedNames.begin(), state.sortedNames.end());
+        state.filesOf.assign(static_cast<std::size_t>(FolderCount()), {0, 0});
+        for (int i = 0; i < FileCount();) {
+            int j = i;
+            while (j < FileCount() && Files[j].Folder == Files[i].Folder)
+                ++j;
+            if (Files[i].Folder >= 0 && Files[i].Folder < FolderCount())
+                state.filesOf[static_cast<std::size_t>(Files[i].Folder)] = {i, j};
+            i = j;
+        }
+        Progress(task, 0);
+        WalkFolder(state, QString());
+        Progress(task, 100);
+    };
+    if (UseWindows && StartProgramFilesFolder != 0)
+        walkTree(WindowsFolder, 0, StartProgramFilesFolder == -1 ? FolderCount() - 1 : StartProgramFilesFolder - 1,
+                 21);
+    if (UsePFiles && StartProgramFilesFolder != -1)
+        walkTree(PFilesFolder, StartProgramFilesFolder, FolderCount() - 1, 22);
+}
+
+void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
+    if (Stopped)
+        return;
+    if (ExamineFolder(state, relative))
+        return;
+    const QString folder = state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\'));
+    std::vector<host::FindEntry> entries;
+    if (!host::ListFolder(folder + QStringLiteral("*.*"), entries) || entries.empty())
+        return;
+    // ExamineFolder filled the folder's names; subfolders replace them.
+    const QSet<QString> keep = state.keep;
+    for (const host::FindEntry& entry : entries) {
+        if (Stopped)
+            return;
+        if (entry.isFolder()) {
+            if (keptTemporaryTree(folder + entry.Name))
+                continue;
+            WalkFolder(state, relative.isEmpty() ? entry.Name : relative + QLatin1Char('\\') + entry.Name);
+        } else {
+            state.keep = keep;
+            ExamineFile(state, relative, entry.Name);
+        }
+    }
+}
+
+bool TBackUp::ExamineFolder(ClearState& state, const QString& relative) {
+    QString p = host::LowerCase(relative);
+    if (p.endsWith(QLatin1Char('\\')))
+        p.chop(1);
+    state.keep.clear();
+    int status = 0;
+    if (const auto it = state.byName.constFind(p); it != state.byName.cend()) {
+        status = Folders[it.value()].Included;
+        const auto [begin, end] = state.filesOf[static_cast<std::size_t>(it.value())];
+        for (int i = begin; i < end; ++i) {
+            state.keep.insert(Files[i].Name);
+            if (!Files[i].ShortName.isEmpty())
+                state.keep.insert(Files[i].ShortName);
+        }
+    } else {
+        // The deepest listed folder inside this one decides.
+        const QString prefix = p + QLatin1Char('\\');
+        auto pos = std::lower_bound(state.sortedNames.begin(), state.sortedNames.end(),
+                                    std::make_pair(prefix, -1));
+        int best = -1;
+        for (; pos != state.sortedNames.end() && pos->first.startsWith(prefix); ++pos) {
+            if (best < 0 || pos->first.size() > Folders[best].Name.size() ||
+                (pos->first.size() == Folders[best].Name.size() && pos->second < best))
+                best = pos->second;
+        }
+        if (best < 0) {
+            RemoveTree(state, state.root + p);
+            return true;
+        }
+        const int included = Folders[best].Included;
+        status = (included == 0 || included == 2) ? 0 : 1;
+    }
+    return status == 0;
+}
+
+void TBackUp::ExamineFile(ClearState& state, const QString& relative, const QString& name) {
+    const QString n = host::LowerCase(name);
+    if (state.keep.contains(n))
+        return;
+    const QString path = state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\')) + name;
+    if (host::LowerCase(path) == host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini"))
+        return;
+    DeleteOrDefer(path);
+}
+
+bool TBackUp::RemoveTree(ClearState& state, const QString& path) {
+    for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+        if (host::RemoveFolder(path))
+            return true;
+        if (Stopped || keptTemporaryTree(path))
+            return false;
+        std::vector<host::FindEntry> entries;
+        host::ListFolder(AddSlash(path) + QStringLiteral("*.*"), entries);
+        bool failed = false;
+        for (const host::FindEntry& entry : entries) {
+            const QString child = AddSlash(path) + entry.Name;
+            if (entry.isFolder()) {
+                if (keptTemporaryTree(child) || !RemoveTree(state, child))
+                    failed = true;
+            } else if (host::LowerCase(child) == host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini")) {
+                failed = true;
+            } else if (!DeleteOrDefer(child)) {
+                failed = true;
+            }
+        }
+        if (failed)
+            return false;
+    }
+    return false;
+}

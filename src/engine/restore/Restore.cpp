@@ -1,0 +1,184 @@
+// The restore run: preparing the target trees, comparing every file of the
+// copy with the disk, and the order of the restore steps.
+
+#include "engine/FileUtils.h"
+#include "engine/UBackup.h"
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+bool TBackUp::distributionEntry(const TWindowsFile& f) const {
+    return f.InCab;
+}
+
+bool TBackUp::windowsTreeRestored(int folder) const {
+    return IsWindowsFolder(folder) ? UseWindows : UsePFiles;
+}
+
+void TBackUp::RunRestore() {
+    PreparePaths();
+    InitFolderMarks();
+    RestartNeeded = false;
+    if (UseWindows) {
+        PrepareTree(WindowsFolder, true);
+        WindowsFolderShort = ShortPathOf(WindowsFolder);
+    }
+    if (UsePFiles) {
+        PrepareTree(PFilesFolder, false);
+        PFilesFolderShort = ShortPathOf(PFilesFolder);
+    }
+    SortFiles(SortOrder::ByOrigin);
+    if (!Stopped)
+        CompareWithDisk();
+    if (!Stopped)
+        UnpackArchives();
+    if (!Stopped)
+        RestoreFromDistribution();
+    for (int i = 0; i < FileCount() && !Stopped; ++i) {
+        if (Files[i].Kind == 5)
+            CopyFromTwin(i);
+    }
+    if (!Stopped)
+        RemoveNotUsedFiles();
+    FolderMarks.clear();
+    if (!Stopped)
+        Progress(23, 0);
+}
+
+void TBackUp::PrepareTree(const QString& root, bool windowsTree) {
+    ForceFolders(root);
+    int first = 0;
+    int last = -1;
+    if (windowsTree) {
+        last = StartProgramFilesFolder == -1 ? FolderCount() - 1 : StartProgramFilesFolder - 1;
+    } else if (StartProgramFilesFolder != -1) {
+        first = StartProgramFilesFolder;
+        last = FolderCount() - 1;
+    }
+    const QString base = AddSlash(root);
+    for (int i = first; i <= last && i < FolderCount(); ++i) {
+        TWindowsFolder& folder = Folders[i];
+        if (folder.Included == 0)
+            continue;
+        // Walk the folder's path below the root as the short form is walked,
+        // creating what is missing.
+        QString dos = base;
+        QString shortName;
+        const QStringList parts = folder.Name.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        for (const QString& part : parts) {
+            const QString next = dos + part;
+            if (!host::PathExists(next))
+                host::CreateFolder(next);
+            shortName += ShortNameOf(dos, part) + QLatin1Char('\\');
+            dos = next + QLatin1Char('\\');
+        }
+        folder.ShortName = shortName;
+        if (windowsTree)
+            host::SetAttributes(base + folder.Name, static_cast<std::uint32_t>(folder.Attr));
+    }
+}
+
+void TBackUp::SortFiles(SortOrder order) {
+    if (FileCount() < 2)
+        return;
+    // Twins refer to entries by index: carry them through the sort.
+    std::vector<int> permutation(Files.size());
+    for (std::size_t i = 0; i < permutation.size(); ++i)
+        permutation[i] = static_cast<int>(i);
+    if (order == SortOrder::ByOrigin) {
+        std::vector<QString> lower(Files.size());
+        for (std::size_t i = 0; i < Files.size(); ++i)
+            lower[i] = host::LowerCase(Files[i].Name);
+        std::stable_sort(permutation.begin(), permutation.end(), [&](int a, int b) {
+            const TWindowsFile& x = Files[a];
+            const TWindowsFile& y = Files[b];
+            if (x.Origin != y.Origin)
+                return x.Origin < y.Origin;
+            if (const int c = lower[a].compare(lower[b]); c != 0)
+                return c < 0;
+            if (x.Size != y.Size)
+                return x.Size < y.Size;
+            return x.Time < y.Time;
+        });
+    } else {
+        std::stable_sort(permutation.begin(), permutation.end(),
+                         [&](int a, int b) { return Files[a].Folder < Files[b].Folder; });
+    }
+    std::vector<int> newIndex(Files.size());
+    std::vector<TWindowsFile> sorted;
+    sorted.reserve(Files.size());
+    for (std::size_t i = 0; i < permutation.size(); ++i) {
+        newIndex[permutation[i]] = static_cast<int>(i);
+        sorted.push_back(std::move(Files[permutation[i]]));
+    }
+    for (TWindowsFile& f : sorted) {
+        if (f.Twin >= 0)
+            f.Twin = newIndex[f.Twin];
+    }
+    Files = std::move(sorted);
+}
+
+void TBackUp::CompareWithDisk() {
+    Progress(20, 0);
+    const int count = FileCount();
+    for (int i = 0; i < count; ++i) {
+        if (Stopped)
+            return;
+        TWindowsFile& f = Files[i];
+        f.Twin = -1;
+        if (f.Kind == 2 || !windowsTreeRestored(f.Folder))
+            continue;
+        const QString target = FolderPath(f.Folder) + f.Name;
+        std::uint8_t state;
+        if (!NoUnPackFiles) {
+            state = CanWrite(target) ? 3 : 4;
+        } else {
+            const std::int64_t size = host::GetFileSize(target);
+            if (size < 0) {
+                state = 3;
+            } else {
+                const std::uint32_t crc = (ControlCRC32 && f.CRC != 0) ? FileCRC32(target) : 0;
+                const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
+                const bool sameTime = static_cast<std::int32_t>(host::GetFileDate(target)) == f.Time;
+                if (sameSize && (f.InCab || (sameTime && (crc == 0 || crc == f.CRC))))
+                    state = 2;
+                else
+                    state = CanWrite(target) ? 3 : 4;
+            }
+        }
+        f.Kind = state;
+        Progress(20, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
+    }
+
+    // Equal distribution entries stand next to each other: the cabinet hands
+    // a file out once, the other places are served by copying from the first.
+    // A duplicate whose target is in use is copied too (beside its target,
+    // for the next start); only one already identical on disk is left alone.
+    int l = 0;
+    while (l < count) {
+        if (Stopped)
+            return;
+        const TWindowsFile& lead = Files[l];
+        if (!(lead.InCab && (lead.Kind == 3 || lead.Kind == 4))) {
+            ++l;
+            continue;
+        }
+        const QString name = host::LowerCase(lead.Name);
+        int k = l + 1;
+        for (; k < count; ++k) {
+            TWindowsFile& f = Files[k];
+            const bool same = host::LowerCase(f.Name) == name && f.Size == lead.Size && f.Time == lead.Time &&
+                              (f.CRC == 0 || lead.CRC == 0 || f.CRC == lead.CRC);
+            if (!same)
+                break;
+            if (!f.InCab)
+                continue;
+            f.Twin = l;
+            f.Kind = (f.Kind == 3 || f.Kind == 4) ? 5 : 6;
+        }
+        l = k;
+    }
+    Progress(20, 100);
+}
