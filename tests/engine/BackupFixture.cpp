@@ -14,6 +14,10 @@ void BackupFixture::SetUp() {
     drive.mkdir(QStringLiteral("WINDOWS"));
     drive.mkdir(QStringLiteral("Program Files"));
     drive.mkdir(QStringLiteral("Vardel"));
+    // List files and temporary trees stay inside this test's drive.
+    drive.mkdir(QStringLiteral("Temp"));
+    previousTmp_ = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(drive.host(QStringLiteral("Temp"))));
     host::SetProgramFolder(drive.dos(QStringLiteral("Vardel")));
 
     vdl::ProcessValues& values = vdl::Values();
@@ -32,6 +36,10 @@ void BackupFixture::SetUp() {
 }
 
 void BackupFixture::TearDown() {
+    if (previousTmp_.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTmp_);
     host::SetProgramFolder(QString());
     vdl::Values() = vdl::ProcessValues{};
 }

@@ -52,4 +52,7 @@ protected:
     QString windows; // M:\WINDOWS\ .
     QString pfiles;  // M:\Program Files\ .
     QString copies;  // M:\Copies\ .
+
+private:
+    QByteArray previousTmp_;
 };

@@ -14,6 +14,43 @@
 
 namespace {
 
+// A program image that is running cannot be opened for writing: it stands
+// for a file the served system holds open.
+class RunningImage {
+public:
+    explicit RunningImage(const QString& hostPath) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const QByteArray path = QFile::encodeName(hostPath);
+            ::execl(path.constData(), path.constData(), "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 300 && !host::CannotOpenForWriting(host::DosPath(hostPath)); ++i)
+            ::usleep(10000);
+    }
+    ~RunningImage() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+QByteArray sleepImage() {
+    QFile f(QStringLiteral("/bin/sleep"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void makeExecutable(const QString& hostPath) {
+    QFile::setPermissions(hostPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 QString S(const char* s) {
     return QString::fromUtf8(s);
 }
@@ -63,6 +100,8 @@ protected:
         r.CabFolder = cabFolder;
         restoreProgress.clear();
         r.OnProgress = [this](TBackUp*, int task, int percent) { restoreProgress.emplace_back(task, percent); };
+        if (beforeRun)
+            beforeRun(r);
         r.RunRestore();
     }
 
@@ -76,6 +115,7 @@ protected:
 
     TBackUp restorer;
     TBackUp::LocateHandler locate;
+    std::function<void(TBackUp&)> beforeRun;
     QString cabFolder;
     std::vector<std::pair<int, int>> restoreProgress;
 };
@@ -199,4 +239,100 @@ TEST_F(Restore, TemporaryNamesCountInHexadecimal) {
     for (int i = 0; i < 10; ++i)
         drive.write(S("W/y.%1").arg(i, 3, 10, QLatin1Char('0')), "");
     EXPECT_EQ(restorer.TemporaryName(drive.dos(S("W")), S("y.sys")), S("y.00A"));
+}
+
+TEST_F(Restore, AFileInUseGetsItsContentBesideItAndTwoWininitLines) {
+    drive.write(S("WINDOWS/System/held.exe"), sleepImage() + "restored copy");
+    drive.write(S("WINDOWS/other.txt"), "other");
+    backup(S("inuse"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/System/held.exe"), sleepImage());
+    makeExecutable(drive.host(S("WINDOWS/System/held.exe")));
+    drive.write(S("WINDOWS/wininit.ini"), "[rename]\r\nnul=C:\\old.tmp\r\n");
+    RunningImage running(drive.host(S("WINDOWS/System/held.exe")));
+
+    restore(S("inuse"), windows, pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(restorer.RestartNeeded);
+    EXPECT_EQ(drive.read(S("Temp/WBackup/System/held.exe")), sleepImage() + "restored copy");
+    EXPECT_EQ(drive.read(S("WINDOWS/System/held.exe")), sleepImage());
+    // Appended after the lines already there.
+    EXPECT_EQ(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini"))),
+              S("[rename]\r\nnul=C:\\old.tmp\r\n"
+                "nul=M:\\WINDOWS\\System\\held.exe\r\n"
+                "M:\\WINDOWS\\System\\held.exe=M:\\Temp\\WBackup\\System\\held.exe\r\n"));
+}
+
+TEST_F(Restore, AReplacementIsNotRequestedWhenItsContentCouldNotBeWritten) {
+    drive.write(S("WINDOWS/held.exe"), sleepImage() + "restored copy");
+    backup(S("nocontent"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/held.exe"), sleepImage());
+    makeExecutable(drive.host(S("WINDOWS/held.exe")));
+    RunningImage running(drive.host(S("WINDOWS/held.exe")));
+    // The unpacking program fails on the list of the temporary tree.
+    useArchiverScript("exit 2\n");
+    beforeRun = [this](TBackUp& r) { r.ArchivePath = vdl::Values().Archivers[0].Path; };
+    restore(S("nocontent"), windows, pfiles);
+    EXPECT_TRUE(restorer.Stopped);
+    EXPECT_FALSE(host::FileExists(windows + S("wininit.ini")));
+    EXPECT_FALSE(restorer.RestartNeeded);
+}
+
+TEST_F(Restore, ClearingRemovesExactlyWhatTheCopyDoesNotHold) {
+    drive.write(S("WINDOWS/keep.txt"), "k");
+    drive.write(S("WINDOWS/Sub/keep2.txt"), "k2");
+    drive.write(S("WINDOWS/Excluded/ex.txt"), "x");
+    drive.write(S("WINDOWS/abcd/in.txt"), "in");
+    drive.write(S("WINDOWS/Partly/chosen.txt"), "c");
+    drive.write(S("WINDOWS/Partly/notchosen.txt"), "n");
+    TSelection w = whole(3);
+    w.SelFolders.push_back({S("excluded"), 0});
+    w.SelFolders.push_back({S("partly"), 2});
+    w.SelFiles.push_back({S("chosen.txt"), 3});
+    w.SortFiles();
+    backup(S("clear"), w, TSelection());
+    ASSERT_FALSE(job.Stopped);
+
+    drive.write(S("WINDOWS/extra.txt"), "gone");
+    drive.write(S("WINDOWS/Sub/keep.txt"), "named like a file of another folder");
+    drive.write(S("WINDOWS/NewFolder/deep/b.txt"), "gone");
+    drive.write(S("WINDOWS/abc/x.txt"), "a folder whose name begins like a listed one");
+    drive.write(S("WINDOWS/Excluded/new.txt"), "stays");
+    drive.write(S("WINDOWS/Partly/new.txt"), "gone");
+    drive.write(S("WINDOWS/wininit.ini"), "[rename]\r\n");
+    drive.write(S("WINDOWS/KEEP.TXT.bak"), "gone");
+    drive.write(S("WINDOWS/held.exe"), sleepImage());
+    makeExecutable(drive.host(S("WINDOWS/held.exe")));
+    RunningImage running(drive.host(S("WINDOWS/held.exe")));
+
+    restore(S("clear"), windows, pfiles, /*quick*/ true, false, /*clear*/ true);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    QStringList files = snapshot(drive.host(S("WINDOWS"))).keys();
+    files.sort();
+    EXPECT_EQ(files, (QStringList{S("Excluded/ex.txt"), S("Excluded/new.txt"), S("Partly/chosen.txt"),
+                                  S("Partly/notchosen.txt"), S("Sub/keep2.txt"), S("abcd/in.txt"), S("held.exe"),
+                                  S("keep.txt"), S("wininit.ini")}));
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("WINDOWS/NewFolder"))));
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("WINDOWS/abc"))));
+    // The file in use waits for the next start.
+    EXPECT_TRUE(restorer.RestartNeeded);
+    EXPECT_TRUE(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini"))).toLower().endsWith(S("nul=m:\\windows\\held.exe\r\n")));
+    EXPECT_TRUE(reported(21));
+}
+
+TEST_F(Restore, ClearingKeepsTheTemporaryTreesInsideAWalkedTree) {
+    drive.write(S("WINDOWS/held.exe"), sleepImage() + "restored copy");
+    drive.write(S("WINDOWS/TEMP/old.tmp"), "t");
+    backup(S("tmp"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/held.exe"), sleepImage());
+    makeExecutable(drive.host(S("WINDOWS/held.exe")));
+    qputenv("TMPDIR", QFile::encodeName(drive.host(S("WINDOWS/TEMP"))));
+    RunningImage running(drive.host(S("WINDOWS/held.exe")));
+    restore(S("tmp"), windows, pfiles, false, false, /*clear*/ true);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drive.read(S("WINDOWS/TEMP/WBackup/held.exe")), sleepImage() + "restored copy");
+    EXPECT_TRUE(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini")))
+                    .contains(S("M:\\WINDOWS\\held.exe=M:\\WINDOWS\\TEMP\\WBackup\\held.exe")));
 }
