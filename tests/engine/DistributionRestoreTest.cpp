@@ -1,0 +1,166 @@
+#include "BackupFixture.h"
+
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+const char* kLayout = "[version]\r\n"
+                      "signature=\"$CHICAGO$\"\r\n"
+                      "[SourceDisksNames]\r\n"
+                      "1=\"Windows 98 CD-ROM\",WIN98_21.CAB,0\r\n"
+                      "2=\"Windows 98 CD-ROM\",win98_22.cab,0\r\n"
+                      "[SourceDisksFiles]\r\n"
+                      "kernel32.dll=1,,6\r\n"
+                      "shared.dll=1,,6\r\n"
+                      "notepad.exe=2,,7\r\n";
+
+} // namespace
+
+class DistributionRestore : public BackupFixture {
+protected:
+    void SetUp() override {
+        BackupFixture::SetUp();
+        drive.write(S("WINDOWS/inf/Layout.inf"), kLayout);
+        drive.write(S("WINDOWS/System/KERNEL32.DLL"), "kernel");
+        drive.write(S("WINDOWS/notepad.exe"), "notepad");
+        for (const char* folder : {"A", "B", "C"})
+            drive.write(S("WINDOWS/%1/shared.dll").arg(S(folder)), "shared");
+        drive.write(S("WINDOWS/own.txt"), "own");
+        stampAll(host::ToDosDateTime(1700000000));
+        ASSERT_TRUE(host::SetAttributes(drive.dos(S("WINDOWS/notepad.exe")), host::faHidden));
+        job.UseCab = true;
+        job.CabFolder = drive.dos(S("CD"));
+        backup(S("dist"), whole(), TSelection());
+        ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        // The distribution's cabinets, one per source disk.
+        drive.write(S("src/kernel32.dll"), "kernel");
+        drive.write(S("src/shared.dll"), "shared");
+        drive.write(S("src/notepad.exe"), "notepad");
+        stampAll(host::ToDosDateTime(1700000000));
+        makeCabinet(S("CD/WIN98_21.CAB"), {S("kernel32.dll"), S("shared.dll")});
+        makeCabinet(S("CD/win98_22.cab"), {S("notepad.exe")});
+    }
+
+    void makeCabinet(const QString& relative, const QStringList& files) {
+        drive.mkdir(relative.left(relative.lastIndexOf(QLatin1Char('/'))));
+        host::ProcessOptions options;
+        options.workFolder = drive.host(S("src"));
+        const auto r = host::RunProcess(host::FindProgram(S("gcab")),
+                                        QStringList{S("-c"), S("-z"), drive.host(relative)} + files, options);
+        ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    }
+
+    void restoreInto(const QString& root) {
+        restorer.Stopped = false;
+        restorer.ReadDescriptor(S("dist"));
+        restorer.WindowsFolder = root;
+        restorer.CabFolder = cabFolder;
+        restorer.OnLocateFile = locate;
+        restorer.RunRestore();
+    }
+
+    TBackUp restorer;
+    TBackUp::LocateHandler locate;
+    QString cabFolder = drive.dos(S("CD"));
+};
+
+TEST_F(DistributionRestore, FilesComeBackFromTwoCabinetsAndDuplicatesFromTheirTwin) {
+    const QString target = drive.dos(S("Target"));
+    restoreInto(target);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    struct Expected {
+        const char* path;
+        const char* content;
+    } expected[] = {{"System/KERNEL32.DLL", "kernel"}, {"notepad.exe", "notepad"}, {"A/shared.dll", "shared"},
+                    {"B/shared.dll", "shared"},        {"C/shared.dll", "shared"}, {"own.txt", "own"}};
+    for (const Expected& e : expected) {
+        EXPECT_EQ(drive.read(S("Target/") + S(e.path)), QByteArray(e.content)) << e.path;
+        EXPECT_EQ(host::GetFileDate(drive.dos(S("Target\\") + S(e.path))), host::ToDosDateTime(1700000000)) << e.path;
+    }
+    // The recorded attributes come back with the distribution's files.
+    EXPECT_EQ(host::GetAttributes(drive.dos(S("Target\\notepad.exe"))), host::faHidden | host::faArchive);
+    // shared.dll is taken out of the cabinet once; its two twins are copies.
+    int extracted = 0;
+    int copied = 0;
+    for (const TWindowsFile& f : restorer.Files) {
+        if (f.Name.compare(S("shared.dll"), Qt::CaseInsensitive) != 0)
+            continue;
+        extracted += f.Kind == 3 ? 1 : 0;
+        copied += (f.Kind == 5 && f.Twin >= 0) ? 1 : 0;
+    }
+    EXPECT_EQ(extracted, 1);
+    EXPECT_EQ(copied, 2);
+}
+
+TEST_F(DistributionRestore, ACabinetIsLocatedByTheUserOrTheJobStops) {
+    // The cabinets are not in the recorded folder; the user points to them.
+    cabFolder = drive.dos(S("Elsewhere"));
+    QStringList asked;
+    locate = [&](QString& path, const QString& caption, const QString& filter) {
+        asked << caption + S(" | ") + filter;
+        path = drive.dos(S("CD\\") + path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1));
+        return kLocateChosen;
+    };
+    restoreInto(drive.dos(S("Located")));
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    // Asked once: the second cabinet is found in the folder the user chose.
+    EXPECT_EQ(asked, QStringList{S("Specify the location of file win98_21.cab | CAB-files|*.cab")});
+    EXPECT_EQ(drive.read(S("Located/notepad.exe")), QByteArray("notepad"));
+
+    struct Case {
+        const char* name;
+        bool withHandler;
+    } cases[] = {{"cancelled", true}, {"nobody to ask", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(drive.host(S("Vardel/vdl.log")));
+        locate = c.withHandler ? TBackUp::LocateHandler([](QString&, const QString&, const QString&) {
+            return kLocateCancelled;
+        })
+                               : TBackUp::LocateHandler();
+        restoreInto(drive.dos(S("Missing")));
+        EXPECT_TRUE(restorer.Stopped);
+        ASSERT_EQ(logLines().size(), 1);
+        EXPECT_TRUE(logLines()[0].endsWith(S(" - File win98_21.cab not found")));
+        EXPECT_FALSE(host::FileExists(drive.dos(S("Missing\\notepad.exe"))));
+    }
+}
+
+TEST_F(DistributionRestore, ATargetInUseGetsItsTemporaryNameAndARequest) {
+    // Restore over the original tree; kernel32.dll is held by the system.
+    drive.write(S("WINDOWS/System/KERNEL32.DLL"), "old kernel");
+    QFile sleep(S("/bin/sleep"));
+    ASSERT_TRUE(sleep.open(QIODevice::ReadOnly));
+    drive.write(S("WINDOWS/System/KERNEL32.DLL"), sleep.readAll());
+    QFile::setPermissions(drive.host(S("WINDOWS/System/KERNEL32.DLL")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const QByteArray path = QFile::encodeName(drive.host(S("WINDOWS/System/KERNEL32.DLL")));
+        ::execl(path.constData(), path.constData(), "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 300 && !host::CannotOpenForWriting(drive.dos(S("WINDOWS\\System\\KERNEL32.DLL"))); ++i)
+        ::usleep(10000);
+    restoreInto(windows);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(restorer.RestartNeeded);
+    EXPECT_EQ(drive.read(S("WINDOWS/System/KERNEL32.000")), QByteArray("kernel"));
+    EXPECT_EQ(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini"))),
+              S("[rename]\r\nnul=M:\\WINDOWS\\System\\KERNEL32.DLL\r\n"
+                "M:\\WINDOWS\\System\\KERNEL32.DLL=M:\\WINDOWS\\System\\KERNEL32.000\r\n"));
+}
