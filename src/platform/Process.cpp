@@ -210,24 +210,50 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     }
     result.started = true;
 
+    // Read the output until the program ends. Programs it left running in the
+    // background (a Wine server, say) may keep the pipe open long after: once
+    // the program itself has ended, only what is already there is read.
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+    auto keep = [&](ssize_t n) {
         result.output.append(buffer, n);
         if (result.output.size() > 2 * options.outputLimit)
             result.output.remove(0, result.output.size() - options.outputLimit);
+    };
+    int status = 0;
+    bool exited = false;
+    bool open = true;
+    while (!exited) {
+        if (open) {
+            struct pollfd pfd = {pipeFds[0], POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, 100);
+            if (ready > 0) {
+                const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+                if (n > 0)
+                    keep(n);
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    open = false;
+            }
+        }
+        const pid_t done = ::waitpid(pid, &status, open ? WNOHANG : 0);
+        if (done == pid)
+            exited = true;
+        else if (done < 0 && errno != EINTR)
+            break;
+    }
+    if (open) {
+        ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+        for (;;) {
+            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+            if (n > 0)
+                keep(n);
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
     }
     ::close(pipeFds[0]);
     if (result.output.size() > options.outputLimit)
         result.output.remove(0, result.output.size() - options.outputLimit);
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

@@ -124,14 +124,38 @@ bool parseString(const char*& p, const char* end, char endChar, QString& out) {
         if (s >= end)
             return false;
         switch (*s) {
-        case 'a': text += QChar(u'\a'); ++s; break;
-        case 'b': text += QChar(u'\b'); ++s; break;
-        case 'e': text += QChar(char16_t(27)); ++s; break;
-        case 'f': text += QChar(u'\f'); ++s; break;
-        case 'n': text += QChar(u'\n'); ++s; break;
-        case 'r': text += QChar(u'\r'); ++s; break;
-        case 't': text += QChar(u'\t'); ++s; break;
-        case 'v': text += QChar(u'\v'); ++s; break;
+        case 'a':
+            text += QChar(u'\a');
+            ++s;
+            break;
+        case 'b':
+            text += QChar(u'\b');
+            ++s;
+            break;
+        case 'e':
+            text += QChar(char16_t(27));
+            ++s;
+            break;
+        case 'f':
+            text += QChar(u'\f');
+            ++s;
+            break;
+        case 'n':
+            text += QChar(u'\n');
+            ++s;
+            break;
+        case 'r':
+            text += QChar(u'\r');
+            ++s;
+            break;
+        case 't':
+            text += QChar(u'\t');
+            ++s;
+            break;
+        case 'v':
+            text += QChar(u'\v');
+            ++s;
+            break;
         case 'x': {
             ++s;
             if (s >= end || !isHexDigit(*s)) {
@@ -144,7 +168,14 @@ bool parseString(const char*& p, const char* end, char endChar, QString& out) {
             text += QChar(char16_t(value));
             break;
         }
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
             unsigned value = 0;
             for (int n = 0; n < 3 && s < end && isOctalDigit(*s); ++n, ++s)
                 value = value * 8 + unsigned(*s - '0');
@@ -483,8 +514,7 @@ QByteArray timeOptionText(std::int64_t seconds) {
 }
 
 QByteArray stringValueText(const QString& name, const QString& value) {
-    QByteArray line = name.isEmpty() ? QByteArray("@=")
-                                     : "\"" + escapeText(name, '"', '"') + "\"=";
+    QByteArray line = name.isEmpty() ? QByteArray("@=") : "\"" + escapeText(name, '"', '"') + "\"=";
     return line + "\"" + escapeText(value, '"', '"') + "\"";
 }
 
@@ -591,8 +621,6 @@ public:
     bool isBlank(qsizetype i) const {
         return i >= 0 && i < lines_.size() && lines_.at(i).trimmed().isEmpty();
     }
-    const QByteArray& line(qsizetype i) const { return lines_.at(i); }
-    qsizetype lineCount() const { return lines_.size(); }
 
     // Appends a key block (after a blank line, as Wine writes it).
     void appendBlock(const QStringList& parts, std::int64_t seconds,
@@ -828,9 +856,8 @@ std::shared_ptr<const RegFile> viewLocked(const QString& path) {
     }
     if (stamp.exists) {
         // A save after the command had ended holds the write.
-        const auto saved = std::remove_if(s.pending.begin(), s.pending.end(), [&](const auto& p) {
-            return p.doneNs < stamp.mtimeNs;
-        });
+        const auto saved = std::remove_if(s.pending.begin(), s.pending.end(),
+                                          [&](const auto& p) { return p.doneNs < stamp.mtimeNs; });
         if (saved != s.pending.end()) {
             s.pending.erase(saved, s.pending.end());
             s.viewValid = false;
@@ -864,12 +891,24 @@ QString registryFile(RegRoot root) {
     return prefix + QLatin1Char('/') + fileName(root);
 }
 
-template <class F>
-auto withView(RegRoot root, F f) -> decltype(f(std::declval<const RegFile&>())) {
+// Forgets the parsed files of other prefixes (a drive map that was loaded
+// before), unless they hold writes that Wine has not saved yet.
+void forgetOtherPrefixesLocked(const QString& prefix) {
+    const QString folder = prefix + QLatin1Char('/');
+    for (auto it = states().begin(); it != states().end();) {
+        if (!it->first.startsWith(folder) && it->second.pending.empty())
+            it = states().erase(it);
+        else
+            ++it;
+    }
+}
+
+template <class F> auto withView(RegRoot root, F f) -> decltype(f(std::declval<const RegFile&>())) {
     const QString path = registryFile(root);
     if (path.isEmpty())
         return {};
     std::lock_guard lock(stateMutex());
+    forgetOtherPrefixesLocked(DriveMap::current().prefix());
     const std::shared_ptr<const RegFile> view = viewLocked(path);
     if (!view)
         return {};
@@ -945,6 +984,9 @@ std::optional<int> runBounded(const QString& program, const QStringList& argumen
 // client).
 constexpr int kProbeMs = 1500;
 constexpr int kServerEndMs = 20000;
+// A `wine reg` command; the first command after a Wine update updates the
+// prefix first.
+constexpr int kCommandMs = 300000;
 
 std::vector<std::pair<QByteArray, QByteArray>> wineEnvironment(const QString& prefix) {
     return {{"WINEPREFIX", QFile::encodeName(prefix)}, {"WINEDEBUG", "-all"}};
@@ -989,10 +1031,12 @@ QString rootName(RegRoot root, bool longForm) {
 // any text arrives whatever the locale). The value goes as hex(1): its exact
 // UTF-16 units and the terminating NUL.
 QByteArray importScript(RegRoot root, const WriteRequest& w) {
-    const QString keyName = rootName(root, true) + QLatin1Char('\\') + w.parts.join(QLatin1Char('\\'));
+    const QString keyName =
+        rootName(root, true) + QLatin1Char('\\') + w.parts.join(QLatin1Char('\\'));
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
-    text += w.kind == WriteKind::DeleteKey ? QStringLiteral("[-") + keyName + QStringLiteral("]\r\n")
-                                           : QStringLiteral("[") + keyName + QStringLiteral("]\r\n");
+    text += w.kind == WriteKind::DeleteKey
+                ? QStringLiteral("[-") + keyName + QStringLiteral("]\r\n")
+                : QStringLiteral("[") + keyName + QStringLiteral("]\r\n");
     if (w.kind == WriteKind::SetString) {
         if (w.name.isEmpty()) {
             text += QStringLiteral("@=");
@@ -1022,9 +1066,10 @@ QByteArray importScript(RegRoot root, const WriteRequest& w) {
 // Runs `wine reg ...` for one write. The caller holds writeMutex().
 bool writeThroughWine(const QString& wine, const QString& prefix, RegRoot root,
                       const WriteRequest& w) {
-    const QString keyName = rootName(root, false) + QLatin1Char('\\') + w.parts.join(QLatin1Char('\\'));
-    const bool direct = commandLineCarries(keyName) && commandLineCarries(w.name) &&
-                        commandLineCarries(w.text);
+    const QString keyName =
+        rootName(root, false) + QLatin1Char('\\') + w.parts.join(QLatin1Char('\\'));
+    const bool direct =
+        commandLineCarries(keyName) && commandLineCarries(w.name) && commandLineCarries(w.text);
 
     QStringList args{QStringLiteral("reg")};
     std::unique_ptr<QTemporaryFile> script;
@@ -1039,8 +1084,8 @@ bool writeThroughWine(const QString& wine, const QString& prefix, RegRoot root,
                 args << QStringLiteral("/ve");
             else
                 args << QStringLiteral("/v") << w.name;
-            args << QStringLiteral("/t") << QStringLiteral("REG_SZ") << QStringLiteral("/d") << w.text
-                 << QStringLiteral("/f");
+            args << QStringLiteral("/t") << QStringLiteral("REG_SZ") << QStringLiteral("/d")
+                 << w.text << QStringLiteral("/f");
             break;
         case WriteKind::DeleteKey:
             args << QStringLiteral("delete") << keyName << QStringLiteral("/f");
@@ -1048,6 +1093,9 @@ bool writeThroughWine(const QString& wine, const QString& prefix, RegRoot root,
         }
     } else {
         // `reg import` of a script that Wine reaches through a drive letter.
+        // It deletes a missing key without complaint: `reg delete` would fail.
+        if (w.kind == WriteKind::DeleteKey && !RegKeyExists(root, w.parts.join(QLatin1Char('\\'))))
+            return false;
         QString folder = prefix + QStringLiteral("/drive_c/windows/temp");
         if (!QFileInfo(folder).isDir())
             folder = QDir::tempPath();
@@ -1067,11 +1115,11 @@ bool writeThroughWine(const QString& wine, const QString& prefix, RegRoot root,
     // starts is waited for, so that the file holds the change afterwards.
     const bool sessionRunning = !waitForNoWineServer(prefix, kProbeMs);
 
-    ProcessOptions options;
-    for (const auto& [name, value] : wineEnvironment(prefix))
-        options.environment.emplace_back(QString::fromLatin1(name), QFile::decodeName(value));
-    const ProcessResult result = RunProcess(wine, args, options);
-    const bool ok = result.started && result.exitCode == 0;
+    // Not RunProcess: the services that a Wine session starts inherit the
+    // output pipe and keep it open as long as the session lasts, so waiting
+    // for the pipe's end would wait for the session. Only `wine` is waited for.
+    const std::optional<int> exitCode = runBounded(wine, args, wineEnvironment(prefix), kCommandMs);
+    const bool ok = exitCode == 0;
     if (ok) {
         std::lock_guard lock(stateMutex());
         FileState& s = states()[prefix + QLatin1Char('/') + fileName(root)];
@@ -1134,8 +1182,6 @@ bool regWrite(RegRoot root, WriteKind kind, const QString& path, const QString& 
     // `wine reg` only for a real prefix: on a folder with no system.reg it
     // would first build a whole new Wine installation there.
     if (!wine.isEmpty() && QFileInfo::exists(prefix + QStringLiteral("/system.reg"))) {
-        if (kind == WriteKind::DeleteKey && !RegKeyExists(root, path))
-            return false;
         return writeThroughWine(wine, prefix, root, w);
     }
     return rewriteFile(prefix + QLatin1Char('/') + fileName(root), root, w);
@@ -1257,7 +1303,8 @@ bool RegFile::deleteKey(const QString& path) {
         return false;
     const qsizetype slash = lower.lastIndexOf(QLatin1Char('\\'));
     const QString parentLower = slash < 0 ? QString() : lower.left(slash);
-    const QString name = it->second.key.path.mid(it->second.key.path.lastIndexOf(QLatin1Char('\\')) + 1);
+    const QString name =
+        it->second.key.path.mid(it->second.key.path.lastIndexOf(QLatin1Char('\\')) + 1);
     const auto parent = nodes_.find(parentLower);
     if (parent != nodes_.end()) {
         parent->second.subKeys.removeIf([&](const QString& s) { return SameText(s, name); });
@@ -1304,8 +1351,7 @@ bool RegCreateKey(RegRoot root, const QString& path) {
     return regWrite(root, WriteKind::CreateKey, path, {}, {});
 }
 
-bool RegWriteString(RegRoot root, const QString& path, const QString& name,
-                    const QString& value) {
+bool RegWriteString(RegRoot root, const QString& path, const QString& name, const QString& value) {
     return regWrite(root, WriteKind::SetString, path, name, value);
 }
 

@@ -40,8 +40,10 @@ struct RegValue {
 };
 
 struct RegKey {
-    QString path;             // as written, single backslashes: Software\Microsoft
-    std::int64_t lastWrite = 0; // Unix seconds of the key line
+    QString path; // as written, single backslashes: Software\Microsoft
+    // Unix seconds: of the key line, else of its #time line; a key without a
+    // line of its own has the time of its first subkey (as in Wine).
+    std::int64_t lastWrite = 0;
     std::vector<RegValue> values;
     const RegValue* value(const QString& name) const; // case-insensitive
 };
@@ -71,7 +73,8 @@ public:
     QStringList subKeyNames(const QString& path) const;
 
     // Changes in memory (the parsed view of writes not yet saved by Wine).
-    // Missing parent keys are created; `lastWrite` is the key's new time.
+    // Missing keys on the path are created with the time `lastWrite`, which
+    // setValue also gives to the key whose value it sets.
     void createKey(const QString& path, std::int64_t lastWrite);
     void setValue(const QString& path, const RegValue& value, std::int64_t lastWrite);
     // Removes a key with all its subkeys; false when it does not exist or is
@@ -98,15 +101,19 @@ std::optional<QString> RegReadString(RegRoot root, const QString& path, const QS
 // Last-write time of a key in Unix seconds; nothing when the key is missing.
 std::optional<std::int64_t> RegLastWriteTime(RegRoot root, const QString& path);
 
-// Writes: `wine reg` with WINEPREFIX set when `wine` is found and the prefix
-// has a system.reg; otherwise the .reg file is rewritten whole (a temporary
-// file renamed into place), every line but the changed ones kept as it was.
+// Writes: `wine reg add` / `wine reg delete` (WINEPREFIX set, WINEDEBUG=-all)
+// when `wine` is found and the prefix has a system.reg; text that Wine's
+// command line cannot carry under the locale (non-ASCII without UTF-8) goes
+// through `wine reg import` of a UTF-16 script instead. Otherwise the .reg
+// file is rewritten whole (a temporary file renamed into place), every line
+// but the changed ones kept as it was: the value's line, the key's own line
+// and #time (its new last-write time), or whole key blocks. On a folder with
+// no system.reg `wine reg` is not used: it would build a new prefix there.
 // All fail without a prefix or for the root key (an empty path).
 // Creates a key and its missing parents; true when it exists afterwards.
 bool RegCreateKey(RegRoot root, const QString& path);
 // Sets a REG_SZ value (an empty name is the default value), creating the key.
-bool RegWriteString(RegRoot root, const QString& path, const QString& name,
-                    const QString& value);
+bool RegWriteString(RegRoot root, const QString& path, const QString& name, const QString& value);
 // Deletes a key with all its subkeys; false when it does not exist.
 bool RegDeleteKey(RegRoot root, const QString& path);
 

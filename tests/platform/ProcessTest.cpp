@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using testsupport::StandInPath;
 using testsupport::TempDrive;
 
@@ -100,4 +102,18 @@ TEST(Process, FindsProgramsOnThePathWithoutTheirWindowsEnding) {
     EXPECT_EQ(host::FindProgram(QStringLiteral("packer.com")), path.folder() + QStringLiteral("/packer"));
     EXPECT_TRUE(host::FindProgram(QStringLiteral("no-such-packer.exe")).isEmpty());
     EXPECT_TRUE(host::FindProgram(QString()).isEmpty());
+}
+
+TEST(Process, EndsWithTheProgramEvenWhenItsBackgroundChildKeepsTheOutputOpen) {
+    // Wine leaves its server running with our pipe: the wait must follow the
+    // program, not the pipe.
+    const auto r = host::RunProcess(QStringLiteral("/bin/sh"),
+                                    {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; exit 4")});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 4);
+    const QStringList lines = r.lastLines(1);
+    ASSERT_EQ(lines.size(), 1);
+    const pid_t child = lines[0].toInt();
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGKILL);
 }

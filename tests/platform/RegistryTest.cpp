@@ -2,7 +2,6 @@
 
 #include "platform/Drives.h"
 #include "platform/Process.h"
-
 #include "support/TempDrive.h"
 
 #include <QDir>
@@ -13,13 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <random>
-#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -27,6 +31,8 @@ using host::RegFile;
 using host::RegRoot;
 using host::RegValue;
 using testsupport::TempDrive;
+
+extern char** environ;
 
 namespace {
 
@@ -277,8 +283,8 @@ TEST(RegFile, TimestampsAndImplicitParentKeys) {
 )");
     EXPECT_TRUE(f.exists(q("A")));
     EXPECT_TRUE(f.exists(q("A\\B")));
-    EXPECT_EQ(f.key(q("A"))->lastWrite, 1000);     // from its first subkey, as Wine does
-    EXPECT_EQ(f.key(q("A\\B"))->lastWrite, 3000);  // its own line
+    EXPECT_EQ(f.key(q("A"))->lastWrite, 1000);       // from its first subkey, as Wine does
+    EXPECT_EQ(f.key(q("A\\B"))->lastWrite, 3000);    // its own line
     EXPECT_EQ(f.key(q("A\\B\\C"))->lastWrite, 1000); // the key line wins over #time
     EXPECT_EQ(f.key(q("A\\B\\D"))->lastWrite, 2000);
     EXPECT_EQ(f.key(q("X\\Y"))->lastWrite, 1500); // no time on the key line: #time
@@ -310,17 +316,16 @@ TEST(RegFile, LookupIgnoresCaseAndMergesKeys) {
 }
 
 TEST(RegFile, ValuesContinueAfterATrailingBackslash) {
-    const RegFile f = parsed(
-        "WINE REGISTRY Version 2\r\n"
-        "[K] 1\r\n"
-        "\"Long\"=hex(3):01,02,\\\r\n"
-        "  03,04,\\\r\n"
-        "\t05\r\n"
-        "\"After\"=\"read\"\r\n"
-        "\"Cut\"=hex:aa,\\\r\n"
-        "[Next] 2\r\n"
-        "\"N\"=\"in next\"\r\n"
-        "\"AtEnd\"=hex:bb,\\\r\n");
+    const RegFile f = parsed("WINE REGISTRY Version 2\r\n"
+                             "[K] 1\r\n"
+                             "\"Long\"=hex(3):01,02,\\\r\n"
+                             "  03,04,\\\r\n"
+                             "\t05\r\n"
+                             "\"After\"=\"read\"\r\n"
+                             "\"Cut\"=hex:aa,\\\r\n"
+                             "[Next] 2\r\n"
+                             "\"N\"=\"in next\"\r\n"
+                             "\"AtEnd\"=hex:bb,\\\r\n");
     const RegValue* v = valueOf(f, "K", "Long");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->type, RegValue::Type::Binary);
@@ -380,7 +385,8 @@ TEST(RegFile, SurvivesDamagedInput) {
     for (qsizetype n = 0; n <= sample.size(); ++n)
         parsed(sample.left(n));
     std::mt19937 random(20261215);
-    const char specials[] = {'\\', '"', '[', ']', '\n', '\r', '\0', 'x', ',', '@', '=', '#', '\xe9'};
+    const char specials[] = {'\\', '"', '[', ']', '\n', '\r',  '\0',
+                             'x',  ',', '@', '=', '#',  '\xe9'};
     for (int round = 0; round < 3000; ++round) {
         QByteArray damaged = sample;
         const int edits = 1 + int(random() % 8);
@@ -455,7 +461,8 @@ TEST(Registry, ReadsTheFilesOfThePrefix) {
 )"));
     const QString cv = q("Software\\Microsoft\\Windows\\CurrentVersion");
     EXPECT_EQ(host::RegReadString(HKLM, cv, q("ProgramFilesDir")), q("C:\\Program Files"));
-    EXPECT_EQ(host::RegReadString(HKLM, cv, q("CommonFilesDir")), q("%ProgramFiles%\\Common Files"));
+    EXPECT_EQ(host::RegReadString(HKLM, cv, q("CommonFilesDir")),
+              q("%ProgramFiles%\\Common Files"));
     EXPECT_EQ(host::RegReadString(HKLM, cv, q("Number")), std::nullopt); // not a string
     EXPECT_EQ(host::RegReadString(HKLM, cv, q("Missing")), std::nullopt);
     EXPECT_EQ(host::RegReadString(HKLM, q("Software\\Missing"), q("X")), std::nullopt);
@@ -641,7 +648,8 @@ TEST(Registry, RewriteEscapesTextAsWineDoes) {
     const QByteArray text = readFile(file);
     EXPECT_TRUE(text.startsWith("WINE REGISTRY Version 2\n")) << text.constData();
     EXPECT_TRUE(text.contains("\n[Software\\\\Caf\\xe9 \\[1\\]] ")) << text.constData();
-    EXPECT_TRUE(text.contains(R"("N\"ame\\"="C:\\Program Files\\\"Q\" \xe9\x20ac \x00e9a \xe9x\t\n\r\0017\2x\e\xd83d\xde00")"))
+    EXPECT_TRUE(text.contains(
+        R"("N\"ame\\"="C:\\Program Files\\\"Q\" \xe9\x20ac \x00e9a \xe9x\t\n\r\0017\2x\e\xd83d\xde00")"))
         << text.constData();
     host::RegFlushCache();
     EXPECT_EQ(host::RegReadString(HKLM, q("software\\café [1]"), q("n\"AME\\")), tricky);
@@ -697,6 +705,63 @@ host::ProcessOptions wineOptions(const QString& prefix) {
     return o;
 }
 
+// Runs one of Wine's programs for `prefix` with its output on /dev/null and
+// waits for it, at most `timeoutMs` when that is not negative: its exit code,
+// nothing when it did not end in time (it is then stopped) or did not start.
+// Not RunProcess: `wineserver -p` goes on in the background, and Wine's
+// services keep a captured output pipe open as long as the session lasts.
+std::optional<int> runWine(const QString& program, const QStringList& arguments,
+                           const QString& prefix, int timeoutMs = -1) {
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& a : arguments)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        if (!entry.startsWith("WINEPREFIX=") && !entry.startsWith("WINEDEBUG=") &&
+            !entry.startsWith("WINEDLLOVERRIDES="))
+            env.push_back(entry);
+    }
+    env.push_back("WINEPREFIX=" + QFile::encodeName(prefix));
+    env.push_back("WINEDEBUG=-all");
+    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    std::vector<char*> envp;
+    for (QByteArray& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return std::nullopt;
+    int status = 0;
+    for (int waited = 0;; waited += 10) {
+        const pid_t r = ::waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (r == pid)
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        if (r < 0 && errno != EINTR)
+            return std::nullopt;
+        if (timeoutMs >= 0 && waited >= timeoutMs) {
+            ::kill(pid, SIGKILL); // the waiting client this test started, nothing else
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return std::nullopt;
+        }
+        if (timeoutMs >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
 // One prefix made by `wineboot -i` for the tests of this suite in a process.
@@ -714,18 +779,25 @@ public:
         prefix_ = dir_->path() + q("/prefix");
         const host::ProcessResult boot =
             host::RunProcess(wineboot, {q("-i")}, wineOptions(prefix_));
-        host::RunProcess(wineserver_, {q("-w")}, wineOptions(prefix_));
-        if (!boot.started || boot.exitCode != 0 ||
-            !QFile::exists(prefix_ + q("/system.reg")) || !QFile::exists(prefix_ + q("/user.reg"))) {
-            failure_ = "wineboot -i made no prefix: " + boot.lastLines(10).join(q("\n")).toStdString();
+        runWine(wineserver_, {q("-w")}, prefix_);
+        if (!boot.started || boot.exitCode != 0 || !QFile::exists(prefix_ + q("/system.reg")) ||
+            !QFile::exists(prefix_ + q("/user.reg"))) {
+            failure_ =
+                "wineboot -i made no prefix: " + boot.lastLines(10).join(q("\n")).toStdString();
         }
     }
 
     static void TearDownTestSuite() {
         if (!prefix_.isEmpty()) {
             // Only the server of this test prefix, which no user runs.
-            host::RunProcess(wineserver_, {q("-k")}, wineOptions(prefix_));
-            host::RunProcess(wineserver_, {q("-w")}, wineOptions(prefix_));
+            runWine(wineserver_, {q("-k")}, prefix_);
+            runWine(wineserver_, {q("-w")}, prefix_);
+            // Debian's Wine names the folder of the prefix's server in the
+            // file "wineserver": that folder goes too.
+            const QByteArray serverDir = readFile(prefix_ + q("/wineserver")).trimmed();
+            static const QRegularExpression name(q("^wine-[A-Za-z0-9]{6}$"));
+            if (name.match(QString::fromLatin1(serverDir)).hasMatch())
+                QDir(q("/tmp/") + QString::fromLatin1(serverDir)).removeRecursively();
         }
         delete dir_;
         dir_ = nullptr;
@@ -809,10 +881,7 @@ TEST_F(WinePrefix, WritesThroughWineRegAndReadsBack) {
 
 TEST_F(WinePrefix, WritesWhileASessionRunsWithoutStoppingIt) {
     // A server that stays until it is told to go stands for the user's session.
-    const host::ProcessResult started =
-        host::RunProcess(wineserver(), {q("-p")}, wineOptions(prefix()));
-    ASSERT_TRUE(started.started);
-    ASSERT_EQ(started.exitCode, 0);
+    ASSERT_EQ(runWine(wineserver(), {q("-p")}, prefix()), 0);
 
     const QString key = q("Software\\Vardel Session");
     ASSERT_TRUE(host::RegWriteString(HKCU, key, q("Name"), q("while running")));
@@ -822,18 +891,14 @@ TEST_F(WinePrefix, WritesWhileASessionRunsWithoutStoppingIt) {
     ASSERT_TRUE(host::RegCreateKey(HKCU, key + q("\\Child")));
     EXPECT_EQ(host::RegSubKeyNames(HKCU, key), QStringList{q("Child")});
 
-    // The session is still there: `wineserver -w` would wait for it.
-    const host::ProcessResult query =
-        host::RunProcess(host::FindProgram(q("wine")),
-                         {q("reg"), q("query"), q("HKCU\\") + key, q("/v"), q("Name")},
-                         wineOptions(prefix()));
-    EXPECT_EQ(query.exitCode, 0);
-    EXPECT_TRUE(query.output.contains("while running"));
+    // The session is still there: `wineserver -w` waits for it.
+    EXPECT_EQ(runWine(wineserver(), {q("-w")}, prefix(), 1000), std::nullopt);
 
     // Its end saves the file, which then holds the writes.
-    host::RunProcess(wineserver(), {q("-k")}, wineOptions(prefix()));
-    host::RunProcess(wineserver(), {q("-w")}, wineOptions(prefix()));
-    EXPECT_EQ(textOf(savedFile("user.reg"), "Software\\Vardel Session", "Name"), q("while running"));
+    EXPECT_EQ(runWine(wineserver(), {q("-k")}, prefix()), 0);
+    EXPECT_EQ(runWine(wineserver(), {q("-w")}, prefix(), 30000), 0);
+    EXPECT_EQ(textOf(savedFile("user.reg"), "Software\\Vardel Session", "Name"),
+              q("while running"));
     EXPECT_EQ(host::RegReadString(HKCU, key, q("Name")), q("while running"));
     ASSERT_TRUE(host::RegDeleteKey(HKCU, key));
     EXPECT_FALSE(host::RegKeyExists(HKCU, key));
@@ -863,7 +928,8 @@ TEST_F(WinePrefix, CarriesAnyTextUnderALocaleWithoutUtf8) {
 
 TEST_F(WinePrefix, WineReadsARewrittenFile) {
     const QString key = q("Software\\Vardel Rewrite");
-    const QString text = q("C:\\x \"q\" é€ éa éx\t\n") + QChar(char16_t(1)) + q("7 \xf0\x9f\x98\x80");
+    const QString text =
+        q("C:\\x \"q\" é€ éa éx\t\n") + QChar(char16_t(1)) + q("7 \xf0\x9f\x98\x80");
     {
         const PathWithoutWine path;
         ASSERT_TRUE(path.hasNoWine());
