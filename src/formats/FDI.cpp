@@ -6,11 +6,11 @@
 #include <QFile>
 #include <QSet>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mspack.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,7 +137,7 @@ struct TFDI::System : mspack_system {
             if (sys->outputFd < 0)
                 return nullptr;
             return reinterpret_cast<mspack_file*>(
-                new HostFile{sys->outputFd, false, &sys->lastError});
+                new (std::nothrow) HostFile{sys->outputFd, false, &sys->lastError});
         }
         if (mode != MSPACK_SYS_OPEN_READ || !filename)
             return nullptr;
@@ -154,7 +154,10 @@ struct TFDI::System : mspack_system {
             return nullptr;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return reinterpret_cast<mspack_file*>(new HostFile{fd, true, &sys->lastError});
+        auto* file = new (std::nothrow) HostFile{fd, true, &sys->lastError};
+        if (!file)
+            ::close(fd);
+        return reinterpret_cast<mspack_file*>(file);
     }
 
     static void closeFile(mspack_file* file) {
@@ -394,6 +397,8 @@ TFDI::Probe TFDI::probe(mscabd_cabinet* cab, mscabd_file* file) {
 bool TFDI::ExtractCabinet(const QString& CabName, const QString& CabPath,
                           [[maybe_unused]] int Flags, const TFDINotify& Notify, void* User) {
     FailedFiles.clear();
+    if (!Notify)
+        return false;
     QByteArray hostPath;
     mscabd_cabinet* cab = openCabinet(CabName, CabPath, hostPath);
     if (!cab)
