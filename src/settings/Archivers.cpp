@@ -1,0 +1,215 @@
+#include "settings/Archivers.h"
+
+#include "engine/FileUtils.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+TArchiverTable TArchiverTable::FromValues(const vdl::ProcessValues& values) {
+    TArchiverTable table;
+    table.Archivers = values.Archivers;
+    table.Count = std::clamp(values.ArchiverCount, 0, kMaxArchivers);
+    table.Selected = values.CurrentArchiver;
+    return table;
+}
+
+void TArchiverTable::ApplyTo(vdl::ProcessValues& values) const {
+    values.Archivers = Archivers;
+    values.ArchiverCount = Count;
+    values.CurrentArchiver = Selected;
+}
+
+QString FindInstalledArchiverFolder(const QString& keyName) {
+    const std::optional<QString> uninstall = host::RegReadString(
+        host::RegRoot::LocalMachine,
+        QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + keyName,
+        QStringLiteral("UninstallString"));
+    if (!uninstall)
+        return {};
+    const qsizetype cut = std::max(uninstall->lastIndexOf(u'\\'), uninstall->lastIndexOf(u':'));
+    return cut < 0 ? QString() : uninstall->left(cut + 1);
+}
+
+QString LocateDefaultProgram(const QString& keyName, const QString& program,
+                             const QString& pfilesSubPath, const QString& pfilesDir) {
+    const QString folder = FindInstalledArchiverFolder(keyName);
+    const QString installed = folder.isEmpty() ? program : AddSlash(folder) + program;
+    if (host::FileExists(installed))
+        return installed;
+    if (!pfilesDir.isEmpty()) {
+        const QString underPFiles = AddSlash(pfilesDir) + pfilesSubPath;
+        if (host::FileExists(underPFiles))
+            return underPFiles;
+    }
+    return program;
+}
+
+namespace {
+
+TArchiverParameter archiver(const QString& type, const QString& ext, const QString& path,
+                            const QString& pack, const QString& unpack, const QString& symbol) {
+    TArchiverParameter a;
+    a.Type = type;
+    a.Ext = ext;
+    a.Path = path;
+    a.Pack = pack;
+    a.UnPack = unpack;
+    a.Symbol = symbol;
+    return a;
+}
+
+// 7-Zip of this computer: "7z" of p7zip, else the standalone "7zz"; "7z" for
+// the program search when neither is installed.
+QString sevenZipProgram() {
+    if (!host::FindProgram(QStringLiteral("7z")).isEmpty())
+        return QStringLiteral("7z");
+    if (!host::FindProgram(QStringLiteral("7zz")).isEmpty())
+        return QStringLiteral("7zz");
+    return QStringLiteral("7z");
+}
+
+bool hasFolderPart(const QString& path) {
+    return path.contains(u'\\') || path.contains(u':') || path.contains(u'/');
+}
+
+} // namespace
+
+std::vector<TArchiverParameter> DefaultArchivers(const QString& pfilesDir) {
+    return {
+        archiver(QStringLiteral("7Z"), QStringLiteral("7z"), sevenZipProgram(),
+                 QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"), QStringLiteral("@")),
+        archiver(QStringLiteral("ACE"), QStringLiteral("ace"),
+                 LocateDefaultProgram(QStringLiteral("WinAce Archiver"),
+                                      QStringLiteral("WinAce.exe"),
+                                      QStringLiteral("WinAce\\WinAce.exe"), pfilesDir),
+                 QStringLiteral("a -r"), QStringLiteral("x -y"), QStringLiteral("@")),
+        archiver(QStringLiteral("ARJ"), QStringLiteral("arj"), QStringLiteral("arj.exe"),
+                 QStringLiteral("a -r"), QStringLiteral("x -p1 -u -y"), QStringLiteral("!")),
+        archiver(QStringLiteral("RAR"), QStringLiteral("rar"),
+                 LocateDefaultProgram(QStringLiteral("WinRAR archiver"),
+                                      QStringLiteral("WinRAR.exe"),
+                                      QStringLiteral("WinRAR\\WinRAR.exe"), pfilesDir),
+                 QStringLiteral("a -r0"), QStringLiteral("x -y"), QStringLiteral("@")),
+        archiver(QStringLiteral("ZIP"), QStringLiteral("zip"), QStringLiteral("pkzip25.exe"),
+                 QStringLiteral("-add -directories -maximum"),
+                 QStringLiteral("-extract -overwrite -directories"), QStringLiteral("@")),
+    };
+}
+
+void SetDefaultArchivers(TArchiverTable& table, const QString& pfilesDir) {
+    const std::vector<TArchiverParameter> defaults = DefaultArchivers(pfilesDir);
+    table.Count = static_cast<int>(defaults.size());
+    std::copy(defaults.begin(), defaults.end(), table.Archivers.begin());
+}
+
+QString FirstRunArchiverName(const TArchiversParameter& archivers, int count) {
+    const auto entry = [&](const QString& type) -> const TArchiverParameter* {
+        for (int i = 0; i < std::min(count, kMaxArchivers); ++i) {
+            if (host::SameText(archivers[static_cast<std::size_t>(i)].Type, type))
+                return &archivers[static_cast<std::size_t>(i)];
+        }
+        return nullptr;
+    };
+    const TArchiverParameter* sevenZip = entry(QStringLiteral("7Z"));
+    if (sevenZip && !host::FindProgram(sevenZip->Path).isEmpty())
+        return sevenZip->Type;
+    const TArchiverParameter* ace = entry(QStringLiteral("ACE"));
+    return ace && hasFolderPart(ace->Path) ? QStringLiteral("ACE") : QStringLiteral("RAR");
+}
+
+void SortArchivers(TArchiversParameter& archivers, int count) {
+    count = std::clamp(count, 0, kMaxArchivers);
+    std::sort(archivers.begin(), archivers.begin() + count,
+              [](const TArchiverParameter& a, const TArchiverParameter& b) {
+                  return host::CompareText(a.Type, b.Type) < 0;
+              });
+}
+
+TArchiverEditor TArchiverEditor::Of(const TArchiverParameter& archiver) {
+    TArchiverEditor editor;
+    editor.EAType = archiver.Type;
+    editor.EAPath = archiver.Path;
+    editor.CBUnPack = !archiver.UPath.isEmpty();
+    editor.EUAPath = archiver.UPath;
+    editor.EAExt = archiver.Ext;
+    editor.EAPack = archiver.Pack;
+    editor.EAUnPack = archiver.UnPack;
+    editor.EAFilelist = archiver.Symbol;
+    return editor;
+}
+
+QString CheckArchiver(const TArchiverEditor& editor, const TArchiverTable& table, bool isNew) {
+    if (editor.EAType.isEmpty())
+        return QStringLiteral("The archiver name is not given.");
+    if (editor.EAPath.isEmpty())
+        return QStringLiteral("The archiver path is not given.");
+    if (editor.CBUnPack && editor.EUAPath.isEmpty())
+        return QStringLiteral("The archiver (for unpacking) path is not given..");
+    if (editor.EAExt.isEmpty())
+        return QStringLiteral("The extension created archive is not given.");
+    if (editor.EAPack.isEmpty())
+        return QStringLiteral("The switches for packing are not given.");
+    if (editor.EAUnPack.isEmpty())
+        return QStringLiteral("The switches for unpacking are not given.");
+    if (editor.EAFilelist.isEmpty())
+        return QStringLiteral("Filelist switch is not given.");
+    const int count = std::clamp(table.Count, 0, kMaxArchivers);
+    for (int i = 0; i < count; ++i) {
+        if ((isNew || i != table.Selected) &&
+            table.Archivers[static_cast<std::size_t>(i)].Type == editor.EAType)
+            return QStringLiteral("The archiver with such name is already given.");
+    }
+    if (isNew && count >= kMaxArchivers)
+        return QStringLiteral("No more than %1 archivers can be given.").arg(kMaxArchivers);
+    return {};
+}
+
+bool StoreArchiver(TArchiverTable& table, const TArchiverEditor& editor, bool isNew) {
+    if (isNew) {
+        if (table.Count >= kMaxArchivers)
+            return false;
+        table.Selected = table.Count;
+        ++table.Count;
+    }
+    if (table.Selected < 0 || table.Selected >= table.Count)
+        return false;
+    TArchiverParameter& entry = table.Archivers[static_cast<std::size_t>(table.Selected)];
+    entry.Type = editor.EAType;
+    entry.Ext = editor.EAExt;
+    entry.Path = editor.EAPath;
+    entry.UPath = editor.CBUnPack ? editor.EUAPath : QString();
+    entry.Pack = editor.EAPack;
+    entry.UnPack = editor.EAUnPack;
+    entry.Symbol = editor.EAFilelist;
+    const QString type = entry.Type;
+    SortArchivers(table.Archivers, table.Count);
+    table.Selected = 0;
+    for (int i = 0; i < table.Count; ++i) {
+        if (host::SameText(table.Archivers[static_cast<std::size_t>(i)].Type, type)) {
+            table.Selected = i;
+            break;
+        }
+    }
+    return true;
+}
+
+void DeleteArchiver(TArchiverTable& table, int i) {
+    if (i < 0 || i >= table.Count)
+        return;
+    std::move(table.Archivers.begin() + i + 1, table.Archivers.begin() + table.Count,
+              table.Archivers.begin() + i);
+    --table.Count;
+    table.Archivers[static_cast<std::size_t>(table.Count)] = TArchiverParameter();
+    table.Selected = 0;
+    SortArchivers(table.Archivers, table.Count);
+}
+
+void ClearArchivers(TArchiverTable& table) {
+    for (int i = 0; i < std::clamp(table.Count, 0, kMaxArchivers); ++i)
+        table.Archivers[static_cast<std::size_t>(i)] = TArchiverParameter();
+    table.Count = 0;
+    table.Selected = 0;
+}

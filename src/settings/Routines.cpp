@@ -1,0 +1,139 @@
+#include "settings/Routines.h"
+
+#include "engine/FileUtils.h"
+#include "engine/Globals.h"
+#include "platform/Files.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString kLineBreak = QStringLiteral("\n\r");
+
+bool fail(QString* message, const QString& reason, const QString& path) {
+    if (message)
+        *message = reason + kLineBreak + path;
+    return false;
+}
+
+bool isAsciiLetter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
+// The nearest existing folder of a path, empty when not even its drive's root
+// exists.
+QString nearestExistingFolder(const QString& path) {
+    if (path.size() < 2 || path.at(1) != u':')
+        return {};
+    const QString root = path.left(2) + u'\\';
+    QString folder = RemoveSlash(path);
+    while (folder.size() > 3) {
+        if (host::FolderExists(folder))
+            return folder;
+        const qsizetype cut = folder.lastIndexOf(u'\\');
+        if (cut < 3)
+            break;
+        folder.truncate(cut);
+    }
+    return host::FolderExists(root) ? root : QString();
+}
+
+} // namespace
+
+bool CanWriteToDrive(const QString& path) {
+    const QString folder = nearestExistingFolder(path);
+    if (folder.isEmpty())
+        return false;
+    const QString probe = AddSlash(folder) + QStringLiteral("sfmzaiop.2hr");
+    // A file of that name that is already there is not ours to replace.
+    if (host::PathExists(probe))
+        return host::FileExists(probe) && CanWrite(probe);
+    if (!host::CreateEmptyFile(probe))
+        return false;
+    host::DeleteFile(probe);
+    return true;
+}
+
+bool CheckFolder(const QString& path, bool forWriting, QString* message) {
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u < 32 || u > 127)
+            continue;
+        switch (u) {
+        case u'"':
+        case u'*':
+        case u'/':
+        case u'<':
+        case u'>':
+        case u'?':
+        case u'|':
+            return fail(message,
+                        QStringLiteral("The name of a folder contains the prohibited characters."),
+                        path);
+        default:
+            break;
+        }
+    }
+    if (path.startsWith(QStringLiteral("\\\\")))
+        return fail(message,
+                    QStringLiteral("Cannot backup on the disk in the network.\n\rSet it obviously "
+                                   "(through \"Network Neighborhood\")."),
+                    path);
+    const QString fullPath = QStringLiteral("You must set full path in folder name.");
+    if (path.contains(QStringLiteral(".\\")) || path.size() < 3 || path.at(1) != u':')
+        return fail(message, fullPath, path);
+    if (!isAsciiLetter(path.at(0)))
+        return fail(message, fullPath, path);
+    if (forWriting) {
+        if (!CanWriteToDrive(path))
+            return fail(message, QStringLiteral("No access to disk."), path);
+        if (!host::FolderExists(path) && !ForceFolders(path))
+            return fail(message, QStringLiteral("Incorrect name of folder."), path);
+        return true;
+    }
+    if (!host::FolderExists(path))
+        return fail(message, QStringLiteral("Folder does not exist."), path);
+    return true;
+}
+
+QString FormatMegabytes(std::int32_t bytes, const QLocale& locale) {
+    if (bytes == 0)
+        return QStringLiteral("0 Mb");
+    QLocale format = locale;
+    format.setNumberOptions(QLocale::OmitGroupSeparator);
+    return format.toString(static_cast<double>(bytes) / 1048576.0, 'f', 2) + QStringLiteral(" Mb");
+}
+
+void AddDateToCopyName(QString& name, const QString& copiesFolder, const QDate& utcDate) {
+    const QString dated = name + utcDate.toString(QStringLiteral("yyyyMMdd"));
+    const QString folder = AddSlash(copiesFolder);
+    QString candidate = dated;
+    for (int counter = 1; host::FileExists(folder + candidate + QStringLiteral(".bcu")); ++counter)
+        candidate = dated + QStringLiteral("%1").arg(counter, 2, 10, QLatin1Char('0'));
+    name = candidate;
+}
+
+void AddDateToCopyName(QString& name) {
+    AddDateToCopyName(name, vdl::Values().CopiesFolder, QDateTime::currentDateTimeUtc().date());
+}
+
+bool IsValidCopyName(const QString& name) {
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case u'\\':
+        case u'/':
+        case u':':
+        case u'*':
+        case u'?':
+        case u'<':
+        case u'>':
+        case u'|':
+        case u'"':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}

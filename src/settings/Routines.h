@@ -1,0 +1,34 @@
+#pragma once
+// Small routines that every window of the wizard shares: checking a folder the
+// user typed, formatting byte counts, and the rules of copy names.
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+
+// Checks a folder path typed or picked by the user (a DOS path: host paths
+// are turned into DOS form by the caller first). With `forWriting` the drive
+// is probed and every missing folder of the path is created. On failure
+// `message` (when given) receives the reason, "\n\r" and the path, as the
+// error box shows it. The path itself is never changed.
+bool CheckFolder(const QString& path, bool forWriting, QString* message = nullptr);
+
+// True when a file can be created in the nearest existing folder of the path
+// (the folder itself, else its closest existing parent, at most its drive's
+// root). Nothing is left behind and no folder is created.
+bool CanWriteToDrive(const QString& path);
+
+// Bytes as megabytes with two decimals and the locale's decimal separator
+// ("52.12 Mb"), exactly "0 Mb" for zero.
+QString FormatMegabytes(std::int32_t bytes, const QLocale& locale = QLocale());
+
+// Appends the date (UTC, yyyymmdd) to a copy name; while the folder of copies
+// holds a descriptor of that name, a counter "01", "02", ... follows the date.
+void AddDateToCopyName(QString& name, const QString& copiesFolder, const QDate& utcDate);
+// The same with the process's folder of copies and today's date in UTC.
+void AddDateToCopyName(QString& name);
+
+// False when the name holds \ / : * ? " < > | (characters outside the range
+// 32..127 are accepted).
+bool IsValidCopyName(const QString& name);

@@ -1,0 +1,499 @@
+#include "SettingsTestSupport.h"
+#include "settings/Settings.h"
+#include "support/TempDrive.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace settingstest;
+using testsupport::TempDrive;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    SettingsFile() {
+        drive.mkdir(QStringLiteral("vdl"));
+        drive.mkdir(QStringLiteral("windows"));
+        drive.mkdir(QStringLiteral("Program Files"));
+        values->WinDir = drive.dos(QStringLiteral("windows"));
+        values->PFilesDir = drive.dos(QStringLiteral("Program Files"));
+    }
+
+    QString file() const { return drive.dos(QStringLiteral("vdl\\vdl.ini")); }
+    QByteArray written() const { return drive.read(QStringLiteral("vdl/vdl.ini")); }
+    void writeFile(const QStringList& lines) const {
+        drive.write(QStringLiteral("vdl/vdl.ini"), crlf(lines));
+    }
+    std::unique_ptr<vdl::ProcessValues> freshValues() const {
+        auto v = std::make_unique<vdl::ProcessValues>();
+        v->WinDir = values->WinDir;
+        v->PFilesDir = values->PFilesDir;
+        return v;
+    }
+
+    TempDrive drive;
+    ScopedProgramFolder programFolder{drive.dos(QStringLiteral("vdl\\"))};
+    OnlyPath path;
+    std::unique_ptr<vdl::ProcessValues> values = std::make_unique<vdl::ProcessValues>();
+};
+
+TArchiverParameter archiver(const char* type, const char* ext, const char* path, const char* upath,
+                            const char* pack, const char* unpack, const char* symbol) {
+    TArchiverParameter a;
+    a.Type = QString::fromUtf8(type);
+    a.Ext = QString::fromUtf8(ext);
+    a.Path = QString::fromUtf8(path);
+    a.UPath = QString::fromUtf8(upath);
+    a.Pack = QString::fromUtf8(pack);
+    a.UnPack = QString::fromUtf8(unpack);
+    a.Symbol = QString::fromUtf8(symbol);
+    return a;
+}
+
+void expectSameArchiver(const TArchiverParameter& a, const TArchiverParameter& b, int i) {
+    EXPECT_EQ(a.Type, b.Type) << i;
+    EXPECT_EQ(a.Ext, b.Ext) << i;
+    EXPECT_EQ(a.Path, b.Path) << i;
+    EXPECT_EQ(a.UPath, b.UPath) << i;
+    EXPECT_EQ(a.Pack, b.Pack) << i;
+    EXPECT_EQ(a.UnPack, b.UnPack) << i;
+    EXPECT_EQ(a.Symbol, b.Symbol) << i;
+}
+
+void expectSameSelection(const TSelection& a, const TSelection& b) {
+    ASSERT_EQ(a.SelFolderCount(), b.SelFolderCount());
+    for (int i = 0; i < a.SelFolderCount(); ++i) {
+        EXPECT_EQ(a.SelFolders[i].Path, b.SelFolders[i].Path) << i;
+        EXPECT_EQ(a.SelFolders[i].State, b.SelFolders[i].State) << i;
+    }
+    ASSERT_EQ(a.SelFileCount(), b.SelFileCount());
+    for (int i = 0; i < a.SelFileCount(); ++i) {
+        EXPECT_EQ(a.SelFiles[i].Name, b.SelFiles[i].Name) << i;
+        EXPECT_EQ(a.SelFiles[i].FolderIndex, b.SelFiles[i].FolderIndex) << i;
+    }
+}
+
+TSelection selection(std::initializer_list<TSelFolder> folders,
+                     std::initializer_list<TSelFile> files) {
+    TSelection s;
+    s.SelFolders = folders;
+    s.SelFiles = files;
+    return s;
+}
+
+QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver) {
+    QStringList lines = {
+        "[Base]",
+        "BaseAction=1",
+        "EmptyCopyName=1",
+        "ArchiversCount=5",
+        "Archiver=" + archiver,
+        "",
+        "[Options]",
+        "QDelProfile=1",
+        "QOtherFolder=1",
+        "NoNulFiles=0",
+        "",
+        "[CopyOptions]",
+        "CreateProfile=1",
+        "BaseCopy=0",
+        "UseCab=1",
+        "UseCRC32=1",
+        "AddDate=0",
+        "UseDate=0",
+        "UseBlackList=0",
+        "PackWindows=1",
+        "PackPFiles=1",
+        "",
+        "[InstallOptions]",
+        "ControlCRC32=0",
+        "NoUnPackFiles=0",
+        "DelFiles=0",
+        "UWindows=0",
+        "UPFiles=0",
+        "UseCommentary=0",
+        "",
+        "[Archiver0]",
+        "Type=7Z",
+        "Ext=7z",
+        "Path=" + sevenZipPath,
+        "UPath=\"\"",
+        "Pack=\"a -r0\"",
+        "UnPack=\"x -y -r0 -ssc-\"",
+        "Symbol=@",
+        "",
+        "[Archiver1]",
+        "Type=ACE",
+        "Ext=ace",
+        "Path=WinAce.exe",
+        "UPath=\"\"",
+        "Pack=\"a -r\"",
+        "UnPack=\"x -y\"",
+        "Symbol=@",
+        "",
+        "[Archiver2]",
+        "Type=ARJ",
+        "Ext=arj",
+        "Path=arj.exe",
+        "UPath=\"\"",
+        "Pack=\"a -r\"",
+        "UnPack=\"x -p1 -u -y\"",
+        "Symbol=!",
+        "",
+        "[Archiver3]",
+        "Type=RAR",
+        "Ext=rar",
+        "Path=WinRAR.exe",
+        "UPath=\"\"",
+        "Pack=\"a -r0\"",
+        "UnPack=\"x -y\"",
+        "Symbol=@",
+        "",
+        "[Archiver4]",
+        "Type=ZIP",
+        "Ext=zip",
+        "Path=pkzip25.exe",
+        "UPath=\"\"",
+        "Pack=\"-add -directories -maximum\"",
+        "UnPack=\"-extract -overwrite -directories\"",
+        "Symbol=@",
+        "",
+        "[BlackList]",
+        "*.bak=3",
+        "*.gid=3",
+        "Inf\\*.pnf=1",
+        "Temp\\*.*=1",
+        "Temporary Internet Files\\*.*=1",
+        "History\\*.*=1",
+        "Cookies\\*.*=1",
+        "msdownld.tmp\\*.*=1",
+        "win386.swp=1",
+        "SchedLog.txt=1",
+        "ShellIconCache=1",
+        "",
+        "[PackWindowsFolders]",
+        "M:\\windows=",
+        "",
+        "[PackPFilesFolders]",
+        "M:\\Program Files=",
+        "",
+    };
+    return lines;
+}
+
+} // namespace
+
+TEST_F(SettingsFile, AFirstRunSavesTheDefaults) {
+    path.add(QStringLiteral("7z"), "exit 0\n");
+    TWizardSettings settings;
+    EXPECT_FALSE(LoadSettings(settings, *values, file()));
+    EXPECT_EQ(values->ArchiverCount, 5);
+    EXPECT_EQ(values->CurrentArchiver, 0);
+    EXPECT_EQ(values->BlackListCount, 11);
+    EXPECT_EQ(settings.Backup.ArchiverName, QStringLiteral("7Z"));
+
+    ASSERT_TRUE(SaveSettings(settings, *values, file()));
+    EXPECT_EQ(linesOf(written()), firstRunFile(QStringLiteral("7z"), QStringLiteral("7Z")));
+}
+
+TEST_F(SettingsFile, AFirstRunWithoutSevenZipChoosesRar) {
+    // PATH holds nothing: neither 7z nor 7zz can be found.
+    TWizardSettings settings;
+    EXPECT_FALSE(LoadSettings(settings, *values, file()));
+    EXPECT_EQ(settings.Backup.ArchiverName, QStringLiteral("RAR"));
+    EXPECT_EQ(values->CurrentArchiver, 3);
+    ASSERT_TRUE(SaveSettings(settings, *values, file()));
+    EXPECT_EQ(linesOf(written()), firstRunFile(QStringLiteral("7z"), QStringLiteral("RAR")));
+}
+
+TEST_F(SettingsFile, AnyStateReadsBackAsItWasSaved) {
+    TWizardSettings s;
+    s.BaseAction = TBaseAction::Manager;
+    s.ProfilesBox.SetItems({"weekly", "Daily, full", "a;b"});
+    s.TaskProfilesBox.SetItems({"k=v"});
+    s.FolderCopyBox.SetItems({"M:\\copies;old", "M:\\b"});
+    s.FolderCopyBox.SetItemIndex(0);
+    s.CabFolderBox.SetItems({"M:\\cab, disk 1"});
+    s.CabFolderBox.SetItemIndex(0);
+    s.QDelProfile = true;
+    s.NoNulFiles = true;
+    TBackupPage& p = s.Backup;
+    p.PCopyNameBox.SetItems({"Win98", "name, with comma", " blank around ", "\"quoted\""});
+    p.PCopyNameBox.SetItemIndex(0);
+    p.PBaseCopyBox.SetItems({"base2", "base1"});
+    p.PWindowsBox.SetItems({"M:\\windows", "M:\\w=1"});
+    p.PPFilesBox.SetItems({"M:\\Program Files"});
+    p.PCommentBox.SetItems({"M:\\notes;1.txt"});
+    p.ArchiverName = QStringLiteral("My, Zip");
+    p.CBPCreateProfile = true;
+    p.CBPUseCRC32 = true;
+    p.CBPUseDate = true;
+    p.CBPWindows = false;
+    p.MPComment = {"First line", "  indented; with=signs, commas", "x\"y\""};
+    p.CommentTyped = true;
+    p.TVFPWindows = selection({{"", 2}, {"system", 1}, {"temp dir", 0}, {"a;b=c", 3}},
+                              {{"a.dll", 1}, {"x, y.txt", 4}});
+    p.TVFPPFiles = selection({{"", 1}}, {});
+    s.Restore.UCabBox.SetItems({"M:\\cab"});
+    s.Restore.UWindowsBox.SetItems({"M:\\windows"});
+    s.Restore.UPFilesBox.SetItems({"M:\\pf"});
+    s.Restore.UCopyNameBox.SetItems({"copy2", "copy1"});
+    s.Restore.CBDelFiles = true;
+    s.Restore.CBUPFiles = true;
+
+    values->ArchiverCount = 3;
+    values->Archivers[0] = archiver("7Z", "7z", "7z", "", "a -r0", "x -y", "@");
+    values->Archivers[1] = archiver("My, Zip", "z,ip", "M:\\Program Files\\x \"q\".exe",
+                                    "M:\\u;1.exe", "a -r;x", "x=1", "-@");
+    values->Archivers[2] = archiver("RAR", "rar", "WinRAR.exe", "", "a", "x", "[@]");
+    values->CurrentArchiver = 1;
+    const std::vector<TBlackListItem> blackList = {{"", "*.bak", 3},
+                                                   {"Inf", "*.pnf", 1},
+                                                   {"ab", "*.x", 2},
+                                                   {"a=b", "c;d", 1},
+                                                   {"Temp dir", "x,y", 0}};
+    values->BlackListCount = static_cast<int>(blackList.size());
+    std::copy(blackList.begin(), blackList.end(), values->BlackList.begin());
+
+    ASSERT_TRUE(SaveSettings(s, *values, file()));
+    EXPECT_TRUE(p.UseCommentary);
+
+    TWizardSettings r;
+    const auto v = freshValues();
+    ASSERT_TRUE(LoadSettings(r, *v, file()));
+
+    EXPECT_EQ(r.BaseAction, TBaseAction::Manager);
+    // The four lists that are refilled at start come back as saved orders.
+    EXPECT_EQ(r.ProfileOrder.Names(), s.ProfilesBox.Items());
+    EXPECT_EQ(r.TaskProfileOrder.Names(), s.TaskProfilesBox.Items());
+    EXPECT_EQ(r.BaseCopyOrder.Names(), p.PBaseCopyBox.Items());
+    EXPECT_EQ(r.RestoreCopyOrder.Names(), s.Restore.UCopyNameBox.Items());
+    EXPECT_EQ(r.ProfilesBox.Count(), 0);
+    EXPECT_EQ(r.Backup.PBaseCopyBox.Count(), 0);
+
+    const THistoryList* boxes[][2] = {
+        {&s.FolderCopyBox, &r.FolderCopyBox},
+        {&s.CabFolderBox, &r.CabFolderBox},
+        {&p.PCopyNameBox, &r.Backup.PCopyNameBox},
+        {&p.PWindowsBox, &r.Backup.PWindowsBox},
+        {&p.PPFilesBox, &r.Backup.PPFilesBox},
+        {&p.PCommentBox, &r.Backup.PCommentBox},
+        {&s.Restore.UCabBox, &r.Restore.UCabBox},
+        {&s.Restore.UWindowsBox, &r.Restore.UWindowsBox},
+        {&s.Restore.UPFilesBox, &r.Restore.UPFilesBox},
+    };
+    for (const auto& pair : boxes) {
+        EXPECT_TRUE(pair[0]->SameAs(*pair[1])) << pair[0]->Items().join(u'|').toStdString() << " / "
+                                               << pair[1]->Items().join(u'|').toStdString()
+                                               << " text " << pair[1]->Text().toStdString();
+    }
+    EXPECT_EQ(v->CopiesFolder, QStringLiteral("M:\\copies;old"));
+
+    EXPECT_TRUE(r.QDelProfile);
+    EXPECT_FALSE(r.QOtherFolder);
+    EXPECT_TRUE(r.NoNulFiles);
+    const TBackupPage& q = r.Backup;
+    EXPECT_EQ(q.ArchiverName, p.ArchiverName);
+    const bool TBackupPage::*flags[] = {
+        &TBackupPage::CBPCreateProfile, &TBackupPage::CBPBaseCopy, &TBackupPage::CBPUseCab,
+        &TBackupPage::CBPUseCRC32,      &TBackupPage::CBPAddDate,  &TBackupPage::CBPUseDate,
+        &TBackupPage::CBPUseBlackList,  &TBackupPage::CBPWindows,  &TBackupPage::CBPPFiles,
+        &TBackupPage::UseCommentary,    &TBackupPage::CommentTyped};
+    for (const auto flag : flags)
+        EXPECT_EQ(q.*flag, p.*flag);
+    EXPECT_EQ(q.MPComment, p.MPComment);
+    expectSameSelection(q.TVFPWindows, p.TVFPWindows);
+    expectSameSelection(q.TVFPPFiles, p.TVFPPFiles);
+    const bool TRestorePage::*restoreFlags[] = {
+        &TRestorePage::CBControlCRC32, &TRestorePage::CBNoUnPackFiles, &TRestorePage::CBDelFiles,
+        &TRestorePage::CBUWindows, &TRestorePage::CBUPFiles};
+    for (const auto flag : restoreFlags)
+        EXPECT_EQ(r.Restore.*flag, s.Restore.*flag);
+
+    ASSERT_EQ(v->ArchiverCount, 3);
+    for (int i = 0; i < 3; ++i)
+        expectSameArchiver(v->Archivers[i], values->Archivers[i], i);
+    ASSERT_EQ(v->BlackListCount, values->BlackListCount);
+    for (int i = 0; i < v->BlackListCount; ++i) {
+        EXPECT_EQ(v->BlackList[i].Folder, blackList[i].Folder) << i;
+        EXPECT_EQ(v->BlackList[i].Mask, blackList[i].Mask) << i;
+        EXPECT_EQ(v->BlackList[i].Flags, blackList[i].Flags) << i;
+    }
+}
+
+TEST_F(SettingsFile, TextsThatWouldBeCutAreQuotedAndOthersWrittenAsTheyAre) {
+    TWizardSettings s;
+    s.Backup.ArchiverName = QStringLiteral("a,b");
+    s.FolderCopyBox.SetItems({"M:\\x;y", "M:\\plain path"});
+    s.Backup.PCopyNameBox.SetItems({"k=v", "Win98", "x,y"});
+    values->BlackListCount = 2;
+    values->BlackList[0] = {"Inf", "*.pnf", 1};
+    values->BlackList[1] = {"", "a;b", 3};
+    const QStringList lines = SettingsLines(s, *values);
+    for (const char* expected :
+         {"Archiver=\"a,b\"", "FoldersCopyShort=\"M:\\x;y\"", "\"M:\\x;y\"=", "M:\\plain path=",
+          "\"k=v\"=", "Win98=", "x,y=", "Inf\\*.pnf=1", "\"a;b\"=3"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected;
+}
+
+TEST_F(SettingsFile, AHandMadeFileLoadsWhatCanBeRead) {
+    QStringList lines = {
+        "; written by hand", "[Unknown]",      "Foo=bar",         "[Base]",        "BaseAction=7",
+        "ArchiversCount=2",  "Archiver=ZIP",   "EmptyCopyName=1", "Unknown=1",     "[Options]",
+        "QDelProfile=yes",   "QOtherFolder=1", "NoNulFiles=2",    "[CopyOptions]", "UseCab=1",
+        "PackWindows=0",     "[Archiver1]",    "Type=ZIP",        "Path=zip",      "[Archiver0]",
+        "Type=ARJ",          "[Archiver200]",  "Type=Evil",       "[Archiver-1]",  "Type=Evil",
+        "[Archiver2]",       "Type=Unused",    "[PackNamesCopy]", "=nothing",      "one=",
+        "[WindowsFolders]",  "\"\"=1,3",       "System=2,2",      "bad=5000,1",    "zero=0,1",
+        "negative=-1,1",     "far=4,0",        "[WindowsFiles]",  "A.DLL=1,2",     "x=40000,1",
+        "wrap=2,65537",      "[BlackList]"};
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("Temp\\f%1.tmp=1").arg(i);
+    lines << "[Profiles]";
+    for (int i = 0; i < 130; ++i)
+        lines << QStringLiteral("profile%1=").arg(i);
+    writeFile(lines);
+
+    TWizardSettings s;
+    ASSERT_TRUE(LoadSettings(s, *values, file()));
+    EXPECT_EQ(s.BaseAction, TBaseAction::Pack);
+    EXPECT_FALSE(s.QDelProfile);
+    EXPECT_TRUE(s.QOtherFolder);
+    EXPECT_FALSE(s.NoNulFiles);
+    EXPECT_TRUE(s.Backup.CBPUseCab);
+    EXPECT_FALSE(s.Backup.CBPWindows);
+    EXPECT_TRUE(s.Backup.CBPPFiles); // missing: as the form has it
+    EXPECT_FALSE(s.Backup.CBPCreateProfile);
+
+    ASSERT_EQ(values->ArchiverCount, 2);
+    EXPECT_EQ(values->Archivers[0].Type, QStringLiteral("ARJ"));
+    EXPECT_EQ(values->Archivers[1].Type, QStringLiteral("ZIP"));
+    EXPECT_EQ(values->Archivers[1].Path, QStringLiteral("zip"));
+    EXPECT_EQ(values->Archivers[2].Type, QStringLiteral("Unused")); // read, not in use
+    for (const TArchiverParameter& a : values->Archivers)
+        EXPECT_NE(a.Type, QStringLiteral("Evil"));
+    EXPECT_EQ(s.Backup.ArchiverName, QStringLiteral("ZIP"));
+    EXPECT_TRUE(s.Backup.PCopyNameBox.Text().isEmpty());
+    EXPECT_EQ(s.Backup.PCopyNameBox.Items(), QStringList{"one"});
+
+    EXPECT_EQ(values->BlackListCount, 256);
+    EXPECT_EQ(values->BlackList[255].Mask, QStringLiteral("f255.tmp"));
+    EXPECT_EQ(s.ProfileOrder.Count(), 128);
+    EXPECT_EQ(s.ProfileOrder.Names().last(), QStringLiteral("profile127"));
+
+    expectSameSelection(
+        s.Backup.TVFPWindows,
+        selection({{"", 3}, {"system", 2}, {"", 0}, {"far", 0}}, {{"a.dll", 2}, {"wrap", 1}}));
+}
+
+TEST_F(SettingsFile, WithoutArchiversCountNoArchiverIsInUse) {
+    writeFile({"[Archiver0]", "Type=ARJ", "Path=arj.exe"});
+    TWizardSettings s;
+    ASSERT_TRUE(LoadSettings(s, *values, file()));
+    EXPECT_EQ(values->ArchiverCount, 0);
+    for (const QString& line : SettingsLines(s, *values))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("[Archiver"))) << line.toStdString();
+}
+
+TEST_F(SettingsFile, BlackListEntriesAndArchiverFieldsAsWritten) {
+    values->BlackListCount = 3;
+    values->BlackList[0] = {"", "*.bak", 3};
+    values->BlackList[1] = {"Inf", "*.pnf", 1};
+    values->BlackList[2] = {"ab", "*.x", 2};
+    values->ArchiverCount = 1;
+    values->Archivers[0] = archiver("ARJ", "arj", "arj.exe", "", "a -r", "x", "!");
+    TWizardSettings s;
+    const QStringList lines = SettingsLines(s, *values);
+    const QStringList expected = {"[BlackList]", "*.bak=3", "Inf\\*.pnf=1", "ab\\*.x=2", ""};
+    const qsizetype at = lines.indexOf(QStringLiteral("[BlackList]"));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(lines.mid(at, expected.size()), expected);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Pack=\"a -r\"")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("UPath=\"\"")));
+
+    // Each key splits back into its folder and mask, a short folder too.
+    for (int i = 0; i < 3; ++i) {
+        const TBlackListItem item =
+            BlackListItemOf(BlackListCaption(values->BlackList[i]), values->BlackList[i].Flags);
+        EXPECT_EQ(item.Folder, values->BlackList[i].Folder) << i;
+        EXPECT_EQ(item.Mask, values->BlackList[i].Mask) << i;
+    }
+}
+
+TEST_F(SettingsFile, CommentLinesAndCommentFiles) {
+    TWizardSettings s;
+    s.Backup.MPComment = {"keep", "", "; note", "also kept", "[x] y", "lost"};
+    s.Backup.CommentTyped = true;
+    ASSERT_TRUE(SaveSettings(s, *values, file()));
+    const QStringList lines = linesOf(written());
+    const qsizetype at = lines.indexOf(QStringLiteral("[Commentary]"));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(lines.mid(at + 1, 6), s.Backup.MPComment); // written as typed
+
+    TWizardSettings r;
+    ASSERT_TRUE(LoadSettings(r, *freshValues(), file()));
+    // Empty lines and comment lines are not key lines; "[x] y" starts a section.
+    EXPECT_EQ(r.Backup.MPComment, (QStringList{"keep", "also kept"}));
+    EXPECT_TRUE(r.Backup.CommentTyped);
+
+    // A comment loaded from a file keeps only the file's name.
+    TWizardSettings f;
+    f.Backup.PCommentBox.SetItems({"M:\\notes.txt"});
+    f.Backup.PCommentBox.SetItemIndex(0);
+    f.Backup.MPComment = {"from the file"};
+    ASSERT_TRUE(SaveSettings(f, *values, file()));
+    const QStringList fileLines = linesOf(written());
+    EXPECT_FALSE(fileLines.contains(QStringLiteral("[Commentary]")));
+    EXPECT_TRUE(fileLines.contains(QStringLiteral("M:\\notes.txt=")));
+    EXPECT_TRUE(fileLines.contains(QStringLiteral("UseCommentary=1")));
+}
+
+TEST_F(SettingsFile, TreeSelectionsAreStoredByIndex) {
+    TWizardSettings s;
+    s.Backup.TVFPPFiles = selection({{"", 1}, {"common files", 2}}, {{"setup.exe", 2}});
+    const QStringList lines = SettingsLines(s, *values);
+    const QStringList expected = {
+        "[PFilesFolders]", "\"\"=1,1", "\"common files\"=2,2", "", "[PFilesFiles]",
+        "setup.exe=1,2",   ""};
+    EXPECT_EQ(lines.mid(lines.size() - expected.size()), expected);
+    EXPECT_FALSE(lines.contains(QStringLiteral("[WindowsFolders]")));
+
+    writeFile({"[WindowsFolders]", "\"\"=1,2", "Program Files=2,1"});
+    TWizardSettings r;
+    ASSERT_TRUE(LoadSettings(r, *values, file()));
+    ASSERT_EQ(r.Backup.TVFPWindows.SelFolderCount(), 2);
+    EXPECT_EQ(r.Backup.TVFPWindows.SelFolders[1].Path, QStringLiteral("program files"));
+    EXPECT_EQ(r.Backup.TVFPWindows.LookupFolderState(QStringLiteral("Program Files\\x")).State, 1);
+    EXPECT_EQ(r.Backup.TVFPWindows.LookupFolderState(QStringLiteral("other")).State, 0);
+}
+
+TEST_F(SettingsFile, ResetBackupPageStartsFromTheSystemFolders) {
+    TWizardSettings s;
+    s.CurrentProfile = QStringLiteral("weekly");
+    s.Backup.PCopyNameBox.SetText(QStringLiteral("old"));
+    s.Backup.CBPBaseCopy = true;
+    s.Backup.CBPAddDate = true;
+    s.Backup.PCommentBox.SetItems({"M:\\c.txt"});
+    s.Backup.PCommentBox.SetItemIndex(0);
+    s.Backup.MPComment = {"old comment"};
+    s.Backup.TVFPWindows = selection({{"", 0}}, {});
+    values->WinDir = drive.dos(QStringLiteral("windows\\"));
+    values->PFilesDir = drive.dos(QStringLiteral("missing"));
+
+    ResetBackupPage(s, *values);
+    const TBackupPage& p = s.Backup;
+    EXPECT_TRUE(s.CurrentProfile.isEmpty());
+    EXPECT_TRUE(p.CBPCreateProfile && p.CBPUseCab && p.CBPUseCRC32 && p.CBPWindows && p.CBPPFiles);
+    EXPECT_TRUE(p.CBPBaseCopy && p.CBPAddDate); // left as they were
+    EXPECT_TRUE(p.PCopyNameBox.Text().isEmpty());
+    EXPECT_EQ(p.PWindowsBox.Items(), QStringList{"M:\\windows"});
+    EXPECT_EQ(p.PWindowsBox.ItemIndex(), 0);
+    // A folder that does not exist stays as text only.
+    EXPECT_EQ(p.PPFilesBox.Count(), 0);
+    EXPECT_EQ(p.PPFilesBox.Text(), QStringLiteral("M:\\missing"));
+    EXPECT_TRUE(p.TVFPWindows.empty());
+    EXPECT_TRUE(p.MPComment.isEmpty());
+    EXPECT_EQ(p.PCommentBox.ItemIndex(), -1);
+    EXPECT_TRUE(p.PCommentBox.Text().isEmpty());
+}
