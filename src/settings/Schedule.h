@@ -4,7 +4,7 @@
 // dialog shows of it. Every change is written to the scheduler at once.
 
 #include "settings/HistoryList.h"
-#include "settings/TaskScheduler.h"
+#include "platform/TaskScheduler.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "settings/TaskScheduler.h"
+#include "platform/TaskScheduler.h"
 
 #include "platform/Drives.h"
 #include "platform/Process.h"
