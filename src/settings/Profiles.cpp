@@ -316,7 +316,10 @@ TProfileNameEntry CheckProfileNameEntry(const QString& text, const QStringList& 
 }
 
 void RefreshProfileLists(TWizardSettings& s) {
-    for (int i = s.FolderCopyBox.Count() - 1; i >= 0; --i) {
+    // The folder of copies in use (entry 0) stays even while it is missing:
+    // it may lie on a disk that is not mounted yet, or be created by the
+    // first backup; dropping it would lose the setting at the next save.
+    for (int i = s.FolderCopyBox.Count() - 1; i >= 1; --i) {
         if (!host::FolderExists(s.FolderCopyBox.Item(i)))
             s.FolderCopyBox.Delete(i);
     }

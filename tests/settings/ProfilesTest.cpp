@@ -407,3 +407,14 @@ TEST_F(Profiles, CreatingAProfileAtStart) {
     EXPECT_EQ(s.ProfilesBox.Count(), 3);
     EXPECT_FALSE(message.isEmpty());
 }
+
+TEST(ProfileLists, TheFolderOfCopiesInUseStaysWhileItIsMissing) {
+    TempDrive drive;
+    drive.mkdir(QStringLiteral("Old"));
+    TWizardSettings s;
+    s.FolderCopyBox.SetItems({drive.dos(QStringLiteral("Usb\\Copies")), drive.dos(QStringLiteral("Gone")),
+                              drive.dos(QStringLiteral("Old"))});
+    RefreshProfileLists(s);
+    EXPECT_EQ(s.FolderCopyBox.Items(),
+              (QStringList{drive.dos(QStringLiteral("Usb\\Copies")), drive.dos(QStringLiteral("Old"))}));
+}

@@ -1,0 +1,377 @@
+// vdlcli: Vardel without windows, for scripts, cron and a first look.
+//
+//   vdlcli [--home DIR] COMMAND ...
+//
+// It runs the same jobs on the same files as the wizard.
+
+#include "engine/FileUtils.h"
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Restart.h"
+#include "platform/Text.h"
+#include "settings/Routines.h"
+#include "wizard/Copies.h"
+#include "wizard/Jobs.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+enum ExitCode { kDone = 0, kStopped = 1, kUsage = 2, kRefused = 3 };
+
+const char* const kUsageText =
+    "usage: vdlcli [--home DIR] COMMAND ...\n"
+    "  --home DIR   the program folder whose vdl.ini, vdl.log and Profiles\\ are used;\n"
+    "               default: the folder of the vdlcli executable\n"
+    "  backup PROFILE        an express backup from that profile\n"
+    "  restore COPY [--windows DIR | --no-windows] [--pfiles DIR | --no-pfiles]\n"
+    "               [--cab DIR] [--quick] [--crc] [--delete] [--restart]\n"
+    "                        restores a copy of the folder of copies\n"
+    "  list                  the copies as a tree of base copies\n"
+    "  show COPY             one copy's statistics, applications and comment\n"
+    "  delete COPY           deletes a copy unless another copy is based on it\n"
+    "DIR takes a DOS path (C:\\WINDOWS) or a host path (/mnt/win98/WINDOWS).\n";
+
+void out(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+int usage(const QString& message) {
+    err(QStringLiteral("vdlcli: ") + message + QLatin1Char('\n'));
+    return kUsage;
+}
+
+// A DOS path from what the user typed.
+QString dosArgument(const QString& text) {
+    return host::UserPathToDos(text);
+}
+
+// Shows the job's progress: a bar on a terminal, a line per task otherwise.
+class ProgressView {
+public:
+    ProgressView() : terminal_(::isatty(STDOUT_FILENO) != 0) {}
+
+    void report(int task, int percent) {
+        const QString caption = TaskCaption(task);
+        if (caption.isEmpty())
+            return;
+        if (!terminal_) {
+            if (task != task_)
+                out(caption + QLatin1Char('\n'));
+            task_ = task;
+            return;
+        }
+        if (task != task_ && task_ != 0)
+            out(QStringLiteral("\n"));
+        task_ = task;
+        const int filled = std::clamp(percent, 0, 100) * 30 / 100;
+        out(QStringLiteral("\r[%1%2] %3% %4")
+                .arg(QString(filled, QLatin1Char('#')), QString(30 - filled, QLatin1Char(' ')))
+                .arg(percent, 3)
+                .arg(caption));
+    }
+
+    void finish() {
+        if (terminal_ && task_ != 0)
+            out(QStringLiteral("\n"));
+        task_ = 0;
+    }
+
+private:
+    bool terminal_;
+    int task_ = 0;
+};
+
+// The lines that a job added to the log.
+class LogWatch {
+public:
+    LogWatch() : file_(host::ProgramFolder() + QStringLiteral("vdl.log")) {
+        QStringList lines;
+        if (host::ReadTextLines(file_, lines))
+            count_ = lines.size();
+    }
+    QStringList added() const {
+        QStringList lines;
+        host::ReadTextLines(file_, lines);
+        return lines.mid(count_);
+    }
+
+private:
+    QString file_;
+    qsizetype count_ = 0;
+};
+
+int stopped(const LogWatch& log) {
+    const QStringList lines = log.added();
+    if (lines.isEmpty())
+        err(QStringLiteral("vdlcli: the job was stopped\n"));
+    for (const QString& line : lines)
+        err(line + QLatin1Char('\n'));
+    return kStopped;
+}
+
+QString sizeText(std::int64_t bytes) {
+    return FormatMegabytes(static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)));
+}
+
+int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
+    if (args.size() != 1)
+        return usage(QStringLiteral("backup takes one profile name"));
+    TBackUp job;
+    ProgressView view;
+    job.OnProgress = [&](TBackUp*, int task, int percent) { view.report(task, percent); };
+    const LogWatch log;
+    const QString archiverBefore =
+        values.ArchiverCount > 0 ? values.Archivers[values.CurrentArchiver].Path : QString();
+    const TExpressResult result = RunExpressBackup(job, settings, values, args[0]);
+    view.finish();
+    if (result == TExpressResult::UnknownProfile)
+        return usage(QStringLiteral("no profile named ") + args[0]);
+    if (result == TExpressResult::Stopped)
+        return stopped(log);
+    // The archiver the user located is kept, as closing the wizard keeps it.
+    if (values.ArchiverCount > 0 && values.Archivers[values.CurrentArchiver].Path != archiverBefore)
+        SaveSettings(settings, values);
+    out(QStringLiteral("Copy %1 made in %2\n").arg(job.CopyName, values.CopiesFolder));
+    return kDone;
+}
+
+int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
+    if (args.isEmpty())
+        return usage(QStringLiteral("restore takes a copy name"));
+    TRestoreChoices choices;
+    QString windows, pfiles, cab;
+    bool restart = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& target) {
+            if (i + 1 >= args.size())
+                return false;
+            target = dosArgument(args[++i]);
+            return true;
+        };
+        if (a == QLatin1String("--windows")) {
+            if (!value(windows))
+                return usage(QStringLiteral("--windows takes a folder"));
+        } else if (a == QLatin1String("--pfiles")) {
+            if (!value(pfiles))
+                return usage(QStringLiteral("--pfiles takes a folder"));
+        } else if (a == QLatin1String("--cab")) {
+            if (!value(cab))
+                return usage(QStringLiteral("--cab takes a folder"));
+        } else if (a == QLatin1String("--no-windows")) {
+            choices.UseWindows = false;
+        } else if (a == QLatin1String("--no-pfiles")) {
+            choices.UsePFiles = false;
+        } else if (a == QLatin1String("--quick")) {
+            choices.NoUnPackFiles = true;
+        } else if (a == QLatin1String("--crc")) {
+            choices.ControlCRC32 = true;
+        } else if (a == QLatin1String("--delete")) {
+            choices.DelFiles = true;
+        } else if (a == QLatin1String("--restart")) {
+            restart = true;
+        } else {
+            return usage(QStringLiteral("unknown option ") + a);
+        }
+    }
+    if ((!windows.isEmpty() && !choices.UseWindows) || (!pfiles.isEmpty() && !choices.UsePFiles))
+        return usage(QStringLiteral("a folder was given for a tree that is not restored"));
+
+    TCopyTable table;
+    table.BuildCopyTable(values.CopiesFolder);
+    const int index = table.FindCopyInfo(args[0]);
+    if (index < 0)
+        return usage(QStringLiteral("no copy named ") + args[0]);
+    TBackUp job;
+    job.ReadDescriptor(table.Copies[static_cast<std::size_t>(index)].Name);
+    choices.WindowsFolder = windows.isEmpty() ? job.WindowsFolder : windows;
+    choices.PFilesFolder = pfiles.isEmpty() ? job.PFilesFolder : pfiles;
+    if (!cab.isEmpty())
+        choices.CabFolder = cab;
+    else if (settings.CabFolderBox.Count() > 0 && !settings.CabFolderBox.Text().isEmpty())
+        choices.CabFolder = settings.CabFolderBox.Text();
+    else
+        choices.CabFolder = job.CabFolder;
+
+    ProgressView view;
+    job.OnProgress = [&](TBackUp*, int task, int percent) { view.report(task, percent); };
+    const LogWatch log;
+    const bool done = ExecuteRestoreJob(job, choices);
+    view.finish();
+    if (!done)
+        return stopped(log);
+    out(QStringLiteral("Copy %1 restored\n").arg(job.CopyName.isEmpty() ? args[0] : job.CopyName));
+    if (job.RestartNeeded) {
+        const QString wininit = values.WinDir + QStringLiteral("wininit.ini");
+        if (restart) {
+            QString message;
+            if (host::RestartSystem(message)) {
+                out(QStringLiteral("The system was restarted; the replacements were carried out.\n"));
+            } else {
+                err(message + QLatin1Char('\n'));
+                return kStopped;
+            }
+        } else {
+            out(QStringLiteral("A restart is needed: the replacements wait in %1 for the next start "
+                               "(restart with --restart, or start a session of the system).\n")
+                    .arg(wininit));
+        }
+    }
+    return kDone;
+}
+
+void printTree(TCopyTable& table, int index, int depth) {
+    table.ReadCopyInfo(index, true);
+    const TCopyInfo& c = table.Copies[static_cast<std::size_t>(index)];
+    out(QStringLiteral("%1%2  files %3 (%4)  folders %5  archives %6\n")
+            .arg(QString(depth * 2, QLatin1Char(' ')), c.Name)
+            .arg(c.WindowsFiles + c.PFilesFiles)
+            .arg(sizeText(c.WindowsSize + c.PFilesSize))
+            .arg(c.WindowsFolders + c.PFilesFolders)
+            .arg(sizeText(c.WindowsArchiveSize + c.PFilesArchiveSize)));
+    for (int child : table.Children(index))
+        printTree(table, child, depth + 1);
+}
+
+int commandList(const QStringList& args, const vdl::ProcessValues& values) {
+    if (!args.isEmpty())
+        return usage(QStringLiteral("list takes no arguments"));
+    TCopyTable table;
+    table.BuildCopyTable(values.CopiesFolder);
+    if (table.Copies.empty()) {
+        out(QStringLiteral("No copies in %1\n").arg(values.CopiesFolder));
+        return kDone;
+    }
+    for (int root : table.Roots())
+        printTree(table, root, 0);
+    return kDone;
+}
+
+QString dateText(std::uint32_t dosTime) {
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(host::FromDosDateTime(dosTime));
+    return QLocale().toString(t, QLocale::ShortFormat);
+}
+
+int commandShow(const QStringList& args, const vdl::ProcessValues& values) {
+    if (args.size() != 1)
+        return usage(QStringLiteral("show takes one copy name"));
+    TCopyTable table;
+    table.BuildCopyTable(values.CopiesFolder);
+    const int index = table.FindCopyInfo(args[0]);
+    if (index < 0)
+        return usage(QStringLiteral("no copy named ") + args[0]);
+    table.ReadCopyInfo(index, true);
+    const TCopyInfo& c = table.Copies[static_cast<std::size_t>(index)];
+    QString text;
+    text += QStringLiteral("Copy - %1\n").arg(c.Name);
+    text += QStringLiteral("Created: %1\n").arg(dateText(c.FileDate));
+    if (!c.BaseCopyName.isEmpty())
+        text += QStringLiteral("Based on: %1\n").arg(c.BaseCopyName);
+    text += QStringLiteral("Archives size: %1\n").arg(sizeText(c.WindowsArchiveSize + c.PFilesArchiveSize));
+    text += QStringLiteral("Files: %1 (%2)\n").arg(c.WindowsFiles + c.PFilesFiles).arg(sizeText(c.WindowsSize + c.PFilesSize));
+    text += QStringLiteral("Folders: %1\n").arg(c.WindowsFolders + c.PFilesFolders);
+    text += QStringLiteral("Windows folder: archive %1 (%2), files %3 (%4), folders %5\n")
+                .arg(c.ArchiveNameWindows, sizeText(c.WindowsArchiveSize))
+                .arg(c.WindowsFiles)
+                .arg(sizeText(c.WindowsSize))
+                .arg(c.WindowsFolders);
+    text += QStringLiteral("Program Files folder: archive %1 (%2), files %3 (%4), folders %5\n")
+                .arg(c.ArchiveNamePFiles, sizeText(c.PFilesArchiveSize))
+                .arg(c.PFilesFiles)
+                .arg(sizeText(c.PFilesSize))
+                .arg(c.PFilesFolders);
+    QStringList applications = c.Applications;
+    applications.sort(Qt::CaseInsensitive);
+    text += QStringLiteral("Applications:\n");
+    for (const QString& a : applications)
+        text += QStringLiteral("  ") + a + QLatin1Char('\n');
+    text += QStringLiteral("Comment:\n");
+    for (const QString& line : c.Comment)
+        text += QStringLiteral("  ") + line + QLatin1Char('\n');
+    out(text);
+    return kDone;
+}
+
+int commandDelete(const QStringList& args, const vdl::ProcessValues& values) {
+    if (args.size() != 1)
+        return usage(QStringLiteral("delete takes one copy name"));
+    TCopyTable table;
+    table.BuildCopyTable(values.CopiesFolder);
+    switch (table.DeleteCopy(args[0])) {
+    case TCopyTable::TDeleteResult::NotFound:
+        return usage(QStringLiteral("no copy named ") + args[0]);
+    case TCopyTable::TDeleteResult::BaseForOthers:
+        err(QStringLiteral("vdlcli: Cannot remove the copy, since it is base for others. "
+                           "Remove at first copies on her based, and then it.\n"));
+        return kRefused;
+    case TCopyTable::TDeleteResult::Deleted:
+        break;
+    }
+    out(QStringLiteral("Copy %1 deleted\n").arg(args[0]));
+    return kDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString home;
+    if (!args.isEmpty() && args[0] == QLatin1String("--home")) {
+        if (args.size() < 2)
+            return usage(QStringLiteral("--home takes a folder"));
+        home = args[1];
+        args = args.mid(2);
+    }
+    if (args.isEmpty())
+        return usage(QStringLiteral("a command is needed\n") + QString::fromLatin1(kUsageText).trimmed());
+    if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
+        out(QString::fromLatin1(kUsageText));
+        return kDone;
+    }
+    const QString command = args.takeFirst();
+    static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("list"),
+                                      QStringLiteral("show"), QStringLiteral("delete")};
+    if (!commands.contains(command))
+        return usage(QStringLiteral("unknown command ") + command);
+
+    if (!home.isEmpty()) {
+        const QString dos = dosArgument(home);
+        if (!host::FolderExists(dos)) {
+            const std::optional<QString> hostHome = host::HostPath(dos);
+            if (!hostHome || !QFileInfo(*hostHome).isReadable())
+                return usage(QStringLiteral("the program folder cannot be read: ") + home);
+        }
+        host::SetProgramFolder(dos);
+    }
+    const std::optional<QString> hostHome = host::HostPath(host::ProgramFolder());
+    if (!hostHome || !QFileInfo(*hostHome).isDir() || !QFileInfo(*hostHome).isReadable())
+        return usage(QStringLiteral("the program folder cannot be read: ") + host::ProgramFolder());
+
+    TWizardSettings settings;
+    vdl::ProcessValues& values = vdl::Values();
+    StartProgram(settings, values);
+
+    if (command == QLatin1String("backup"))
+        return commandBackup(args, settings, values);
+    if (command == QLatin1String("restore"))
+        return commandRestore(args, settings, values);
+    if (command == QLatin1String("list"))
+        return commandList(args, values);
+    if (command == QLatin1String("show"))
+        return commandShow(args, values);
+    return commandDelete(args, values);
+}

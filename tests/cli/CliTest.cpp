@@ -1,0 +1,215 @@
+// The command line end to end: express backups of a profile, the copies'
+// tree, and restores, run as a user runs them.
+
+#include "engine/Globals.h"
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "support/TempDrive.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+QMap<QString, QByteArray> snapshot(const QString& hostFolder) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(hostFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        out[path.mid(hostFolder.size() + 1)] = f.readAll();
+    }
+    return out;
+}
+
+} // namespace
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+        drive.write(S("WINDOWS/System/kernel32.dll"), QByteArray(5000, 'k'));
+        drive.write(S("WINDOWS/Temp/scratch.tmp"), "blacklisted");
+        drive.write(S("Program Files/App/app.exe"), "app");
+        drive.write(S("Program Files/App/Data/data.bin"), QByteArray(3000, 'd'));
+        drive.mkdir(S("Vardel"));
+        home = drive.dos(S("Vardel"));
+
+        // The settings and the profile, written as the program writes them.
+        host::SetProgramFolder(home);
+        TWizardSettings settings;
+        vdl::ProcessValues values;
+        LoadSettings(settings, values);
+        settings.FolderCopyBox.SetItems({drive.dos(S("Copies"))});
+        settings.Backup.ArchiverName = S("7Z");
+        SelectArchiver(settings, values);
+        ASSERT_TRUE(SaveSettings(settings, values));
+        TBackupPage& page = settings.Backup;
+        page.PWindowsBox.SetItems({drive.dos(S("WINDOWS"))});
+        page.PWindowsBox.SetItemIndex(0);
+        page.PPFilesBox.SetItems({drive.dos(S("Program Files"))});
+        page.PPFilesBox.SetItemIndex(0);
+        page.TVFPWindows.SelFolders = {{QString(), 1}};
+        page.TVFPPFiles.SelFolders = {{QString(), 1}};
+        page.CBPWindows = page.CBPPFiles = true;
+        page.CBPUseCRC32 = true;
+        page.CBPUseCab = false;
+        page.CBPUseBlackList = true;
+        page.PCopyNameBox.SetText(S("daily"));
+        settings.UseLastCopy = true;
+        ASSERT_TRUE(SaveProfile(settings, S("Daily Run"), QString()));
+        host::SetProgramFolder(QString());
+    }
+
+    host::ProcessResult vdlcli(const QStringList& args) const {
+        host::ProcessOptions options;
+        options.environment = {{S("WINEPREFIX"), drive.prefix()}, {S("TMPDIR"), drive.host(S("Vardel"))}};
+        return host::RunProcess(S(VDLCLI_PATH), QStringList{S("--home"), drive.host(S("Vardel"))} + args, options);
+    }
+
+    QStringList copies() const {
+        std::vector<host::FindEntry> entries;
+        host::ListFolder(drive.dos(S("Copies\\*.bcu")), entries);
+        QStringList names;
+        for (const auto& e : entries)
+            names << e.Name.chopped(4);
+        return names;
+    }
+
+    testsupport::TempDrive drive;
+    QString home;
+};
+
+TEST_F(Cli, BackupsListShowRestoreAndDeleteRoundTrip) {
+    auto first = vdlcli({S("backup"), S("daily run")});
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+    const QString copy1 = copies()[0];
+    EXPECT_TRUE(copy1.startsWith(S("daily"))) << copy1.toStdString();
+
+    // A second, incremental copy after a few changes.
+    const auto original = snapshot(drive.host(S("WINDOWS")));
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\nchanged=1\r\n");
+    drive.write(S("Program Files/App/new.dll"), "new");
+    auto second = vdlcli({S("backup"), S("Daily Run")});
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    ASSERT_EQ(copies().size(), 2);
+    const QString copy2 = copies()[0] == copy1 ? copies()[1] : copies()[0];
+    const QString descriptor = QString::fromLatin1(drive.read(S("Copies/") + copy2 + S(".bcu")));
+    EXPECT_TRUE(descriptor.contains(S("BaseIni=") + copy1)) << descriptor.toStdString();
+
+    const auto list = vdlcli({S("list")});
+    ASSERT_EQ(list.exitCode, 0);
+    const QStringList lines = QString::fromLocal8Bit(list.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(copy1));
+    EXPECT_TRUE(lines[1].startsWith(S("  ") + copy2));
+
+    const auto show = vdlcli({S("show"), copy2});
+    ASSERT_EQ(show.exitCode, 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(show.output).contains(S("Based on: ") + copy1));
+
+    // The chain restored into empty folders, then over changed trees.
+    const auto windowsNow = snapshot(drive.host(S("WINDOWS")));
+    const auto pfilesNow = snapshot(drive.host(S("Program Files")));
+    auto scratch = vdlcli({S("restore"), copy2, S("--windows"), drive.host(S("Scratch/WIN")), S("--pfiles"),
+                           drive.dos(S("Scratch\\PF"))});
+    ASSERT_EQ(scratch.exitCode, 0) << scratch.output.toStdString();
+    auto expectedWindows = windowsNow;
+    expectedWindows.remove(S("Temp/scratch.tmp")); // blacklisted
+    EXPECT_EQ(snapshot(drive.host(S("Scratch/WIN"))), expectedWindows);
+    EXPECT_EQ(snapshot(drive.host(S("Scratch/PF"))), pfilesNow);
+
+    drive.write(S("WINDOWS/win.ini"), "damaged");
+    drive.write(S("WINDOWS/System/stray.dll"), "not in the copy");
+    QFile::remove(drive.host(S("Program Files/App/app.exe")));
+    auto over = vdlcli({S("restore"), copy2, S("--quick"), S("--crc"), S("--delete")});
+    ASSERT_EQ(over.exitCode, 0) << over.output.toStdString();
+    EXPECT_EQ(snapshot(drive.host(S("Program Files"))), pfilesNow);
+    auto windowsAfter = snapshot(drive.host(S("WINDOWS")));
+    EXPECT_EQ(windowsAfter, windowsNow); // the blacklisted Temp folder is left alone
+    EXPECT_NE(windowsAfter, original);
+
+    // A copy others are based on is refused; the newest goes first.
+    EXPECT_EQ(vdlcli({S("delete"), copy1}).exitCode, 3);
+    EXPECT_EQ(vdlcli({S("delete"), copy2}).exitCode, 0);
+    EXPECT_EQ(vdlcli({S("delete"), copy1}).exitCode, 0);
+    EXPECT_TRUE(copies().isEmpty());
+    std::vector<host::FindEntry> left;
+    host::ListFolder(drive.dos(S("Copies\\*.*")), left);
+    EXPECT_TRUE(left.empty());
+}
+
+TEST_F(Cli, BadInputGetsAOneLineMessageAndStatusTwo) {
+    const auto before = snapshot(drive.hostRoot());
+    struct Case {
+        QStringList args;
+        bool withHome;
+    } cases[] = {
+        {{S("frobnicate")}, true},
+        {{}, true},
+        {{S("backup")}, true},
+        {{S("backup"), S("No Such Profile")}, true},
+        {{S("restore"), S("nosuchcopy")}, true},
+        {{S("restore"), S("x"), S("--bogus")}, true},
+        {{S("restore"), S("x"), S("--windows")}, true},
+        {{S("show"), S("nosuchcopy")}, true},
+        {{S("delete"), S("nosuchcopy")}, true},
+        {{S("list"), S("extra")}, true},
+        {{S("--home"), S("/nonexistent/vardel"), S("list")}, false},
+    };
+    for (const Case& c : cases) {
+        host::ProcessOptions options;
+        options.environment = {{S("WINEPREFIX"), drive.prefix()}};
+        const QStringList args = c.withHome ? QStringList{S("--home"), drive.host(S("Vardel"))} + c.args : c.args;
+        const auto r = host::RunProcess(S(VDLCLI_PATH), args, options);
+        EXPECT_EQ(r.exitCode, 2) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.lastLines(100).size() >= 1, true);
+        EXPECT_TRUE(r.output.startsWith("vdlcli: ")) << r.output.toStdString();
+    }
+    EXPECT_EQ(snapshot(drive.hostRoot()), before);
+}
+
+TEST_F(Cli, AStoppedJobPrintsItsLogLineAndStatusOne) {
+    // The archiver cannot be found: the log line reaches standard error.
+    host::SetProgramFolder(home);
+    TWizardSettings settings;
+    vdl::ProcessValues values;
+    LoadSettings(settings, values);
+    values.Archivers[values.CurrentArchiver].Path = drive.dos(S("Tools\\gone.exe"));
+    ASSERT_TRUE(SaveSettings(settings, values));
+    host::SetProgramFolder(QString());
+    const auto r = vdlcli({S("backup"), S("Daily Run")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(r.output).contains(S(" - File ") + drive.dos(S("Tools\\gone.exe")) + S(" not found")))
+        << r.output.toStdString();
+    EXPECT_TRUE(copies().isEmpty());
+}
+
+TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
+    host::ProcessOptions options;
+    options.environment = {{S("WINEPREFIX"), drive.prefix()},
+                           {S("QT_QPA_PLATFORM"), S("offscreen")},
+                           {S("PATH"), S("/usr/bin:/bin")}, // no crontab: the scheduler is left alone
+                           {S("TMPDIR"), drive.host(S("Vardel"))}};
+    // The program folder is the executable's: run a copy of it from there.
+    const QString program = drive.host(S("Vardel/vdl"));
+    ASSERT_TRUE(QFile::copy(S(VDL_PATH), program));
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto r = host::RunProcess(program, {S("/P\"daily run\"")}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_EQ(copies().size(), 1);
+    const auto missing = host::RunProcess(program, {S("/Pnobody")}, options);
+    EXPECT_EQ(missing.exitCode, 2);
+}
