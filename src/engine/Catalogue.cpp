@@ -51,12 +51,8 @@ void TBackUp::ReadCatalogue() {
         if (!host::FileExists(layout))
             return;
         TIniBath ini(layout);
-        for (;;) {
-            ini.Quoted = true;
-            if (Stopped || !ini.ReadLine())
-                break;
-            if (ini.ParseLine() && ini.Section == QLatin1String("version") &&
-                ini.Key == QLatin1String("signature")) {
+        while (!Stopped && ini.NextKeyLine()) {
+            if (ini.Section == QLatin1String("version") && ini.Key == QLatin1String("signature")) {
                 WindowsSignature = ini.Values[1];
                 break;
             }
@@ -101,12 +97,7 @@ void TBackUp::readLayoutFile(const QString& fileName) {
     TIniBath ini(fileName);
     if (ini.OpenStatus != TIniBath::osOpen)
         return;
-    for (;;) {
-        ini.Quoted = true;
-        if (Stopped || !ini.ReadLine())
-            return;
-        if (!ini.ParseLine())
-            continue;
+    while (!Stopped && ini.NextKeyLine()) {
         const QString& section = ini.Section;
         if (section == QLatin1String("version")) {
             if (ini.Key == QLatin1String("signature"))

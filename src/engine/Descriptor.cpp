@@ -392,12 +392,7 @@ void TBackUp::ReadBaseChain(const QString& name) {
         QString next;
         QHash<int, int> baseToJob; // folder in that copy -> first folder of the job
         TIniBath ini(file);
-        for (;;) {
-            ini.Quoted = true;
-            if (Stopped || !ini.ReadLine())
-                break;
-            if (!ini.ParseLine())
-                continue;
+        while (!Stopped && ini.NextKeyLine()) {
             const QString& section = ini.Section;
             if (section == QLatin1String("Base")) {
                 if (ini.Key == QLatin1String("BaseIni"))

@@ -337,3 +337,13 @@ bool TIniBath::WriteValue(const QString& FileName, const QString& SectionName,
     }
     return replaceThroughTemporary(*fileHost, *tmpHost, output, info);
 }
+
+bool TIniBath::NextKeyLine() {
+    for (;;) {
+        Quoted = true;
+        if (!ReadLine())
+            return false;
+        if (ParseLine())
+            return true;
+    }
+}

@@ -59,6 +59,9 @@ public:
     bool ReadLine();
     // Takes Line apart; true only for a key line.
     bool ParseLine();
+    // Reads on, in quote mode, to the next key line; false at the end of the
+    // file. For readers that only want key lines.
+    bool NextKeyLine();
     // Sets KeyName=Value right after the header of every section named
     // SectionName of the file FileName, dropping the key's previous lines in
     // those sections. The file is rewritten through FileName with the

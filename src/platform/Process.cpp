@@ -61,6 +61,24 @@ QString hostFolderOfDos(const QString& folder) {
     return HostPath(folder).value_or(QString());
 }
 
+// The argument vector of a program: its path, then each argument as bytes.
+class ArgumentVector {
+public:
+    ArgumentVector(const QString& program, const QStringList& arguments) {
+        bytes_.push_back(QFile::encodeName(program));
+        for (const QString& a : arguments)
+            bytes_.push_back(a.toLocal8Bit());
+        for (QByteArray& b : bytes_)
+            pointers_.push_back(b.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* argv() { return pointers_.data(); }
+
+private:
+    std::vector<QByteArray> bytes_;
+    std::vector<char*> pointers_;
+};
+
 } // namespace
 
 QString FindProgram(const QString& name) {
@@ -148,14 +166,8 @@ QStringList ProcessResult::lastLines(int count) const {
 ProcessResult RunProcess(const QString& program, const QStringList& arguments,
                          const ProcessOptions& options) {
     ProcessResult result;
-    std::vector<QByteArray> argBytes;
-    argBytes.push_back(QFile::encodeName(program));
-    for (const QString& a : arguments)
-        argBytes.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argBytes)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ArgumentVector args(program, arguments);
+    char* const* argv = args.argv();
 
     // Environment: ours, with the given variables set or replaced.
     std::vector<QByteArray> envBytes;
@@ -200,7 +212,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         posix_spawn_file_actions_addchdir_np(&actions, workFolder.constData());
     }
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (rc != 0) {
@@ -263,14 +275,8 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
 
 bool StartDetached(const QString& program, const QStringList& arguments,
                    const QString& workFolder) {
-    std::vector<QByteArray> argBytes;
-    argBytes.push_back(QFile::encodeName(program));
-    for (const QString& a : arguments)
-        argBytes.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argBytes)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ArgumentVector args(program, arguments);
+    char* const* argv = args.argv();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -284,7 +290,7 @@ bool StartDetached(const QString& program, const QStringList& arguments,
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)

@@ -204,12 +204,7 @@ bool LoadProfile(TWizardSettings& s, vdl::ProcessValues& values, const QString& 
     page.TVFPPFiles.Clear();
 
     TIniBath ini(file);
-    for (;;) {
-        ini.Quoted = true;
-        if (!ini.ReadLine())
-            break;
-        if (!ini.ParseLine())
-            continue;
+    while (ini.NextKeyLine()) {
         const QString& section = ini.Section;
         const QString& key = ini.Key;
         const QString& value = ini.Values[1];

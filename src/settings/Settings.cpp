@@ -224,12 +224,7 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
 
     bool emptyCopyName = false;
     TIniBath ini(fileName);
-    for (;;) {
-        ini.Quoted = true;
-        if (!ini.ReadLine())
-            break;
-        if (!ini.ParseLine())
-            continue;
+    while (ini.NextKeyLine()) {
         const QString& section = ini.Section;
         const QString& key = ini.Key;
         const QString& value = ini.Values[1];

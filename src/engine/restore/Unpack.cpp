@@ -15,13 +15,11 @@ namespace {
 // The "BaseIni" of a descriptor, read without loading the whole copy.
 QString baseIniOf(const QString& descriptor) {
     TIniBath ini(descriptor);
-    for (;;) {
-        ini.Quoted = true;
-        if (!ini.ReadLine())
-            return {};
-        if (ini.ParseLine() && ini.Section == QLatin1String("Base") && ini.Key == QLatin1String("BaseIni"))
+    while (ini.NextKeyLine()) {
+        if (ini.Section == QLatin1String("Base") && ini.Key == QLatin1String("BaseIni"))
             return ini.Values[1];
     }
+    return {};
 }
 
 } // namespace
