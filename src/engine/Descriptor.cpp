@@ -341,6 +341,14 @@ void TBackUp::ReadDescriptor(const QString& name) {
 
     if (!pfilesMet)
         StartProgramFilesFolder = -1;
+    // Archives lie in the folder of copies: a name with a path is no archive
+    // of this copy.
+    for (QString* archive : {&ArchiveNameWindows, &ArchiveNamePFiles}) {
+        if (!archive->isEmpty() && !IsSafeFileName(*archive)) {
+            refused << *archive;
+            archive->clear();
+        }
+    }
     // File entries whose folder is not a folder of the copy cannot be placed.
     std::erase_if(Files, [&](const TWindowsFile& f) {
         const bool outside = !storedFolders.contains(f.Folder);

@@ -129,6 +129,7 @@ TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
     drive.write(S("Copies/evil.bcu"),
                 "junk before any section\r\n"
                 "[Base]\r\nBaseIni=evil\r\nStartProgramFilesFolder=zz\r\n"
+                "ArchiveNameWindows=..\\..\\elsewhere.7z\r\nArchiveNamePFiles=fine.7z\r\n"
                 "[WindowsFolder]\r\n"
                 "\"\"=0,1,10\r\n"
                 "..\\..\\etc=1,1,10\r\n"
@@ -148,6 +149,8 @@ TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
     TBackUp read;
     read.ReadDescriptor(S("evil"));
     EXPECT_EQ(read.StartProgramFilesFolder, -1);
+    EXPECT_TRUE(read.ArchiveNameWindows.isEmpty());
+    EXPECT_EQ(read.ArchiveNamePFiles, S("fine.7z"));
     ASSERT_EQ(read.FolderCount(), 4);
     EXPECT_EQ(read.Folders[3].Name, S("good"));
     QStringList names;
