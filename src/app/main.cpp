@@ -7,7 +7,6 @@
 #include "wizard/Jobs.h"
 
 #include <QCoreApplication>
-
 #include <cstdio>
 
 namespace {
@@ -18,7 +17,8 @@ QString profileArgument(const QString& argument) {
         (argument.at(1) != QLatin1Char('P') && argument.at(1) != QLatin1Char('p')))
         return {};
     QString name = argument.mid(2);
-    if (argument.size() >= 4 && argument.at(2) == QLatin1Char('"') && argument.endsWith(QLatin1Char('"')))
+    if (argument.size() >= 4 && argument.at(2) == QLatin1Char('"') &&
+        argument.endsWith(QLatin1Char('"')))
         name = argument.mid(3, argument.size() - 4);
     return name;
 }

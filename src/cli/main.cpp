@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
-
 #include <cstdio>
 #include <unistd.h>
 
@@ -219,14 +218,16 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
         if (restart) {
             QString message;
             if (host::RestartSystem(message)) {
-                out(QStringLiteral("The system was restarted; the replacements were carried out.\n"));
+                out(QStringLiteral(
+                    "The system was restarted; the replacements were carried out.\n"));
             } else {
                 err(message + QLatin1Char('\n'));
                 return kStopped;
             }
         } else {
-            out(QStringLiteral("A restart is needed: the replacements wait in %1 for the next start "
-                               "(restart with --restart, or start a session of the system).\n")
+            out(QStringLiteral(
+                    "A restart is needed: the replacements wait in %1 for the next start "
+                    "(restart with --restart, or start a session of the system).\n")
                     .arg(wininit));
         }
     }
@@ -280,8 +281,11 @@ int commandShow(const QStringList& args, const vdl::ProcessValues& values) {
     text += QStringLiteral("Created: %1\n").arg(dateText(c.FileDate));
     if (!c.BaseCopyName.isEmpty())
         text += QStringLiteral("Based on: %1\n").arg(c.BaseCopyName);
-    text += QStringLiteral("Archives size: %1\n").arg(sizeText(c.WindowsArchiveSize + c.PFilesArchiveSize));
-    text += QStringLiteral("Files: %1 (%2)\n").arg(c.WindowsFiles + c.PFilesFiles).arg(sizeText(c.WindowsSize + c.PFilesSize));
+    text += QStringLiteral("Archives size: %1\n")
+                .arg(sizeText(c.WindowsArchiveSize + c.PFilesArchiveSize));
+    text += QStringLiteral("Files: %1 (%2)\n")
+                .arg(c.WindowsFiles + c.PFilesFiles)
+                .arg(sizeText(c.WindowsSize + c.PFilesSize));
     text += QStringLiteral("Folders: %1\n").arg(c.WindowsFolders + c.PFilesFolders);
     text += QStringLiteral("Windows folder: archive %1 (%2), files %3 (%4), folders %5\n")
                 .arg(c.ArchiveNameWindows, sizeText(c.WindowsArchiveSize))
@@ -337,14 +341,16 @@ int main(int argc, char** argv) {
         args = args.mid(2);
     }
     if (args.isEmpty())
-        return usage(QStringLiteral("a command is needed\n") + QString::fromLatin1(kUsageText).trimmed());
+        return usage(QStringLiteral("a command is needed\n") +
+                     QString::fromLatin1(kUsageText).trimmed());
     if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
         out(QString::fromLatin1(kUsageText));
         return kDone;
     }
     const QString command = args.takeFirst();
-    static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("list"),
-                                      QStringLiteral("show"), QStringLiteral("delete")};
+    static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"),
+                                      QStringLiteral("list"), QStringLiteral("show"),
+                                      QStringLiteral("delete")};
     if (!commands.contains(command))
         return usage(QStringLiteral("unknown command ") + command);
 

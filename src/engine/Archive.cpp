@@ -3,7 +3,6 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "platform/ArchiverList.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
@@ -80,9 +79,8 @@ void TBackUp::MarkWholeFolders() {
     for (int i = 0; i < count; ++i)
         order[i] = i;
     for (const auto& [first, last] : ranges) {
-        std::stable_sort(order.begin() + first, order.begin() + last, [&](int a, int b) {
-            return lowerNames[a] < lowerNames[b];
-        });
+        std::stable_sort(order.begin() + first, order.begin() + last,
+                         [&](int a, int b) { return lowerNames[a] < lowerNames[b]; });
     }
     for (int p = 0; p < count; ++p) {
         FolderMarks[p].Folder = order[p];
@@ -106,8 +104,8 @@ void TBackUp::MarkWholeFolders() {
     std::vector<int> badBefore(count + 1, 0);
     for (int i = 0; i < count; ++i) {
         const TBWindowsFolder& mark = FolderMarks[i];
-        const bool bad = Folders[i].Included == 0 || mark.FileTotal != mark.FilePending ||
-                         mark.FileTotal == 0;
+        const bool bad =
+            Folders[i].Included == 0 || mark.FileTotal != mark.FilePending || mark.FileTotal == 0;
         badBefore[i + 1] = badBefore[i] + (bad ? 1 : 0);
     }
     for (const auto& [first, last] : ranges) {
@@ -115,7 +113,8 @@ void TBackUp::MarkWholeFolders() {
         for (int k = first; k < last; ++k) {
             while (!open.empty()) {
                 const int top = open.back();
-                const QString prefix = lowerNames[top].isEmpty() ? QString() : lowerNames[top] + QLatin1Char('\\');
+                const QString prefix =
+                    lowerNames[top].isEmpty() ? QString() : lowerNames[top] + QLatin1Char('\\');
                 if (lowerNames[k].startsWith(prefix))
                     break;
                 groupEnd[top] = k;
@@ -180,7 +179,9 @@ bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QStr
     options.workFolder = workFolder;
     const host::ProcessResult result = host::RunProcess(executable, arguments, options);
     if (!result.started) {
-        LogError(QStringLiteral("Error of start the program %1 (%2)").arg(program).arg(result.errorCode));
+        LogError(QStringLiteral("Error of start the program %1 (%2)")
+                     .arg(program)
+                     .arg(result.errorCode));
         return false;
     }
     if (result.exitCode != 0) {
@@ -218,7 +219,8 @@ void TBackUp::ArchiveTrees() {
     QStringList linesW;
     QStringList linesP;
     for (const TWindowsFile& f : Files) {
-        if (!toArchive(f) || f.Folder < 0 || f.Folder >= FolderCount() || FolderMarks[f.Folder].Covered)
+        if (!toArchive(f) || f.Folder < 0 || f.Folder >= FolderCount() ||
+            FolderMarks[f.Folder].Covered)
             continue;
         const QString& folder = Folders[f.Folder].Name;
         (IsWindowsFolder(f.Folder) ? linesW : linesP)
@@ -240,7 +242,8 @@ void TBackUp::ArchiveTrees() {
     const QString copies = AddSlash(vdl::Values().CopiesFolder);
     const QString caption = QStringLiteral("Specify the location of archiver ") + ArchiveType;
     const QString filter = QStringLiteral("Programs|*.exe");
-    auto archiveTree = [&](int task, const QString& root, const QString& listFile, QString& archiveName) {
+    auto archiveTree = [&](int task, const QString& root, const QString& listFile,
+                           QString& archiveName) {
         Progress(task, 0);
         archiveName = UniqueArchiveName(ArchiveExt);
         RunProgram(RemoveSlash(root), ArchivePackPath, filter, caption, ArchivePack,

@@ -2,13 +2,11 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <QDateTime>
 #include <QLocale>
-
 #include <mutex>
 
 TBackUp::TBackUp() {

@@ -4,7 +4,6 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
 #include "platform/Files.h"
@@ -69,8 +68,9 @@ void TBackUp::ReadCatalogue() {
             return;
         }
         QString path = windows + QStringLiteral("inf\\Layout.inf");
-        const int answer = OnLocateFile(path, QStringLiteral("Specify the location of file Layout.inf"),
-                                        QStringLiteral("inf-files|*.inf"));
+        const int answer =
+            OnLocateFile(path, QStringLiteral("Specify the location of file Layout.inf"),
+                         QStringLiteral("inf-files|*.inf"));
         if (answer == kLocateCancelled || answer == 5) {
             LogError(QStringLiteral("File layout.inf not found"));
             return;

@@ -3,7 +3,6 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "formats/Mask.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -58,7 +57,8 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
             PreparedEntry entry;
             entry.mask = TMask(item.Mask);
             entry.folderPattern =
-                TMask(item.Folder.isEmpty() ? QStringLiteral("*") : AddSlash(item.Folder) + QLatin1Char('*'));
+                TMask(item.Folder.isEmpty() ? QStringLiteral("*")
+                                            : AddSlash(item.Folder) + QLatin1Char('*'));
             entry.wholeFolder = IsWholeFolderMask(item.Mask);
             entry.flags = item.Flags;
             state.blacklist.push_back(std::move(entry));
@@ -95,8 +95,8 @@ bool TBackUp::blacklisted(CollectState& state, const QString& relative,
     masks.clear();
     if (!UseBlackList || state.blacklist.empty())
         return false;
-    const QString subject = host::LowerCase(
-        relative.isEmpty() ? QStringLiteral("*") : relative + QStringLiteral("\\*"));
+    const QString subject = host::LowerCase(relative.isEmpty() ? QStringLiteral("*")
+                                                               : relative + QStringLiteral("\\*"));
     for (const PreparedEntry& entry : state.blacklist) {
         if (!entry.folderPattern.MatchesLowered(subject))
             continue;
@@ -168,7 +168,8 @@ void TBackUp::walk(CollectState& state, const QString& relative) {
         if (matchesAny(masks, lower))
             continue;
         const bool listed = state.selection->IsListedFile(selection.Entry, lower);
-        const std::uint8_t kind = ((selection.State == 2 && listed) || (selection.State == 3 && !listed)) ? 1 : 2;
+        const std::uint8_t kind =
+            ((selection.State == 2 && listed) || (selection.State == 3 && !listed)) ? 1 : 2;
         if (NoNulFiles && entry.Size == 0)
             continue;
         appendFile(folder, entry, kind);

@@ -3,13 +3,11 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "platform/Drives.h"
 #include "platform/Text.h"
 
 #include <QFile>
 #include <QHash>
-
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -79,8 +77,9 @@ void TBackUp::MapFolders() {
     QHash<QString, int> baseFolders;
     baseFolders.reserve(BaseJob->FolderCount());
     for (int j = 0; j < BaseJob->FolderCount(); ++j) {
-        const QString key = (BaseJob->IsWindowsFolder(j) ? QStringLiteral("W") : QStringLiteral("P")) +
-                            host::LowerCase(BaseJob->Folders[j].Name);
+        const QString key =
+            (BaseJob->IsWindowsFolder(j) ? QStringLiteral("W") : QStringLiteral("P")) +
+            host::LowerCase(BaseJob->Folders[j].Name);
         if (!baseFolders.contains(key))
             baseFolders.insert(key, j);
     }
@@ -88,8 +87,8 @@ void TBackUp::MapFolders() {
         const QString key = (IsWindowsFolder(i) ? QStringLiteral("W") : QStringLiteral("P")) +
                             host::LowerCase(Folders[i].Name);
         const auto it = baseFolders.constFind(key);
-        FolderMarks[i].BaseFolder = it == baseFolders.cend() ? std::int16_t(-1)
-                                                             : static_cast<std::int16_t>(it.value());
+        FolderMarks[i].BaseFolder =
+            it == baseFolders.cend() ? std::int16_t(-1) : static_cast<std::int16_t>(it.value());
     }
 }
 
@@ -120,7 +119,8 @@ void TBackUp::CompareWithBase() {
         // is unchanged: an older copy's entry that still matches (without a
         // CRC to tell) would bring back content the nearer copy replaced.
         const std::vector<int>& depths = BaseJob->chainDepth_;
-        const int nearest = depths.empty() ? 0 : depths[static_cast<std::size_t>(it.value().front())];
+        const int nearest =
+            depths.empty() ? 0 : depths[static_cast<std::size_t>(it.value().front())];
         for (int j : it.value()) {
             if (!depths.empty() && depths[static_cast<std::size_t>(j)] != nearest)
                 break;

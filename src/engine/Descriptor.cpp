@@ -3,7 +3,6 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
 #include "platform/Drives.h"
@@ -16,7 +15,8 @@
 
 namespace {
 
-const QString kUninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+const QString kUninstallKey =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
 
 // Folder indexes beyond this are taken for damage, not for a tree.
 constexpr std::int32_t kMaxFolderIndex = 1 << 20;
@@ -26,7 +26,8 @@ QString hex(std::int64_t value) {
 }
 
 QString fileNamePart(const QString& name) {
-    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char(':')));
+    const qsizetype cut =
+        std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char(':')));
     return name.mid(cut + 1);
 }
 
@@ -58,7 +59,8 @@ void TBackUp::ListApplications(QStringList& out) const {
             host::RegReadString(host::RegRoot::LocalMachine, key, QStringLiteral("DisplayName"));
         if (!display)
             continue;
-        const std::optional<std::int64_t> time = host::RegLastWriteTime(host::RegRoot::LocalMachine, key);
+        const std::optional<std::int64_t> time =
+            host::RegLastWriteTime(host::RegRoot::LocalMachine, key);
         QString line = QuoteIfNeeded(*display) + QLatin1Char('=');
         if (time && *time > 0)
             line += hex(host::ToDosDateTime(static_cast<std::time_t>(*time)));
@@ -105,11 +107,13 @@ void TBackUp::WriteDescriptor(const QString& name) {
         << QStringLiteral("ArchiveSymbol=") + QuoteIfNeeded(ArchiveSymbol);
     if (UseWindows && !ArchiveNameWindows.isEmpty()) {
         out << QStringLiteral("ArchiveNameWindows=") + QuoteIfNeeded(ArchiveNameWindows);
-        out << QStringLiteral("ArchiveNameWindowsShort=") + QuoteIfNeeded(shortName(ArchiveNameWindows));
+        out << QStringLiteral("ArchiveNameWindowsShort=") +
+                   QuoteIfNeeded(shortName(ArchiveNameWindows));
     }
     if (UsePFiles && !ArchiveNamePFiles.isEmpty()) {
         out << QStringLiteral("ArchiveNamePFiles=") + QuoteIfNeeded(ArchiveNamePFiles);
-        out << QStringLiteral("ArchiveNamePFilesShort=") + QuoteIfNeeded(shortName(ArchiveNamePFiles));
+        out << QStringLiteral("ArchiveNamePFilesShort=") +
+                   QuoteIfNeeded(shortName(ArchiveNamePFiles));
     }
     out << QString();
 
@@ -131,8 +135,8 @@ void TBackUp::WriteDescriptor(const QString& name) {
     out << QStringLiteral("[WindowsFolder]");
     for (int i = 0; i < FolderCount(); ++i) {
         const TWindowsFolder& f = Folders[i];
-        out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(i) + QLatin1Char(',') + hex(f.Included) +
-                   QLatin1Char(',') + hex(f.Attr);
+        out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(i) + QLatin1Char(',') +
+                   hex(f.Included) + QLatin1Char(',') + hex(f.Attr);
     }
     out << QString();
 
@@ -141,7 +145,8 @@ void TBackUp::WriteDescriptor(const QString& name) {
         for (const TWindowsFile& f : Files) {
             if (f.InCab)
                 out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder) + QLatin1Char(',') +
-                           hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') + hex(f.Attr);
+                           hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') +
+                           hex(f.Attr);
         }
         out << QString();
     }
@@ -150,8 +155,8 @@ void TBackUp::WriteDescriptor(const QString& name) {
     for (const TWindowsFile& f : Files) {
         if (f.Kind == 1 && !f.InCab)
             out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder) + QLatin1Char(',') +
-                       hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') + hex(f.Time) +
-                       QLatin1Char(',') + hex(static_cast<std::int32_t>(f.CRC));
+                       hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') +
+                       hex(f.Time) + QLatin1Char(',') + hex(static_cast<std::int32_t>(f.CRC));
     }
     out << QString();
 
@@ -170,8 +175,17 @@ void TBackUp::WriteDescriptor(const QString& name) {
 
 namespace {
 
-enum class SectionKind { Skip, SourceDisksNames, WindowsFolder, CabFiles, ArchiveFiles, NoCopyFiles, Base,
-                         Commentary, Applications };
+enum class SectionKind {
+    Skip,
+    SourceDisksNames,
+    WindowsFolder,
+    CabFiles,
+    ArchiveFiles,
+    NoCopyFiles,
+    Base,
+    Commentary,
+    Applications
+};
 
 SectionKind kindOf(const QString& section, bool commentary, bool applications) {
     if (section == QLatin1String("SourceDisksNames"))

@@ -84,7 +84,8 @@ bool IsSafeFileName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     for (QChar c : name) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') || c.unicode() < 32)
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') ||
+            c.unicode() < 32)
             return false;
     }
     return true;
@@ -109,4 +110,3 @@ bool IsSafeRelativeFolder(const QString& name) {
     }
     return true;
 }
-

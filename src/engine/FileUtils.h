@@ -3,7 +3,6 @@
 // paths of the served system.
 
 #include <QString>
-
 #include <cstdint>
 
 // Appends a backslash unless the text is empty or already ends with one.

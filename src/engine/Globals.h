@@ -4,7 +4,6 @@
 // table and the blacklist.
 
 #include <QString>
-
 #include <array>
 #include <cstdint>
 
@@ -24,8 +23,8 @@ using TArchiversParameter = std::array<TArchiverParameter, kMaxArchivers>;
 
 // One blacklist entry: a folder relative to a tree's root and a file mask.
 struct TBlackListItem {
-    QString Folder;        // without trailing backslash, may be empty
-    QString Mask;          // file name or mask
+    QString Folder;         // without trailing backslash, may be empty
+    QString Mask;           // file name or mask
     std::uint8_t Flags = 0; // bit 0: the Windows tree, bit 1: the Program Files tree
 };
 

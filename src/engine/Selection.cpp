@@ -23,8 +23,7 @@ void TSelection::SortFiles() {
 void TSelection::Prepare() {
     byPath_.clear();
     files_.clear();
-    for (int i = 0; i < SelFolderCount(); ++i)
-        {
+    for (int i = 0; i < SelFolderCount(); ++i) {
         const QString key = host::LowerCase(SelFolders[i].Path);
         if (!byPath_.contains(key))
             byPath_.insert(key, i + 1); // the first entry with a path wins

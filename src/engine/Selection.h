@@ -6,13 +6,13 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
-
 #include <cstdint>
 #include <vector>
 
 struct TSelFolder {
-    QString Path;          // lower case, relative to the tree's root, no trailing backslash
-    std::uint8_t State = 0; // 0 excluded, 1 whole, 2 partly ("All new" off), 3 partly ("All new" on)
+    QString Path; // lower case, relative to the tree's root, no trailing backslash
+    std::uint8_t State =
+        0; // 0 excluded, 1 whole, 2 partly ("All new" off), 3 partly ("All new" on)
 };
 
 struct TSelFile {
@@ -54,7 +54,7 @@ public:
     bool IsListedFile(int entry, const QString& lowerName) const;
 
 private:
-    QHash<QString, int> byPath_; // lower path -> first entry number
+    QHash<QString, int> byPath_;      // lower path -> first entry number
     QHash<int, QSet<QString>> files_; // entry -> lower names
     bool prepared_ = false;
 };

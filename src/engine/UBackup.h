@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -32,17 +31,17 @@ struct TWindowsFile {
     int Folder = 0;          // index in Folders
     std::int16_t Origin = 0; // copy level holding the content, or source disk number
     bool InCab = false;      // available from the distribution's cabinets
-    std::uint8_t Kind = 0;   // 0 cab entry, 1 candidate, 2 not copied, 3 archived entry, 4-6 restore
-    QString ShortName;       // restore: short name given to the file
-    int Twin = -1;           // restore: index of the entry whose content this one shares
+    std::uint8_t Kind = 0; // 0 cab entry, 1 candidate, 2 not copied, 3 archived entry, 4-6 restore
+    QString ShortName;     // restore: short name given to the file
+    int Twin = -1;         // restore: index of the entry whose content this one shares
 };
 
 // One folder of the job.
 struct TWindowsFolder {
-    QString Name;           // relative to its tree's root, no trailing backslash; root: empty
-    QString ShortName;      // restore: short form of the folder's path
+    QString Name;              // relative to its tree's root, no trailing backslash; root: empty
+    QString ShortName;         // restore: short form of the folder's path
     std::int32_t Included = 0; // 0 excluded, 1 whole, 2 partly/new left out, 3 partly/new included
-    std::int32_t Attr = 0;  // attributes at scan time
+    std::int32_t Attr = 0;     // attributes at scan time
 };
 
 // One file of the distribution's catalogue.
@@ -274,7 +273,8 @@ private:
     void extractCabinet(const QString& cabinet);
     void walk(CollectState& state, const QString& relative);
     void ScanWhole(CollectState& state, const QString& relative);
-    bool blacklisted(CollectState& state, const QString& relative, std::vector<const TMask*>& masks);
+    bool blacklisted(CollectState& state, const QString& relative,
+                     std::vector<const TMask*>& masks);
     void appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind);
     QString systemWindowsFolder() const;
     void readLayoutFile(const QString& fileName);
@@ -286,7 +286,9 @@ private:
     std::vector<PendingReplacement> pendingTW_; // state-4 files of the level being unpacked
     std::vector<PendingReplacement> pendingTP_;
     QStringList chainNames_;
-    bool distReplacement_ = false; // the file being extracted waits beside its target // restore: descriptor names along the chain, level 1 first // base chain: steps back from the base copy, per file
+    bool distReplacement_ = false; // the file being extracted waits beside its target // restore:
+                                   // descriptor names along the chain, level 1 first // base chain:
+                                   // steps back from the base copy, per file
     int lastTask_ = -1;
     int lastPercent_ = -1;
 };

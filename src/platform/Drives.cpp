@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -70,8 +69,8 @@ void DriveMap::load(const QString& prefix) {
         prefix_ = cleanHostFolder(prefix);
         const QString devices = prefix_ + QStringLiteral("/dosdevices");
         QDir dir(devices);
-        const QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                                QDir::NoDotAndDotDot);
+        const QStringList names =
+            dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QString& name : names) {
             if (name.size() != 2 || name.at(1) != QLatin1Char(':'))
                 continue;
@@ -167,8 +166,8 @@ QString DriveMap::toDos(const QString& hostPath) const {
         const QString& root = roots_[i];
         if (root.isEmpty() || i == 25)
             continue;
-        const bool inside = path == root || root == QLatin1String("/") ||
-                            path.startsWith(root + QLatin1Char('/'));
+        const bool inside =
+            path == root || root == QLatin1String("/") || path.startsWith(root + QLatin1Char('/'));
         if (inside && root.size() > bestLength) {
             best = i;
             bestLength = root.size();

@@ -7,7 +7,6 @@
 // prefix, or when the prefix maps no Z:, Z: is the host's root "/".
 
 #include <QString>
-
 #include <array>
 #include <optional>
 

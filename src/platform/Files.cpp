@@ -6,12 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
@@ -87,7 +86,8 @@ QString nameOf(const QString& dosPath) {
     QString p = dosPath;
     while (p.endsWith(QLatin1Char('\\')) || p.endsWith(QLatin1Char('/')))
         p.chop(1);
-    const qsizetype cut = std::max(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/')));
+    const qsizetype cut =
+        std::max(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/')));
     return cut < 0 ? p.mid(2) : p.mid(cut + 1);
 }
 
@@ -361,17 +361,17 @@ std::uint32_t ToDosDateTime(std::time_t t) {
         tm.tm_min = 59;
         tm.tm_sec = 58;
     }
-    const std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 |
-                                                          tm.tm_mday);
-    const std::uint32_t time = static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 |
-                                                          std::min(tm.tm_sec, 59) / 2);
+    const std::uint32_t date =
+        static_cast<std::uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    const std::uint32_t time =
+        static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | std::min(tm.tm_sec, 59) / 2);
     return date << 16 | time;
 }
 
 std::time_t FromDosDateTime(std::uint32_t dosDateTime) {
     const std::uint32_t date = dosDateTime >> 16;
     const std::uint32_t time = dosDateTime & 0xFFFF;
-    struct tm tm{};
+    struct tm tm {};
     tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
     tm.tm_mon = std::max(static_cast<int>((date >> 5) & 0x0F), 1) - 1;
     tm.tm_mday = std::max(static_cast<int>(date & 0x1F), 1);

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,7 +25,8 @@ namespace {
 bool isExecutableFile(const QString& path) {
     struct stat st;
     const QByteArray p = QFile::encodeName(path);
-    return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.constData(), X_OK) == 0;
+    return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(p.constData(), X_OK) == 0;
 }
 
 // The entry of `folder` named `name` without regard to case, as an

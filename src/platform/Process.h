@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <utility>
 #include <vector>
 
@@ -35,9 +34,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    QString workFolder;                                // DOS or host folder; empty: current
+    QString workFolder;                                   // DOS or host folder; empty: current
     std::vector<std::pair<QString, QString>> environment; // variables set or replaced
-    qsizetype outputLimit = 256 * 1024;                  // bytes of output kept (the tail)
+    qsizetype outputLimit = 256 * 1024;                   // bytes of output kept (the tail)
 };
 
 // Starts `program` (a host path) with `arguments` and waits for its end

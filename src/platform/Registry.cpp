@@ -10,7 +10,6 @@
 #include <QList>
 #include <QSaveFile>
 #include <QTemporaryFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>

@@ -15,7 +15,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -69,7 +69,8 @@ struct TProfileNameEntry {
 TProfileNameEntry CheckProfileNameEntry(const QString& text, const QStringList& existing);
 
 // The profile lists after a change: folders of copies that no longer exist
-// leave their list (except the one in use, entry 0), and the saved orders are applied to both profile lists.
+// leave their list (except the one in use, entry 0), and the saved orders are applied to both
+// profile lists.
 void RefreshProfileLists(TWizardSettings& settings);
 
 // Adds an accepted profile: the name goes to both profile lists, UseLastCopy

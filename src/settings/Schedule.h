@@ -3,8 +3,8 @@
 // what the program writes into it, and what the "Schedule" tab of the settings
 // dialog shows of it. Every change is written to the scheduler at once.
 
-#include "settings/HistoryList.h"
 #include "platform/TaskScheduler.h"
+#include "settings/HistoryList.h"
 
 #include <QDateTime>
 #include <QString>

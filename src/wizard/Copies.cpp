@@ -25,9 +25,11 @@ void TCopyTable::BuildCopyTable(const QString& copiesFolder) {
         ReadCopyInfo(static_cast<int>(Copies.size()) - 1, false);
         TCopyInfo& added = Copies.back();
         if (!added.ArchiveNameWindows.isEmpty())
-            added.WindowsArchiveSize = std::max<std::int64_t>(0, host::GetFileSize(CopiesFolder + added.ArchiveNameWindows));
+            added.WindowsArchiveSize = std::max<std::int64_t>(
+                0, host::GetFileSize(CopiesFolder + added.ArchiveNameWindows));
         if (!added.ArchiveNamePFiles.isEmpty())
-            added.PFilesArchiveSize = std::max<std::int64_t>(0, host::GetFileSize(CopiesFolder + added.ArchiveNamePFiles));
+            added.PFilesArchiveSize = std::max<std::int64_t>(
+                0, host::GetFileSize(CopiesFolder + added.ArchiveNamePFiles));
     }
     std::stable_sort(Copies.begin(), Copies.end(), [](const TCopyInfo& a, const TCopyInfo& b) {
         return host::LowerCase(a.Name) < host::LowerCase(b.Name);
@@ -66,7 +68,8 @@ void TCopyTable::ReadCopyInfo(int index, bool full) {
                 kind = Kind::Base;
             else if (section == QLatin1String("Commentary"))
                 kind = Kind::Commentary;
-            else if (section == QLatin1String("WindowsCabFiles") || section == QLatin1String("WindowsArchiveFiles"))
+            else if (section == QLatin1String("WindowsCabFiles") ||
+                     section == QLatin1String("WindowsArchiveFiles"))
                 kind = Kind::Files;
             else if (section == QLatin1String("WindowsFolder"))
                 kind = Kind::Folders;
@@ -154,7 +157,8 @@ int TCopyTable::FindCopyInfo(const QString& name) const {
 std::vector<int> TCopyTable::Children(int index) const {
     std::vector<int> out;
     for (std::size_t i = 0; i < Copies.size(); ++i) {
-        if (Copies[i].BaseCopyIndex == index && static_cast<int>(i) != index && !inLoop(static_cast<int>(i)))
+        if (Copies[i].BaseCopyIndex == index && static_cast<int>(i) != index &&
+            !inLoop(static_cast<int>(i)))
             out.push_back(static_cast<int>(i));
     }
     return out;

@@ -16,7 +16,8 @@ void FindSystemFolders(vdl::ProcessValues& values) {
     values.PFilesDir.clear();
     const QString windowsKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion");
     if (host::RegKeyExists(host::RegRoot::LocalMachine, windowsKey)) {
-        values.WinDir = host::RegReadString(host::RegRoot::LocalMachine, windowsKey, QStringLiteral("SystemRoot"))
+        values.WinDir = host::RegReadString(host::RegRoot::LocalMachine, windowsKey,
+                                            QStringLiteral("SystemRoot"))
                             .value_or(QString());
         values.PFilesDir = host::RegReadString(host::RegRoot::LocalMachine, windowsKey,
                                                QStringLiteral("ProgramFilesDir"))
@@ -25,7 +26,8 @@ void FindSystemFolders(vdl::ProcessValues& values) {
     if (values.WinDir.isEmpty()) {
         const QString ntKey = QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion");
         if (host::RegKeyExists(host::RegRoot::LocalMachine, ntKey))
-            values.WinDir = host::RegReadString(host::RegRoot::LocalMachine, ntKey, QStringLiteral("SystemRoot"))
+            values.WinDir = host::RegReadString(host::RegRoot::LocalMachine, ntKey,
+                                                QStringLiteral("SystemRoot"))
                                 .value_or(QStringLiteral("c:\\"));
     }
 }
@@ -159,19 +161,22 @@ void FillBackupJob(TBackUp& job, TWizardSettings& settings, const vdl::ProcessVa
     job.Commentary = &page.MPComment;
 }
 
-bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values, bool express) {
+bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
+                      bool express) {
     TBackupPage& page = settings.Backup;
     job.Reset();
     page.TVFPWindows.Prepare();
     page.TVFPPFiles.Prepare();
     job.CollectTrees(job.UseWindows ? page.TVFPWindows : TSelection(),
                      job.UsePFiles ? page.TVFPPFiles : TSelection());
-    const QString copyName = FinalCopyName(page, values.CopiesFolder, QDateTime::currentDateTimeUtc().date());
+    const QString copyName =
+        FinalCopyName(page, values.CopiesFolder, QDateTime::currentDateTimeUtc().date());
     job.CopyName = copyName;
     job.RunBackup();
     job.WriteDescriptor(copyName + QStringLiteral(".bcu"));
     if (express && !settings.CurrentProfile.isEmpty() && settings.UseLastCopy)
-        RecordLastCopy(settings, copyName, !job.ArchiveNameWindows.isEmpty() || !job.ArchiveNamePFiles.isEmpty());
+        RecordLastCopy(settings, copyName,
+                       !job.ArchiveNameWindows.isEmpty() || !job.ArchiveNamePFiles.isEmpty());
     if (job.Stopped)
         return false;
     // The user may have located the archiver during the run.
@@ -200,7 +205,8 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
     settings.Backup.CBPAddDate = true;
     settings.CurrentProfile = name;
     FillBackupJob(job, settings, values);
-    return ExecuteBackupJob(job, settings, values, true) ? TExpressResult::Done : TExpressResult::Stopped;
+    return ExecuteBackupJob(job, settings, values, true) ? TExpressResult::Done
+                                                         : TExpressResult::Stopped;
 }
 
 bool ExecuteRestoreJob(TBackUp& job, const TRestoreChoices& choices) {

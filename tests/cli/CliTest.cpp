@@ -12,7 +12,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,8 +73,10 @@ protected:
 
     host::ProcessResult vdlcli(const QStringList& args) const {
         host::ProcessOptions options;
-        options.environment = {{S("WINEPREFIX"), drive.prefix()}, {S("TMPDIR"), drive.host(S("Vardel"))}};
-        return host::RunProcess(S(VDLCLI_PATH), QStringList{S("--home"), drive.host(S("Vardel"))} + args, options);
+        options.environment = {{S("WINEPREFIX"), drive.prefix()},
+                               {S("TMPDIR"), drive.host(S("Vardel"))}};
+        return host::RunProcess(S(VDLCLI_PATH),
+                                QStringList{S("--home"), drive.host(S("Vardel"))} + args, options);
     }
 
     QStringList copies() const {
@@ -111,7 +112,8 @@ TEST_F(Cli, BackupsListShowRestoreAndDeleteRoundTrip) {
 
     const auto list = vdlcli({S("list")});
     ASSERT_EQ(list.exitCode, 0);
-    const QStringList lines = QString::fromLocal8Bit(list.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromLocal8Bit(list.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(copy1));
     EXPECT_TRUE(lines[1].startsWith(S("  ") + copy2));
@@ -123,8 +125,8 @@ TEST_F(Cli, BackupsListShowRestoreAndDeleteRoundTrip) {
     // The chain restored into empty folders, then over changed trees.
     const auto windowsNow = snapshot(drive.host(S("WINDOWS")));
     const auto pfilesNow = snapshot(drive.host(S("Program Files")));
-    auto scratch = vdlcli({S("restore"), copy2, S("--windows"), drive.host(S("Scratch/WIN")), S("--pfiles"),
-                           drive.dos(S("Scratch\\PF"))});
+    auto scratch = vdlcli({S("restore"), copy2, S("--windows"), drive.host(S("Scratch/WIN")),
+                           S("--pfiles"), drive.dos(S("Scratch\\PF"))});
     ASSERT_EQ(scratch.exitCode, 0) << scratch.output.toStdString();
     auto expectedWindows = windowsNow;
     expectedWindows.remove(S("Temp/scratch.tmp")); // blacklisted
@@ -172,7 +174,8 @@ TEST_F(Cli, BadInputGetsAOneLineMessageAndStatusTwo) {
     for (const Case& c : cases) {
         host::ProcessOptions options;
         options.environment = {{S("WINEPREFIX"), drive.prefix()}};
-        const QStringList args = c.withHome ? QStringList{S("--home"), drive.host(S("Vardel"))} + c.args : c.args;
+        const QStringList args =
+            c.withHome ? QStringList{S("--home"), drive.host(S("Vardel"))} + c.args : c.args;
         const auto r = host::RunProcess(S(VDLCLI_PATH), args, options);
         EXPECT_EQ(r.exitCode, 2) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(r.lastLines(100).size() >= 1, true);
@@ -192,21 +195,24 @@ TEST_F(Cli, AStoppedJobPrintsItsLogLineAndStatusOne) {
     host::SetProgramFolder(QString());
     const auto r = vdlcli({S("backup"), S("Daily Run")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(QString::fromLocal8Bit(r.output).contains(S(" - File ") + drive.dos(S("Tools\\gone.exe")) + S(" not found")))
+    EXPECT_TRUE(QString::fromLocal8Bit(r.output).contains(
+        S(" - File ") + drive.dos(S("Tools\\gone.exe")) + S(" not found")))
         << r.output.toStdString();
     EXPECT_TRUE(copies().isEmpty());
 }
 
 TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     host::ProcessOptions options;
-    options.environment = {{S("WINEPREFIX"), drive.prefix()},
-                           {S("QT_QPA_PLATFORM"), S("offscreen")},
-                           {S("PATH"), S("/usr/bin:/bin")}, // no crontab: the scheduler is left alone
-                           {S("TMPDIR"), drive.host(S("Vardel"))}};
+    options.environment = {
+        {S("WINEPREFIX"), drive.prefix()},
+        {S("QT_QPA_PLATFORM"), S("offscreen")},
+        {S("PATH"), S("/usr/bin:/bin")}, // no crontab: the scheduler is left alone
+        {S("TMPDIR"), drive.host(S("Vardel"))}};
     // The program folder is the executable's: run a copy of it from there.
     const QString program = drive.host(S("Vardel/vdl"));
     ASSERT_TRUE(QFile::copy(S(VDL_PATH), program));
-    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(program,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const auto r = host::RunProcess(program, {S("/P\"daily run\"")}, options);
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_EQ(copies().size(), 1);

@@ -3,7 +3,6 @@
 #include "support/TempDrive.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,16 +22,19 @@ QStringList names(const TCopyTable& table, const std::vector<int>& indexes) {
 
 TEST(Copies, EveryCopyHangsUnderItsBaseAndLoopsStandAtTheTop) {
     testsupport::TempDrive drive;
-    const char* windowsOnly = "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=system.7z\r\n"
-                              "[WindowsFolder]\r\n\"\"=0,1,10\r\nA=1,1,10\r\nB=2,1,10\r\n"
-                              "[WindowsArchiveFiles]\r\na.txt=1,0,400,0,0\r\n"
-                              "[WindowsCabFiles]\r\nk.dll=2,1,100,20\r\n[NoCopyFiles]\r\nn.txt=0\r\n";
+    const char* windowsOnly =
+        "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=system.7z\r\n"
+        "[WindowsFolder]\r\n\"\"=0,1,10\r\nA=1,1,10\r\nB=2,1,10\r\n"
+        "[WindowsArchiveFiles]\r\na.txt=1,0,400,0,0\r\n"
+        "[WindowsCabFiles]\r\nk.dll=2,1,100,20\r\n[NoCopyFiles]\r\nn.txt=0\r\n";
     drive.write(S("Copies/System.bcu"), windowsOnly);
     drive.write(S("Copies/system.7z"), "1234");
-    drive.write(S("Copies/apps.BCU"), "[Base]\r\nBaseIni=System.bcu\r\nStartProgramFilesFolder=2\r\n"
-                                      "PFilesFolder=\"C:\\Program Files\"\r\n"
-                                      "[WindowsFolder]\r\n\"\"=0,1,10\r\nA=1,1,10\r\n\"\"=2,1,10\r\nX=3,1,10\r\nY=4,1,10\r\n"
-                                      "[WindowsArchiveFiles]\r\na.txt=1,1,10,0,0\r\nx.exe=3,0,20,0,0\r\n");
+    drive.write(
+        S("Copies/apps.BCU"),
+        "[Base]\r\nBaseIni=System.bcu\r\nStartProgramFilesFolder=2\r\n"
+        "PFilesFolder=\"C:\\Program Files\"\r\n"
+        "[WindowsFolder]\r\n\"\"=0,1,10\r\nA=1,1,10\r\n\"\"=2,1,10\r\nX=3,1,10\r\nY=4,1,10\r\n"
+        "[WindowsArchiveFiles]\r\na.txt=1,1,10,0,0\r\nx.exe=3,0,20,0,0\r\n");
     drive.write(S("Copies/Apps2.bcu"), "[Base]\r\nBaseIni=apps\r\n");
     drive.write(S("Copies/loop1.bcu"), "[Base]\r\nBaseIni=loop2\r\n");
     drive.write(S("Copies/loop2.bcu"), "[Base]\r\nBaseIni=loop1\r\n");

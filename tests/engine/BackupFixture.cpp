@@ -25,14 +25,18 @@ void BackupFixture::SetUp() {
     values.CopiesFolder = drive.dos(QStringLiteral("Copies"));
     values.WinDir = windows;
     values.PFilesDir = pfiles;
-    values.Archivers[0] = {QStringLiteral("7Z"), QStringLiteral("7z"), QStringLiteral("7z"), QString(),
-                           QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"), QStringLiteral("@")};
+    values.Archivers[0] = {QStringLiteral("7Z"),    QStringLiteral("7z"),
+                           QStringLiteral("7z"),    QString(),
+                           QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"),
+                           QStringLiteral("@")};
     values.ArchiverCount = 1;
     values.CurrentArchiver = 0;
 
     job.WindowsFolder = windows;
     job.PFilesFolder = pfiles;
-    job.OnProgress = [this](TBackUp*, int task, int percent) { progress.emplace_back(task, percent); };
+    job.OnProgress = [this](TBackUp*, int task, int percent) {
+        progress.emplace_back(task, percent);
+    };
 }
 
 void BackupFixture::TearDown() {
@@ -80,8 +84,9 @@ QStringList BackupFixture::section(const QString& copy, const QString& name) con
 
 std::set<QString> BackupFixture::archiveFiles(const QString& archive) const {
     const QString sevenZip = host::FindProgram(QStringLiteral("7z"));
-    const auto result = host::RunProcess(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"),
-                                                    QStringLiteral("-ba"), drive.host(QStringLiteral("Copies/") + archive)});
+    const auto result = host::RunProcess(
+        sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
+                   drive.host(QStringLiteral("Copies/") + archive)});
     std::set<QString> files;
     QString path;
     const QStringList lines = QString::fromUtf8(result.output).split(QLatin1Char('\n'));
@@ -89,7 +94,8 @@ std::set<QString> BackupFixture::archiveFiles(const QString& archive) const {
         line = line.trimmed();
         if (line.startsWith(QLatin1String("Path = ")))
             path = line.mid(7);
-        else if (line.startsWith(QLatin1String("Attributes = ")) && !line.mid(13).startsWith(QLatin1Char('D')))
+        else if (line.startsWith(QLatin1String("Attributes = ")) &&
+                 !line.mid(13).startsWith(QLatin1Char('D')))
             files.insert(path);
     }
     return files;
@@ -111,19 +117,24 @@ void BackupFixture::stampAll(std::uint32_t dosTime) {
 void BackupFixture::useArchiverScript(const QByteArray& body) {
     const QString path = QStringLiteral("Tools/packer");
     drive.write(path, "#!/bin/sh\n" + body);
-    QFile::setPermissions(drive.host(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner);
+    QFile::setPermissions(drive.host(path),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     vdl::Values().Archivers[0].Path = drive.dos(QStringLiteral("Tools\\packer"));
 }
 
 void BackupFixture::useRecordingArchiver() {
     const QByteArray log = QFile::encodeName(drive.host(QStringLiteral("lists.log")));
     useArchiverScript("for a in \"$@\"; do last=\"$a\"; done\n"
-                      "echo \"LIST $(pwd)\" >> '" + log + "'\n"
-                      "cat \"${last#@}\" >> '" + log + "'\n"
+                      "echo \"LIST $(pwd)\" >> '" +
+                      log +
+                      "'\n"
+                      "cat \"${last#@}\" >> '" +
+                      log +
+                      "'\n"
                       "exec 7z \"$@\"\n");
 }
 
 QStringList BackupFixture::recordedLists() const {
-    return QString::fromUtf8(drive.read(QStringLiteral("lists.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromUtf8(drive.read(QStringLiteral("lists.log")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

@@ -10,9 +10,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
 #include <gtest/gtest.h>
-
 #include <set>
 #include <vector>
 

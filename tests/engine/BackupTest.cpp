@@ -1,5 +1,4 @@
 #include "BackupFixture.h"
-
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 
@@ -34,14 +33,15 @@ TEST_F(Backup, AFullBackupOfWholeTreesHasOneWildcardLinePerTree) {
     backup(S("full"), whole(), whole());
     ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
 
-    EXPECT_EQ(section(S("full"), S("Base")),
-              (QStringList{S("Version=1.1"), S("WindowsSignature=\"\""), S("BaseIni=\"\""),
-                           S("StartProgramFilesFolder=3"), S("WindowsFolder=") + RemoveSlash(windows),
-                           S("PFilesFolder=\"") + RemoveSlash(pfiles) + S("\""), S("ArchiveType=7Z"),
-                           S("ArchivePath=Z:\\usr\\bin\\7z"), S("ArchiveUnPack=\"x -y -r0 -ssc-\""),
-                           S("ArchiveSymbol=@"), S("ArchiveNameWindows=full.7z"),
-                           S("ArchiveNameWindowsShort=full.7z"), S("ArchiveNamePFiles=full01.7z"),
-                           S("ArchiveNamePFilesShort=full01.7z")}));
+    EXPECT_EQ(
+        section(S("full"), S("Base")),
+        (QStringList{S("Version=1.1"), S("WindowsSignature=\"\""), S("BaseIni=\"\""),
+                     S("StartProgramFilesFolder=3"), S("WindowsFolder=") + RemoveSlash(windows),
+                     S("PFilesFolder=\"") + RemoveSlash(pfiles) + S("\""), S("ArchiveType=7Z"),
+                     S("ArchivePath=Z:\\usr\\bin\\7z"), S("ArchiveUnPack=\"x -y -r0 -ssc-\""),
+                     S("ArchiveSymbol=@"), S("ArchiveNameWindows=full.7z"),
+                     S("ArchiveNameWindowsShort=full.7z"), S("ArchiveNamePFiles=full01.7z"),
+                     S("ArchiveNamePFilesShort=full01.7z")}));
     EXPECT_EQ(section(S("full"), S("WindowsFolder")),
               (QStringList{S("\"\"=0,1,10"), S("System=1,1,10"), S("\"System\\Sub Dir\"=2,1,10"),
                            S("\"\"=3,1,10"), S("App=4,1,10")}));
@@ -51,7 +51,8 @@ TEST_F(Backup, AFullBackupOfWholeTreesHasOneWildcardLinePerTree) {
                            S("win.ini=0,0,B,") + kStampHex + S(",0"),
                            S("app.exe=4,0,3,") + kStampHex + S(",0")}));
     EXPECT_TRUE(section(S("full"), S("NoCopyFiles")).isEmpty());
-    EXPECT_EQ(archiveFiles(S("full.7z")), set({"win.ini", "System/Kernel32.dll", "System/Sub Dir/x.dat"}));
+    EXPECT_EQ(archiveFiles(S("full.7z")),
+              set({"win.ini", "System/Kernel32.dll", "System/Sub Dir/x.dat"}));
     EXPECT_EQ(archiveFiles(S("full01.7z")), set({"App/app.exe"}));
     // The list files are gone.
     std::vector<host::FindEntry> lists;
@@ -75,9 +76,10 @@ TEST_F(Backup, WholeFolderLinesCoverTheLargestCompleteSubtrees) {
     useRecordingArchiver();
     backup(S("marks"), w, TSelection());
     ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(recordedLists(),
-              (QStringList{S("LIST ") + drive.host(S("WINDOWS")), S("abcd/3.txt"), S("root.txt"), S("abc/*")}));
-    EXPECT_EQ(archiveFiles(S("marks.7z")), set({"abc/1.txt", "abc/Deep/2.txt", "abcd/3.txt", "root.txt"}));
+    EXPECT_EQ(recordedLists(), (QStringList{S("LIST ") + drive.host(S("WINDOWS")), S("abcd/3.txt"),
+                                            S("root.txt"), S("abc/*")}));
+    EXPECT_EQ(archiveFiles(S("marks.7z")),
+              set({"abc/1.txt", "abc/Deep/2.txt", "abcd/3.txt", "root.txt"}));
 }
 
 TEST_F(Backup, PartlySelectedFoldersFollowTheirExceptionsAndAllNew) {
@@ -111,11 +113,25 @@ TEST_F(Backup, PartlySelectedFoldersFollowTheirExceptionsAndAllNew) {
     Case cases[] = {
         {"All new on",
          allNewOn,
-         {{"a.txt", 1}, {"B.TXT", 2}, {"c.txt", 1}, {"k.txt", 1}, {"d.txt", 0}, {"n.txt", 1}, {"1.txt", 0}, {"2.txt", 1}},
+         {{"a.txt", 1},
+          {"B.TXT", 2},
+          {"c.txt", 1},
+          {"k.txt", 1},
+          {"d.txt", 0},
+          {"n.txt", 1},
+          {"1.txt", 0},
+          {"2.txt", 1}},
          {{"", 3}, {"abc", 0}, {"abcd", 1}, {"Drop", 0}, {"Keep", 1}, {"New", 1}}},
         {"All new off",
          allNewOff,
-         {{"a.txt", 1}, {"B.TXT", 2}, {"c.txt", 2}, {"k.txt", 1}, {"d.txt", 0}, {"n.txt", 0}, {"1.txt", 2}, {"2.txt", 0}},
+         {{"a.txt", 1},
+          {"B.TXT", 2},
+          {"c.txt", 2},
+          {"k.txt", 1},
+          {"d.txt", 0},
+          {"n.txt", 0},
+          {"1.txt", 2},
+          {"2.txt", 0}},
          {{"", 2}, {"abc", 2}, {"abcd", 0}, {"Drop", 0}, {"Keep", 1}, {"New", 0}}},
     };
     for (const Case& c : cases) {
@@ -142,17 +158,25 @@ TEST_F(Backup, PartlySelectedFoldersFollowTheirExceptionsAndAllNew) {
     // The copy lists the files not chosen, and archives only the chosen ones.
     backup(S("part"), allNewOn, TSelection());
     EXPECT_EQ(section(S("part"), S("NoCopyFiles")), QStringList{S("B.TXT=0")});
-    EXPECT_EQ(archiveFiles(S("part.7z")), set({"a.txt", "c.txt", "Keep/k.txt", "New/n.txt", "abcd/2.txt"}));
+    EXPECT_EQ(archiveFiles(S("part.7z")),
+              set({"a.txt", "c.txt", "Keep/k.txt", "New/n.txt", "abcd/2.txt"}));
 }
 
 namespace {
 
 // The first-run blacklist of the settings.
 void setDefaultBlackList() {
-    const std::pair<const char*, const char*> entries[] = {
-        {"", "*.bak"}, {"", "*.gid"}, {"Inf", "*.pnf"}, {"Temp", "*.*"}, {"Temporary Internet Files", "*.*"},
-        {"History", "*.*"}, {"Cookies", "*.*"}, {"msdownld.tmp", "*.*"}, {"", "win386.swp"},
-        {"", "SchedLog.txt"}, {"", "ShellIconCache"}};
+    const std::pair<const char*, const char*> entries[] = {{"", "*.bak"},
+                                                           {"", "*.gid"},
+                                                           {"Inf", "*.pnf"},
+                                                           {"Temp", "*.*"},
+                                                           {"Temporary Internet Files", "*.*"},
+                                                           {"History", "*.*"},
+                                                           {"Cookies", "*.*"},
+                                                           {"msdownld.tmp", "*.*"},
+                                                           {"", "win386.swp"},
+                                                           {"", "SchedLog.txt"},
+                                                           {"", "ShellIconCache"}};
     vdl::ProcessValues& values = vdl::Values();
     values.BlackListCount = 0;
     for (const auto& [folder, mask] : entries) {
@@ -243,9 +267,9 @@ TEST_F(Backup, AnIncrementalCopyTakesUnchangedFilesFromTheChain) {
         return out;
     };
     // The CRC exists on one side only: size and time decide for silent.txt.
-    EXPECT_EQ(origins(S("c2")), (QMap<QString, QString>{{S("change.txt"), S("0")},
-                                                         {S("same.txt"), S("1")},
-                                                         {S("silent.txt"), S("1")}}));
+    EXPECT_EQ(origins(S("c2")),
+              (QMap<QString, QString>{
+                  {S("change.txt"), S("0")}, {S("same.txt"), S("1")}, {S("silent.txt"), S("1")}}));
     EXPECT_EQ(archiveFiles(S("c2.7z")), set({"change.txt"}));
     EXPECT_EQ(section(S("c2"), S("Base"))[2], S("BaseIni=c2.bcu").replace(S("c2"), S("c1")));
 
@@ -257,9 +281,9 @@ TEST_F(Backup, AnIncrementalCopyTakesUnchangedFilesFromTheChain) {
     backup(S("c3"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);
     EXPECT_EQ(origins(S("c3")), (QMap<QString, QString>{{S("change.txt"), S("1")},
-                                                         {S("gap.txt"), S("2")},
-                                                         {S("same.txt"), S("2")},
-                                                         {S("silent.txt"), S("0")}}));
+                                                        {S("gap.txt"), S("2")},
+                                                        {S("same.txt"), S("2")},
+                                                        {S("silent.txt"), S("0")}}));
     EXPECT_EQ(archiveFiles(S("c3.7z")), set({"silent.txt"}));
 }
 
@@ -309,15 +333,17 @@ TEST_F(Backup, FilesOfTheDistributionAreRecordedInsteadOfArchived) {
     EXPECT_TRUE(base.contains(S("WindowsSignature=$CHICAGO$")));
     EXPECT_TRUE(base.contains(S("SetupDisk=\"Windows 98 CD-ROM\"")));
     EXPECT_TRUE(base.contains(S("CabFolder=") + drive.dos(S("CD\\WIN98\\"))));
-    EXPECT_EQ(section(S("dist"), S("SourceDisksNames")), (QStringList{S("win98_21.cab=1"), S("win98_22.cab=2")}));
-    EXPECT_EQ(section(S("dist"), S("WindowsFolder")),
-              (QStringList{S("\"\"=0,1,10"), S("Fonts=1,1,10"), S("inf=2,1,10"), S("System=3,1,10")}));
+    EXPECT_EQ(section(S("dist"), S("SourceDisksNames")),
+              (QStringList{S("win98_21.cab=1"), S("win98_22.cab=2")}));
+    EXPECT_EQ(
+        section(S("dist"), S("WindowsFolder")),
+        (QStringList{S("\"\"=0,1,10"), S("Fonts=1,1,10"), S("inf=2,1,10"), S("System=3,1,10")}));
     // The first catalogue entry with the same name and size gives the disk.
     EXPECT_EQ(section(S("dist"), S("WindowsCabFiles")),
-              (QStringList{S("dup.sys=0,2,4,20"), S("extra.dll=0,1,2,20"), S("notepad.exe=0,2,3,20"),
-                           S("KERNEL32.DLL=3,1,6,20")}));
-    EXPECT_EQ(archiveFiles(S("dist.7z")),
-              set({"desktop.ini", "Fonts/kernel32.dll", "inf/Layout.inf", "inf/LAYOUT1.INF", "other.dll"}));
+              (QStringList{S("dup.sys=0,2,4,20"), S("extra.dll=0,1,2,20"),
+                           S("notepad.exe=0,2,3,20"), S("KERNEL32.DLL=3,1,6,20")}));
+    EXPECT_EQ(archiveFiles(S("dist.7z")), set({"desktop.ini", "Fonts/kernel32.dll",
+                                               "inf/Layout.inf", "inf/LAYOUT1.INF", "other.dll"}));
 }
 
 TEST_F(Backup, TheCatalogueNeedsTheSignatureOfTheDistribution) {
@@ -328,8 +354,10 @@ TEST_F(Backup, TheCatalogueNeedsTheSignatureOfTheDistribution) {
         bool useCab;
         const char* signature;
     } cases[] = {
-        {"capital V is another section", QByteArray(kLayout).replace("[version]", "[Version]"), true, ""},
-        {"another system", QByteArray(kLayout).replace("$CHICAGO$", "$Windows NT$"), true, "$Windows NT$"},
+        {"capital V is another section", QByteArray(kLayout).replace("[version]", "[Version]"),
+         true, ""},
+        {"another system", QByteArray(kLayout).replace("$CHICAGO$", "$Windows NT$"), true,
+         "$Windows NT$"},
         {"read without the option", QByteArray(kLayout), false, "$CHICAGO$"},
     };
     for (const Case& c : cases) {
@@ -357,8 +385,9 @@ TEST_F(Backup, AMissingLayoutFileIsAskedForAndCancellingStops) {
     };
     backup(S("located"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);
-    EXPECT_EQ(asked, (QStringList{windows + S("inf\\Layout.inf"), S("Specify the location of file Layout.inf"),
-                                  S("inf-files|*.inf")}));
+    EXPECT_EQ(asked,
+              (QStringList{windows + S("inf\\Layout.inf"),
+                           S("Specify the location of file Layout.inf"), S("inf-files|*.inf")}));
     EXPECT_EQ(section(S("located"), S("WindowsCabFiles")), QStringList{S("notepad.exe=0,2,3,20")});
 
     job.OnLocateFile = [](QString&, const QString&, const QString&) { return kLocateCancelled; };
@@ -421,13 +450,16 @@ TEST_F(Backup, AnArchiverThatCannotBeFoundOrStarted) {
         QString program;
         QString first;
     } cases[] = {
-        {drive.dos(S("Tools\\missing.exe")), S(" - File ") + drive.dos(S("Tools\\missing.exe")) + S(" not found")},
-        {drive.dos(S("Tools\\notexec")), S(" - File ") + drive.dos(S("Tools\\notexec")) + S(" not found")},
+        {drive.dos(S("Tools\\missing.exe")),
+         S(" - File ") + drive.dos(S("Tools\\missing.exe")) + S(" not found")},
+        {drive.dos(S("Tools\\notexec")),
+         S(" - File ") + drive.dos(S("Tools\\notexec")) + S(" not found")},
         {drive.dos(S("Tools\\badinterp")),
          S(" - Error of start the program ") + drive.dos(S("Tools\\badinterp")) + S(" (2)")},
     };
     drive.write(S("Tools/badinterp"), "#!/nonexistent/shell\n");
-    QFile::setPermissions(drive.host(S("Tools/badinterp")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(drive.host(S("Tools/badinterp")),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     for (const Case& c : cases) {
         QFile::remove(drive.host(S("Vardel/vdl.log")));
         vdl::Values().Archivers[0].Path = c.program;

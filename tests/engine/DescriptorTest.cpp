@@ -1,5 +1,4 @@
 #include "BackupFixture.h"
-
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 
@@ -30,7 +29,8 @@ TEST_F(Descriptor, ReadingBackGivesTheSameTables) {
     drive.write(S("WINDOWS/Sub, Folder/x;y=z.txt"), "specials");
     drive.write(S("WINDOWS/skip.txt"), "s");
     drive.write(S("Program Files/App/app.exe"), "app");
-    ASSERT_TRUE(host::SetAttributes(drive.dos(S("WINDOWS/notepad.exe")), host::faHidden | host::faReadOnly));
+    ASSERT_TRUE(host::SetAttributes(drive.dos(S("WINDOWS/notepad.exe")),
+                                    host::faHidden | host::faReadOnly));
     TSelection w = whole(3);
     w.SelFiles.push_back({S("skip.txt"), 1});
     QStringList comment{S("First line"), S("  second; with = signs"), S("")};
@@ -156,7 +156,8 @@ TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
     QStringList names;
     for (const TWindowsFile& f : read.Files)
         names << (f.Name.size() > 100 ? S("<huge %1>").arg(f.Name.size()) : f.Name);
-    EXPECT_EQ(names, (QStringList{S("ok.txt"), S("noNumbers.txt"), S("<huge 100000>"), S("<huge 100000>")}));
+    EXPECT_EQ(names, (QStringList{S("ok.txt"), S("noNumbers.txt"), S("<huge 100000>"),
+                                  S("<huge 100000>")}));
     // The refusals are logged.
     EXPECT_TRUE(logLines().join(QLatin1Char('\n')).contains(S("..\\..\\etc")));
     EXPECT_FALSE(read.Stopped);
@@ -164,8 +165,9 @@ TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
 
 TEST_F(Descriptor, AChainThatLeadsBackToItselfEnds) {
     drive.write(S("WINDOWS/a.txt"), "a");
-    drive.write(S("Copies/one.bcu"), "[Base]\r\nBaseIni=two.bcu\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\n"
-                                     "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\n");
+    drive.write(S("Copies/one.bcu"),
+                "[Base]\r\nBaseIni=two.bcu\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\n");
     drive.write(S("Copies/two.bcu"), "[Base]\r\nBaseIni=ONE\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\n"
                                      "[WindowsArchiveFiles]\r\nb.txt=0,0,1,0,0\r\n");
     job.Reset();
@@ -185,7 +187,9 @@ TEST_F(Descriptor, TheLogLineHasTheDateAndATwoDigitHour) {
     EXPECT_TRUE(job.Stopped);
     const QStringList log = logLines();
     ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(QRegularExpression(S("^\\S.*, \\d\\d:\\d\\d:\\d\\d.* - Something failed$")).match(log[0]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(S("^\\S.*, \\d\\d:\\d\\d:\\d\\d.* - Something failed$"))
+                    .match(log[0])
+                    .hasMatch())
         << log[0].toStdString();
 }
 
@@ -193,15 +197,16 @@ TEST_F(Descriptor, ApplicationsComeFromTheUninstallKeysOfTheRegistry) {
     drive.write(S("WINDOWS/a.txt"), "a");
     QFile reg(drive.prefix() + S("/system.reg"));
     ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
-    reg.write("WINE REGISTRY Version 2\n"
-              ";; All keys relative to REGISTRY\\\\Machine\n\n"
-              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall] 1700000000\n\n"
-              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Editor] 1700000000\n"
-              "\"DisplayName\"=\"Text Editor 2.0\"\n\n"
-              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\NoName] 1700000000\n"
-              "\"UninstallString\"=\"C:\\\\x.exe\"\n\n"
-              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Old] 0\n"
-              "\"DisplayName\"=\"Old, Tool\"\n\n");
+    reg.write(
+        "WINE REGISTRY Version 2\n"
+        ";; All keys relative to REGISTRY\\\\Machine\n\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall] 1700000000\n\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Editor] 1700000000\n"
+        "\"DisplayName\"=\"Text Editor 2.0\"\n\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\NoName] 1700000000\n"
+        "\"UninstallString\"=\"C:\\\\x.exe\"\n\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Old] 0\n"
+        "\"DisplayName\"=\"Old, Tool\"\n\n");
     reg.close();
     backup(S("apps"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);

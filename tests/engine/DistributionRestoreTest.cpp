@@ -1,11 +1,9 @@
 #include "BackupFixture.h"
-
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 
 #include <QFile>
-
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,8 +55,9 @@ protected:
         drive.mkdir(relative.left(relative.lastIndexOf(QLatin1Char('/'))));
         host::ProcessOptions options;
         options.workFolder = drive.host(S("src"));
-        const auto r = host::RunProcess(host::FindProgram(S("gcab")),
-                                        QStringList{S("-c"), S("-z"), drive.host(relative)} + files, options);
+        const auto r =
+            host::RunProcess(host::FindProgram(S("gcab")),
+                             QStringList{S("-c"), S("-z"), drive.host(relative)} + files, options);
         ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
     }
 
@@ -83,14 +82,18 @@ TEST_F(DistributionRestore, FilesComeBackFromTwoCabinetsAndDuplicatesFromTheirTw
     struct Expected {
         const char* path;
         const char* content;
-    } expected[] = {{"System/KERNEL32.DLL", "kernel"}, {"notepad.exe", "notepad"}, {"A/shared.dll", "shared"},
-                    {"B/shared.dll", "shared"},        {"C/shared.dll", "shared"}, {"own.txt", "own"}};
+    } expected[] = {{"System/KERNEL32.DLL", "kernel"}, {"notepad.exe", "notepad"},
+                    {"A/shared.dll", "shared"},        {"B/shared.dll", "shared"},
+                    {"C/shared.dll", "shared"},        {"own.txt", "own"}};
     for (const Expected& e : expected) {
         EXPECT_EQ(drive.read(S("Target/") + S(e.path)), QByteArray(e.content)) << e.path;
-        EXPECT_EQ(host::GetFileDate(drive.dos(S("Target\\") + S(e.path))), host::ToDosDateTime(1700000000)) << e.path;
+        EXPECT_EQ(host::GetFileDate(drive.dos(S("Target\\") + S(e.path))),
+                  host::ToDosDateTime(1700000000))
+            << e.path;
     }
     // The recorded attributes come back with the distribution's files.
-    EXPECT_EQ(host::GetAttributes(drive.dos(S("Target\\notepad.exe"))), host::faHidden | host::faArchive);
+    EXPECT_EQ(host::GetAttributes(drive.dos(S("Target\\notepad.exe"))),
+              host::faHidden | host::faArchive);
     // shared.dll is taken out of the cabinet once; its two twins are copies.
     int extracted = 0;
     int copied = 0;
@@ -126,10 +129,11 @@ TEST_F(DistributionRestore, ACabinetIsLocatedByTheUserOrTheJobStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(drive.host(S("Vardel/vdl.log")));
-        locate = c.withHandler ? TBackUp::LocateHandler([](QString&, const QString&, const QString&) {
-            return kLocateCancelled;
-        })
-                               : TBackUp::LocateHandler();
+        locate = c.withHandler
+                     ? TBackUp::LocateHandler([](QString&, const QString&, const QString&) {
+                           return kLocateCancelled;
+                       })
+                     : TBackUp::LocateHandler();
         restoreInto(drive.dos(S("Missing")));
         EXPECT_TRUE(restorer.Stopped);
         ASSERT_EQ(logLines().size(), 1);
@@ -152,7 +156,8 @@ TEST_F(DistributionRestore, ATargetInUseGetsItsTemporaryNameAndARequest) {
         ::execl(path.constData(), path.constData(), "60", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    for (int i = 0; i < 300 && !host::CannotOpenForWriting(drive.dos(S("WINDOWS\\System\\KERNEL32.DLL"))); ++i)
+    for (int i = 0;
+         i < 300 && !host::CannotOpenForWriting(drive.dos(S("WINDOWS\\System\\KERNEL32.DLL"))); ++i)
         ::usleep(10000);
     restoreInto(windows);
     ::kill(pid, SIGKILL);

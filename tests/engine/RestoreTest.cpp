@@ -1,5 +1,4 @@
 #include "BackupFixture.h"
-
 #include "engine/FileUtils.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
@@ -7,7 +6,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +46,8 @@ QByteArray sleepImage() {
 }
 
 void makeExecutable(const QString& hostPath) {
-    QFile::setPermissions(hostPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(hostPath,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString S(const char* s) {
@@ -58,13 +57,14 @@ QString S(const char* s) {
 // Every file below a host folder: relative path -> content and DOS time.
 QMap<QString, QPair<QByteArray, std::uint32_t>> snapshot(const QString& hostFolder) {
     QMap<QString, QPair<QByteArray, std::uint32_t>> out;
-    QDirIterator it(hostFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(hostFolder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        out[path.mid(hostFolder.size() + 1)] = {f.readAll(),
-                                                 host::ToDosDateTime(QFileInfo(path).lastModified().toSecsSinceEpoch())};
+        out[path.mid(hostFolder.size() + 1)] = {
+            f.readAll(), host::ToDosDateTime(QFileInfo(path).lastModified().toSecsSinceEpoch())};
     }
     return out;
 }
@@ -99,7 +99,9 @@ protected:
         r.DelFiles = clear;
         r.CabFolder = cabFolder;
         restoreProgress.clear();
-        r.OnProgress = [this](TBackUp*, int task, int percent) { restoreProgress.emplace_back(task, percent); };
+        r.OnProgress = [this](TBackUp*, int task, int percent) {
+            restoreProgress.emplace_back(task, percent);
+        };
         if (beforeRun)
             beforeRun(r);
         r.RunRestore();
@@ -151,7 +153,8 @@ TEST_F(Restore, OverChangedTreesWithEveryOptionCombination) {
         // time (only the CRC can tell); a deleted file; a new file.
         drive.write(S("WINDOWS/win.ini"), "changed and longer");
         drive.write(S("Program Files/App/app.exe"), "APP");
-        host::SetFileDate(drive.dos(S("Program Files/App/app.exe")), host::ToDosDateTime(1700000000));
+        host::SetFileDate(drive.dos(S("Program Files/App/app.exe")),
+                          host::ToDosDateTime(1700000000));
         QFile::remove(drive.host(S("WINDOWS/System/Sub Dir/x y.dat")));
         drive.write(S("WINDOWS/System/new.dll"), "new");
         restore(S("base"), windows, pfiles, c.quick, c.crc, /*clear*/ true);
@@ -225,9 +228,11 @@ TEST_F(Restore, TheComparisonDecidesEveryFilesState) {
     QMap<QString, int> states;
     for (const TWindowsFile& f : r.Files)
         states[f.Name] = f.Kind;
-    EXPECT_EQ(states, (QMap<QString, int>{{S("other.txt"), 3}, {S("ro.txt"), 3}, {S("same.txt"), 2}}));
+    EXPECT_EQ(states,
+              (QMap<QString, int>{{S("other.txt"), 3}, {S("ro.txt"), 3}, {S("same.txt"), 2}}));
     // The read-only attribute is back after the test.
-    EXPECT_EQ(host::GetAttributes(drive.dos(S("WINDOWS/ro.txt"))) & host::faReadOnly, host::faReadOnly);
+    EXPECT_EQ(host::GetAttributes(drive.dos(S("WINDOWS/ro.txt"))) & host::faReadOnly,
+              host::faReadOnly);
 }
 
 TEST_F(Restore, TemporaryNamesCountInHexadecimal) {
@@ -310,14 +315,17 @@ TEST_F(Restore, ClearingRemovesExactlyWhatTheCopyDoesNotHold) {
     ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
     QStringList files = snapshot(drive.host(S("WINDOWS"))).keys();
     files.sort();
-    EXPECT_EQ(files, (QStringList{S("Excluded/ex.txt"), S("Excluded/new.txt"), S("Partly/chosen.txt"),
-                                  S("Partly/notchosen.txt"), S("Sub/keep2.txt"), S("abcd/in.txt"), S("held.exe"),
-                                  S("keep.txt"), S("wininit.ini")}));
+    EXPECT_EQ(files,
+              (QStringList{S("Excluded/ex.txt"), S("Excluded/new.txt"), S("Partly/chosen.txt"),
+                           S("Partly/notchosen.txt"), S("Sub/keep2.txt"), S("abcd/in.txt"),
+                           S("held.exe"), S("keep.txt"), S("wininit.ini")}));
     EXPECT_FALSE(QFileInfo::exists(drive.host(S("WINDOWS/NewFolder"))));
     EXPECT_FALSE(QFileInfo::exists(drive.host(S("WINDOWS/abc"))));
     // The file in use waits for the next start.
     EXPECT_TRUE(restorer.RestartNeeded);
-    EXPECT_TRUE(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini"))).toLower().endsWith(S("nul=m:\\windows\\held.exe\r\n")));
+    EXPECT_TRUE(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini")))
+                    .toLower()
+                    .endsWith(S("nul=m:\\windows\\held.exe\r\n")));
     EXPECT_TRUE(reported(21));
 }
 

@@ -11,10 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +27,8 @@ QByteArray readHost(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-host::ProcessResult runWine(const QString& program, const QStringList& args, const QString& prefix) {
+host::ProcessResult runWine(const QString& program, const QStringList& args,
+                            const QString& prefix) {
     host::ProcessOptions options;
     options.environment = {{S("WINEPREFIX"), prefix},
                            {S("WINEDEBUG"), S("-all")},
@@ -59,7 +58,8 @@ TEST(WineRestore, WineCarriesOutTheReplacementAtItsNextStart) {
     values = vdl::ProcessValues{};
     values.CopiesFolder = S("C:\\copies");
     values.WinDir = S("C:\\windows");
-    values.Archivers[0] = {S("7Z"), S("7z"), S("7z"), QString(), S("a -r0"), S("x -y -r0 -ssc-"), S("@")};
+    values.Archivers[0] = {S("7Z"), S("7z"), S("7z"), QString(), S("a -r0"), S("x -y -r0 -ssc-"),
+                           S("@")};
     values.ArchiverCount = 1;
 
     QFile sleep(S("/bin/sleep"));
@@ -95,7 +95,8 @@ TEST(WineRestore, WineCarriesOutTheReplacementAtItsNextStart) {
         ::execl(path.constData(), path.constData(), "60", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    for (int i = 0; i < 300 && !host::CannotOpenForWriting(S("C:\\windows\\vdltest\\held.exe")); ++i)
+    for (int i = 0; i < 300 && !host::CannotOpenForWriting(S("C:\\windows\\vdltest\\held.exe"));
+         ++i)
         ::usleep(10000);
 
     TBackUp restore;
@@ -107,7 +108,8 @@ TEST(WineRestore, WineCarriesOutTheReplacementAtItsNextStart) {
     EXPECT_TRUE(restore.RestartNeeded);
     const QString wininit = prefix + S("/drive_c/windows/wininit.ini");
     const QString lines = QString::fromLatin1(readHost(wininit));
-    EXPECT_TRUE(lines.startsWith(S("[rename]\r\nnul=C:\\windows\\vdltest\\held.exe\r\n"))) << lines.toStdString();
+    EXPECT_TRUE(lines.startsWith(S("[rename]\r\nnul=C:\\windows\\vdltest\\held.exe\r\n")))
+        << lines.toStdString();
     const QString source = prefix + S("/drive_c/temp/WBackup/held.exe");
     EXPECT_EQ(readHost(source), image + "restored copy");
 

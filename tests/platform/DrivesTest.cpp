@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 using testsupport::TempDrive;
@@ -41,13 +39,19 @@ TEST(Drives, RefusesPathsThatLeaveTheirDrive) {
     TempDrive drive;
     drive.mkdir(QStringLiteral("a/b"));
     const char* refused[] = {
-        "M:\\..\\etc\\passwd", "M:\\a\\..\\..\\x", "M:/a/b/../../../x", "Q:\\unmapped\\x",
-        "relative\\path",      "\\rooted\\path",   "",
+        "M:\\..\\etc\\passwd",
+        "M:\\a\\..\\..\\x",
+        "M:/a/b/../../../x",
+        "Q:\\unmapped\\x",
+        "relative\\path",
+        "\\rooted\\path",
+        "",
     };
     for (const char* dos : refused)
         EXPECT_FALSE(host::HostPath(QString::fromUtf8(dos)).has_value()) << dos;
     // Climbing back down inside the drive is fine.
-    EXPECT_EQ(host::HostPath(QStringLiteral("M:\\a\\b\\..\\..\\a")), drive.host(QStringLiteral("a")));
+    EXPECT_EQ(host::HostPath(QStringLiteral("M:\\a\\b\\..\\..\\a")),
+              drive.host(QStringLiteral("a")));
 }
 
 TEST(Drives, HostToDosPrefersTheLongestMappedFolderAndZLast) {
@@ -68,15 +72,20 @@ TEST(Drives, ReadsTheDriveLinksOfAPrefix) {
     QDir(dir.path()).mkpath(QStringLiteral("prefix/dosdevices"));
     QDir(dir.path()).mkpath(QStringLiteral("prefix/drive_c/windows"));
     const QString devices = dir.path() + QStringLiteral("/prefix/dosdevices/");
-    ASSERT_EQ(::symlink("../drive_c", QFile::encodeName(devices + QStringLiteral("c:")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("../drive_c", QFile::encodeName(devices + QStringLiteral("c:")).constData()), 0);
     // Entries that are not drives, or lead nowhere, are ignored.
-    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(devices + QStringLiteral("com1")).constData()), 0);
-    ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(devices + QStringLiteral("d:")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("/dev/null", QFile::encodeName(devices + QStringLiteral("com1")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("/nonexistent", QFile::encodeName(devices + QStringLiteral("d:")).constData()),
+        0);
 
     host::DriveMap map;
     map.load(dir.path() + QStringLiteral("/prefix"));
     EXPECT_TRUE(map.hasPrefix());
-    EXPECT_EQ(map.driveRoot(QLatin1Char('c')), QDir(dir.path()).canonicalPath() + QStringLiteral("/prefix/drive_c"));
+    EXPECT_EQ(map.driveRoot(QLatin1Char('c')),
+              QDir(dir.path()).canonicalPath() + QStringLiteral("/prefix/drive_c"));
     EXPECT_TRUE(map.driveRoot(QLatin1Char('D')).isEmpty());
     // A prefix without z: still has Z: as the host's root.
     EXPECT_EQ(map.driveRoot(QLatin1Char('Z')), QStringLiteral("/"));

@@ -3,11 +3,9 @@
 #include "support/TempDrive.h"
 
 #include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -19,8 +17,8 @@ namespace {
 
 QByteArray xattrOf(const QString& hostPath) {
     char buf[64];
-    const ssize_t n = ::getxattr(QFile::encodeName(hostPath).constData(), "user.DOSATTRIB", buf,
-                                 sizeof buf);
+    const ssize_t n =
+        ::getxattr(QFile::encodeName(hostPath).constData(), "user.DOSATTRIB", buf, sizeof buf);
     return n < 0 ? QByteArray() : QByteArray(buf, n);
 }
 
@@ -72,7 +70,7 @@ TEST(Files, AttributesRoundTripAsWineStoresThem) {
 
 TEST(Files, DosDateTimeBothWays) {
     // 15 December 2026, 14:05:30 local time.
-    struct tm tm{};
+    struct tm tm {};
     tm.tm_year = 126;
     tm.tm_mon = 11;
     tm.tm_mday = 15;
@@ -81,7 +79,8 @@ TEST(Files, DosDateTimeBothWays) {
     tm.tm_sec = 30;
     tm.tm_isdst = -1;
     const std::time_t t = ::mktime(&tm);
-    const std::uint32_t expected = ((46u << 9 | 12u << 5 | 15u) << 16) | (14u << 11 | 5u << 5 | 15u);
+    const std::uint32_t expected =
+        ((46u << 9 | 12u << 5 | 15u) << 16) | (14u << 11 | 5u << 5 | 15u);
     EXPECT_EQ(host::ToDosDateTime(t), expected);
     EXPECT_EQ(host::FromDosDateTime(expected), t);
     // Two-second resolution: an odd second is rounded down.
@@ -106,14 +105,19 @@ TEST(Files, ListingUsesDosPatternsAndSkipsLinks) {
     drive.write(QStringLiteral("W/Setup.TXT"), "");
     drive.write(QStringLiteral("W/notes.txt"), "abc");
     drive.mkdir(QStringLiteral("W/Sub.Dir"));
-    ASSERT_EQ(::symlink("/etc", QFile::encodeName(drive.host(QStringLiteral("W/link"))).constData()), 0);
-    ASSERT_EQ(::symlink("README", QFile::encodeName(drive.host(QStringLiteral("W/flink"))).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("/etc", QFile::encodeName(drive.host(QStringLiteral("W/link"))).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("README", QFile::encodeName(drive.host(QStringLiteral("W/flink"))).constData()),
+        0);
 
     struct Case {
         const char* pattern;
         std::vector<QString> expected;
     } cases[] = {
-        {"M:\\w\\*.*", {QStringLiteral("README"), QStringLiteral("Setup.TXT"), QStringLiteral("Sub.Dir"), QStringLiteral("notes.txt")}},
+        {"M:\\w\\*.*",
+         {QStringLiteral("README"), QStringLiteral("Setup.TXT"), QStringLiteral("Sub.Dir"),
+          QStringLiteral("notes.txt")}},
         {"M:\\W\\*.txt", {QStringLiteral("Setup.TXT"), QStringLiteral("notes.txt")}},
         {"M:\\W\\?EADME", {QStringLiteral("README")}},
         {"M:\\W\\nothing*", {}},
@@ -176,14 +180,17 @@ TEST(Files, CopyRenameDeleteAndFolders) {
     ASSERT_TRUE(host::SetFileDate(drive.dos(QStringLiteral("a.txt")), stamp));
 
     // A copy overwrites and keeps the last-write time.
-    ASSERT_TRUE(host::CopyFileOver(drive.dos(QStringLiteral("A.TXT")), drive.dos(QStringLiteral("b.txt"))));
+    ASSERT_TRUE(
+        host::CopyFileOver(drive.dos(QStringLiteral("A.TXT")), drive.dos(QStringLiteral("b.txt"))));
     EXPECT_EQ(drive.read(QStringLiteral("b.txt")), "new content");
     EXPECT_EQ(host::GetFileDate(drive.dos(QStringLiteral("b.txt"))), stamp);
 
     // A rename never replaces an existing file.
-    EXPECT_FALSE(host::RenameFile(drive.dos(QStringLiteral("a.txt")), drive.dos(QStringLiteral("b.txt"))));
+    EXPECT_FALSE(
+        host::RenameFile(drive.dos(QStringLiteral("a.txt")), drive.dos(QStringLiteral("b.txt"))));
     EXPECT_EQ(host::LastError(), EEXIST);
-    ASSERT_TRUE(host::RenameFile(drive.dos(QStringLiteral("a.txt")), drive.dos(QStringLiteral("c.txt"))));
+    ASSERT_TRUE(
+        host::RenameFile(drive.dos(QStringLiteral("a.txt")), drive.dos(QStringLiteral("c.txt"))));
     EXPECT_FALSE(host::FileExists(drive.dos(QStringLiteral("a.txt"))));
     EXPECT_TRUE(host::FileExists(drive.dos(QStringLiteral("C.TXT"))));
 
@@ -204,9 +211,9 @@ TEST(Files, TextLinesInEveryLineEnding) {
     drive.write(QStringLiteral("mixed.txt"), "one\r\ntwo\nthree\rfour\r\n\r\nlast");
     QStringList lines;
     ASSERT_TRUE(host::ReadTextLines(drive.dos(QStringLiteral("mixed.txt")), lines));
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("one"), QStringLiteral("two"),
-                                  QStringLiteral("three"), QStringLiteral("four"), QString(),
-                                  QStringLiteral("last")}));
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
+                           QStringLiteral("four"), QString(), QStringLiteral("last")}));
 
     // A CR LF that straddles the reader's buffer is one line end.
     QByteArray big(65535, 'x');
@@ -219,7 +226,8 @@ TEST(Files, TextLinesInEveryLineEnding) {
     const QString out = drive.dos(QStringLiteral("out.txt"));
     ASSERT_TRUE(host::WriteTextFile(out, {QStringLiteral("[Base]"), QStringLiteral("Key=Wert ü")}));
     ASSERT_TRUE(host::AppendTextLines(out, {QStringLiteral("more")}));
-    EXPECT_EQ(drive.read(QStringLiteral("out.txt")), QByteArray("[Base]\r\nKey=Wert \xc3\xbc\r\nmore\r\n"));
+    EXPECT_EQ(drive.read(QStringLiteral("out.txt")),
+              QByteArray("[Base]\r\nKey=Wert \xc3\xbc\r\nmore\r\n"));
     EXPECT_FALSE(host::ReadTextLines(drive.dos(QStringLiteral("none.txt")), lines));
 }
 

@@ -3,10 +3,8 @@
 #include "support/TempDrive.h"
 
 #include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 using testsupport::StandInPath;
 using testsupport::TempDrive;
@@ -15,8 +13,8 @@ namespace {
 
 void writeScript(const TempDrive& drive, const QString& relative, const QByteArray& body) {
     drive.write(relative, "#!/bin/sh\n" + body);
-    QFile::setPermissions(drive.host(relative), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
+    QFile::setPermissions(drive.host(relative),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
@@ -43,26 +41,30 @@ TEST(Process, BlanksInProgramPathArgumentsAndWorkingFolder) {
     writeScript(drive, QStringLiteral("Program Files/My Tool/tool"),
                 "pwd\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
     drive.mkdir(QStringLiteral("Work Folder"));
-    const QString program = host::FindProgram(QStringLiteral("M:\\program files\\MY TOOL\\Tool.exe"));
+    const QString program =
+        host::FindProgram(QStringLiteral("M:\\program files\\MY TOOL\\Tool.exe"));
     ASSERT_EQ(program, drive.host(QStringLiteral("Program Files/My Tool/tool")));
 
     host::ProcessOptions options;
     options.workFolder = QStringLiteral("M:\\work folder");
-    const host::ProcessResult r = host::RunProcess(
-        program, {QStringLiteral("a"), QStringLiteral("M:\\Copies\\My Copy.7z"), QStringLiteral("@list one.lst")},
-        options);
+    const host::ProcessResult r =
+        host::RunProcess(program,
+                         {QStringLiteral("a"), QStringLiteral("M:\\Copies\\My Copy.7z"),
+                          QStringLiteral("@list one.lst")},
+                         options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.lastLines(10),
               (QStringList{drive.host(QStringLiteral("Work Folder")), QStringLiteral("[a]"),
-                           QStringLiteral("[M:\\Copies\\My Copy.7z]"), QStringLiteral("[@list one.lst]")}));
+                           QStringLiteral("[M:\\Copies\\My Copy.7z]"),
+                           QStringLiteral("[@list one.lst]")}));
 }
 
 TEST(Process, ExitCodesAndFailedStarts) {
     TempDrive drive;
     for (int code : {0, 1, 7, 255}) {
-        const auto r = host::RunProcess(QStringLiteral("/bin/sh"),
-                                        {QStringLiteral("-c"), QStringLiteral("exit %1").arg(code)});
+        const auto r = host::RunProcess(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit %1").arg(code)});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.exitCode, code);
     }
@@ -83,11 +85,11 @@ TEST(Process, ExitCodesAndFailedStarts) {
 TEST(Process, KeepsTheTailOfLongOutput) {
     host::ProcessOptions options;
     options.outputLimit = 1000;
-    const auto r = host::RunProcess(QStringLiteral("/bin/sh"),
-                                    {QStringLiteral("-c"),
-                                     QStringLiteral("i=0; while [ $i -lt 5000 ]; do echo line $i; "
-                                                    "i=$((i+1)); done; echo failed >&2; exit 2")},
-                                    options);
+    const auto r = host::RunProcess(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 5000 ]; do echo line $i; "
+                                              "i=$((i+1)); done; echo failed >&2; exit 2")},
+        options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_LE(r.output.size(), 1000);
@@ -97,9 +99,12 @@ TEST(Process, KeepsTheTailOfLongOutput) {
 TEST(Process, FindsProgramsOnThePathWithoutTheirWindowsEnding) {
     StandInPath path;
     path.addScript(QStringLiteral("packer"), "exit 0\n");
-    EXPECT_EQ(host::FindProgram(QStringLiteral("packer")), path.folder() + QStringLiteral("/packer"));
-    EXPECT_EQ(host::FindProgram(QStringLiteral("PACKER.EXE")), path.folder() + QStringLiteral("/packer"));
-    EXPECT_EQ(host::FindProgram(QStringLiteral("packer.com")), path.folder() + QStringLiteral("/packer"));
+    EXPECT_EQ(host::FindProgram(QStringLiteral("packer")),
+              path.folder() + QStringLiteral("/packer"));
+    EXPECT_EQ(host::FindProgram(QStringLiteral("PACKER.EXE")),
+              path.folder() + QStringLiteral("/packer"));
+    EXPECT_EQ(host::FindProgram(QStringLiteral("packer.com")),
+              path.folder() + QStringLiteral("/packer"));
     EXPECT_TRUE(host::FindProgram(QStringLiteral("no-such-packer.exe")).isEmpty());
     EXPECT_TRUE(host::FindProgram(QString()).isEmpty());
 }
@@ -107,8 +112,9 @@ TEST(Process, FindsProgramsOnThePathWithoutTheirWindowsEnding) {
 TEST(Process, EndsWithTheProgramEvenWhenItsBackgroundChildKeepsTheOutputOpen) {
     // Wine leaves its server running with our pipe: the wait must follow the
     // program, not the pipe.
-    const auto r = host::RunProcess(QStringLiteral("/bin/sh"),
-                                    {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; exit 4")});
+    const auto r =
+        host::RunProcess(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; exit 4")});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 4);
     const QStringList lines = r.lastLines(1);

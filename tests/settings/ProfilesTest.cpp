@@ -412,9 +412,9 @@ TEST(ProfileLists, TheFolderOfCopiesInUseStaysWhileItIsMissing) {
     TempDrive drive;
     drive.mkdir(QStringLiteral("Old"));
     TWizardSettings s;
-    s.FolderCopyBox.SetItems({drive.dos(QStringLiteral("Usb\\Copies")), drive.dos(QStringLiteral("Gone")),
-                              drive.dos(QStringLiteral("Old"))});
+    s.FolderCopyBox.SetItems({drive.dos(QStringLiteral("Usb\\Copies")),
+                              drive.dos(QStringLiteral("Gone")), drive.dos(QStringLiteral("Old"))});
     RefreshProfileLists(s);
-    EXPECT_EQ(s.FolderCopyBox.Items(),
-              (QStringList{drive.dos(QStringLiteral("Usb\\Copies")), drive.dos(QStringLiteral("Old"))}));
+    EXPECT_EQ(s.FolderCopyBox.Items(), (QStringList{drive.dos(QStringLiteral("Usb\\Copies")),
+                                                    drive.dos(QStringLiteral("Old"))}));
 }

@@ -2,11 +2,10 @@
 // Test fixtures: a temporary folder mapped as a drive letter of a temporary
 // prefix, so that tests address their files by DOS paths.
 
-#include <QString>
-#include <QTemporaryDir>
-
 #include "support/QtPrinters.h"
 
+#include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace testsupport {
@@ -21,9 +20,9 @@ public:
     TempDrive(const TempDrive&) = delete;
     TempDrive& operator=(const TempDrive&) = delete;
 
-    QString hostRoot() const;   // host folder of the drive, without trailing slash
-    QString dosRoot() const;    // "M:\"
-    QString prefix() const;     // host folder of the prefix
+    QString hostRoot() const;                    // host folder of the drive, without trailing slash
+    QString dosRoot() const;                     // "M:\"
+    QString prefix() const;                      // host folder of the prefix
     QString host(const QString& relative) const; // host path below the root ('/' or '\')
     QString dos(const QString& relative) const;  // DOS path below the root
 

@@ -2,13 +2,13 @@
 // the job says which of its files are wanted and where they go.
 
 #include "engine/UBackup.h"
-
 #include "formats/FDI.h"
 
 void TBackUp::extractCabinet(const QString& cabinet) {
     TFDI reader;
     if (!reader.Usable()) {
-        LogError(QStringLiteral("Error of extracting the files of the distribution: no cabinet reader"));
+        LogError(
+            QStringLiteral("Error of extracting the files of the distribution: no cabinet reader"));
         return;
     }
     // The entry whose file is being written; still set when the reader moves

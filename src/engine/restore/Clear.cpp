@@ -2,13 +2,11 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <QHash>
 #include <QSet>
-
 #include <algorithm>
 
 namespace {
@@ -21,8 +19,8 @@ constexpr int kRemoveAttempts = 3;
 struct TBackUp::ClearState {
     QString root; // lower case, with trailing backslash
     int first = 0;
-    int last = -1; // folder range of the tree
-    QHash<QString, int> byName;           // lower folder name -> lowest index
+    int last = -1;                                    // folder range of the tree
+    QHash<QString, int> byName;                       // lower folder name -> lowest index
     std::vector<std::pair<QString, int>> sortedNames; // for the "deeper inside" search
     std::vector<std::pair<int, int>> filesOf;         // folder -> [begin, end) in Files
     // The folder being walked: its files' names and waiting temporary names.
@@ -73,7 +71,8 @@ void TBackUp::RemoveNotUsedFiles() {
         Progress(task, 100);
     };
     if (UseWindows && StartProgramFilesFolder != 0)
-        walkTree(WindowsFolder, 0, StartProgramFilesFolder == -1 ? FolderCount() - 1 : StartProgramFilesFolder - 1,
+        walkTree(WindowsFolder, 0,
+                 StartProgramFilesFolder == -1 ? FolderCount() - 1 : StartProgramFilesFolder - 1,
                  21);
     if (UsePFiles && StartProgramFilesFolder != -1)
         walkTree(PFilesFolder, StartProgramFilesFolder, FolderCount() - 1, 22);
@@ -84,7 +83,8 @@ void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
         return;
     if (ExamineFolder(state, relative))
         return;
-    const QString folder = state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\'));
+    const QString folder =
+        state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\'));
     std::vector<host::FindEntry> entries;
     if (!host::ListFolder(folder + QStringLiteral("*.*"), entries) || entries.empty())
         return;
@@ -96,7 +96,8 @@ void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
         if (entry.isFolder()) {
             if (keptTemporaryTree(folder + entry.Name))
                 continue;
-            WalkFolder(state, relative.isEmpty() ? entry.Name : relative + QLatin1Char('\\') + entry.Name);
+            WalkFolder(state,
+                       relative.isEmpty() ? entry.Name : relative + QLatin1Char('\\') + entry.Name);
         } else {
             state.keep = keep;
             ExamineFile(state, relative, entry.Name);
@@ -143,8 +144,10 @@ void TBackUp::ExamineFile(ClearState& state, const QString& relative, const QStr
     const QString n = host::LowerCase(name);
     if (state.keep.contains(n))
         return;
-    const QString path = state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\')) + name;
-    if (host::LowerCase(path) == host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini"))
+    const QString path =
+        state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\')) + name;
+    if (host::LowerCase(path) ==
+        host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini"))
         return;
     DeleteOrDefer(path);
 }
@@ -163,7 +166,8 @@ bool TBackUp::RemoveTree(ClearState& state, const QString& path) {
             if (entry.isFolder()) {
                 if (keptTemporaryTree(child) || !RemoveTree(state, child))
                     failed = true;
-            } else if (host::LowerCase(child) == host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini")) {
+            } else if (host::LowerCase(child) ==
+                       host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini")) {
                 failed = true;
             } else if (!DeleteOrDefer(child)) {
                 failed = true;

@@ -3,7 +3,6 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -38,7 +37,8 @@ void TBackUp::RestoreFromDistribution() {
             const QString temporary = folder + f.ShortName;
             if (CopyOver(source, temporary)) {
                 host::SetAttributes(temporary, static_cast<std::uint32_t>(f.Attr));
-                AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName, f.Name);
+                AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName,
+                               f.Name);
             }
         }
     }
@@ -56,7 +56,8 @@ int TBackUp::distributionPercent() const {
 QString TBackUp::cabinetFileTarget(const QString& nameInCabinet) {
     if (Stopped)
         return {};
-    const QString wanted = host::LowerCase(nameInCabinet.mid(nameInCabinet.lastIndexOf(QLatin1Char('\\')) + 1));
+    const QString wanted =
+        host::LowerCase(nameInCabinet.mid(nameInCabinet.lastIndexOf(QLatin1Char('\\')) + 1));
     for (int i = DistFirst; i <= DistLast && i < FileCount(); ++i) {
         TWindowsFile& f = Files[i];
         if (!f.InCab || (f.Kind != 3 && f.Kind != 4) || host::LowerCase(f.Name) != wanted)
@@ -86,7 +87,8 @@ void TBackUp::cabinetFileDone(bool complete) {
         return;
     TWindowsFile& f = Files[DistCurrent];
     if (!complete) {
-        writeLog({QStringLiteral("Error of extracting the file ") + f.Name + QStringLiteral(" from ") + CabFile});
+        writeLog({QStringLiteral("Error of extracting the file ") + f.Name +
+                  QStringLiteral(" from ") + CabFile});
         if (distReplacement_)
             f.ShortName.clear();
         return;
@@ -107,7 +109,8 @@ bool TBackUp::CopyOver(const QString& source, const QString& target) {
         }
     }
     if (!host::CopyFileOver(source, target)) {
-        LogError(QStringLiteral("Error of copying the file ") + source + QStringLiteral(" to ") + target);
+        LogError(QStringLiteral("Error of copying the file ") + source + QStringLiteral(" to ") +
+                 target);
         return false;
     }
     return true;
@@ -122,7 +125,8 @@ void TBackUp::CopyFromTwin(int entry) {
     const TWindowsFile& twin = Files[f.Twin];
     // The twin's content is where the distribution step wrote it: under its
     // name, or under its temporary name when its own target was in use.
-    const QString source = FolderPath(twin.Folder) + (twin.ShortName.isEmpty() ? twin.Name : twin.ShortName);
+    const QString source =
+        FolderPath(twin.Folder) + (twin.ShortName.isEmpty() ? twin.Name : twin.ShortName);
     const QString folder = FolderPath(f.Folder);
     const QString target = folder + f.Name;
     if (CanWrite(target)) {
@@ -162,8 +166,9 @@ void TBackUp::ExtractWithCabinet() {
                 break;
             }
             QString path = CabFile;
-            const int answer = OnLocateFile(path, QStringLiteral("Specify the location of file ") + cabinet,
-                                            QStringLiteral("CAB-files|*.cab"));
+            const int answer =
+                OnLocateFile(path, QStringLiteral("Specify the location of file ") + cabinet,
+                             QStringLiteral("CAB-files|*.cab"));
             if (answer == kLocateChosen) {
                 CabFolder = AddSlash(path.left(path.lastIndexOf(QLatin1Char('\\')) + 1));
                 CabFile = CabFolder + cabinet;

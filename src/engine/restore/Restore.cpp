@@ -3,7 +3,6 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -141,7 +140,8 @@ void TBackUp::CompareWithDisk() {
             } else {
                 const std::uint32_t crc = (ControlCRC32 && f.CRC != 0) ? FileCRC32(target) : 0;
                 const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
-                const bool sameTime = static_cast<std::int32_t>(host::GetFileDate(target)) == f.Time;
+                const bool sameTime =
+                    static_cast<std::int32_t>(host::GetFileDate(target)) == f.Time;
                 if (sameSize && (f.InCab || (sameTime && (crc == 0 || crc == f.CRC))))
                     state = 2;
                 else
@@ -169,7 +169,8 @@ void TBackUp::CompareWithDisk() {
         int k = l + 1;
         for (; k < count; ++k) {
             TWindowsFile& f = Files[k];
-            const bool same = host::LowerCase(f.Name) == name && f.Size == lead.Size && f.Time == lead.Time &&
+            const bool same = host::LowerCase(f.Name) == name && f.Size == lead.Size &&
+                              f.Time == lead.Time &&
                               (f.CRC == 0 || lead.CRC == 0 || f.CRC == lead.CRC);
             if (!same)
                 break;

@@ -2,7 +2,6 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "formats/IniBath.h"
 #include "platform/ArchiverList.h"
 #include "platform/Files.h"
@@ -128,7 +127,8 @@ bool TBackUp::BuildUnpackLists(int level) {
             const QString target = FolderPath(f.Folder) + f.Name;
             const std::int64_t attr = host::GetAttributes(target);
             if (attr >= 0 && (attr & host::faReadOnly))
-                host::SetAttributes(target, static_cast<std::uint32_t>(attr) & ~std::uint32_t(host::faReadOnly));
+                host::SetAttributes(target, static_cast<std::uint32_t>(attr) &
+                                                ~std::uint32_t(host::faReadOnly));
         } else {
             (windows ? tw : tp) << line;
             PendingReplacement r;
@@ -137,7 +137,8 @@ bool TBackUp::BuildUnpackLists(int level) {
             r.folder = f.Folder;
             r.newName = f.Name;
             r.targetName = f.Name;
-            r.source = TempFolder + (windows ? QStringLiteral("WBackup\\") : QStringLiteral("PFBackup\\")) +
+            r.source = TempFolder +
+                       (windows ? QStringLiteral("WBackup\\") : QStringLiteral("PFBackup\\")) +
                        (folder.isEmpty() ? f.Name : folder + QLatin1Char('\\') + f.Name);
             (windows ? pendingTW_ : pendingTP_).push_back(std::move(r));
         }

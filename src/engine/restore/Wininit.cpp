@@ -3,7 +3,6 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
-
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -14,10 +13,10 @@ namespace {
 
 // Windows-1252, the ANSI code page in which the system reads wininit.ini.
 QByteArray toWindows1252(const QString& text) {
-    static const char16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    static const char16_t high[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     QByteArray out;
     out.reserve(text.size());
     for (QChar c : text) {
@@ -102,8 +101,8 @@ QString TBackUp::TemporaryName(const QString& folder, const QString& name) const
         base.truncate(dot);
     const QString dir = AddSlash(folder);
     for (int n = 0;; ++n) {
-        const QString candidate =
-            base + QLatin1Char('.') + QStringLiteral("%1").arg(n, 3, 16, QLatin1Char('0')).toUpper();
+        const QString candidate = base + QLatin1Char('.') +
+                                  QStringLiteral("%1").arg(n, 3, 16, QLatin1Char('0')).toUpper();
         if (!host::PathExists(dir + candidate))
             return candidate;
     }
