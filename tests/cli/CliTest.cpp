@@ -203,11 +203,19 @@ TEST_F(Cli, AStoppedJobPrintsItsLogLineAndStatusOne) {
 
 TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     host::ProcessOptions options;
-    options.environment = {
-        {S("WINEPREFIX"), drive.prefix()},
-        {S("QT_QPA_PLATFORM"), S("offscreen")},
-        {S("PATH"), S("/usr/bin:/bin")}, // no crontab: the scheduler is left alone
-        {S("TMPDIR"), drive.host(S("Vardel"))}};
+    // The scheduler is a stand-in crontab with its own table, in a home of
+    // the test's: the user's crontab is never touched.
+    drive.write(S("bin/crontab"), "#!/bin/sh\nif [ \"$1\" = -l ]; then cat \"$HOME/table\" 2>/dev/null || "
+                                  "{ echo 'no crontab' >&2; exit 1; }; else cat > \"$HOME/table\"; fi\n");
+    QFile::setPermissions(drive.host(S("bin/crontab")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    drive.mkdir(S("home"));
+    options.environment = {{S("WINEPREFIX"), drive.prefix()},
+                           {S("QT_QPA_PLATFORM"), S("offscreen")},
+                           {S("PATH"), drive.host(S("bin")) + S(":/usr/bin:/bin")},
+                           {S("HOME"), drive.host(S("home"))},
+                           {S("XDG_CONFIG_HOME"), drive.host(S("home/.config"))},
+                           {S("TMPDIR"), drive.host(S("Vardel"))}};
     // The program folder is the executable's: run a copy of it from there.
     const QString program = drive.host(S("Vardel/vdl"));
     ASSERT_TRUE(QFile::copy(S(VDL_PATH), program));
@@ -218,4 +226,6 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     EXPECT_EQ(copies().size(), 1);
     const auto missing = host::RunProcess(program, {S("/Pnobody")}, options);
     EXPECT_EQ(missing.exitCode, 2);
+    // The program's task was created at start, in the test's home.
+    EXPECT_TRUE(QFile::exists(drive.host(S("home/.config/vardel/tasks/Vardelon.json"))));
 }
