@@ -38,6 +38,8 @@ protected:
         drive.write(S("WINDOWS/own.txt"), "own");
         stampAll(host::ToDosDateTime(1700000000));
         ASSERT_TRUE(host::SetAttributes(drive.dos(S("WINDOWS/notepad.exe")), host::faHidden));
+        ASSERT_TRUE(host::SetAttributes(drive.dos(S("WINDOWS/B/shared.dll")),
+                                        host::faReadOnly | host::faSysFile));
         job.UseCab = true;
         job.CabFolder = drive.dos(S("CD"));
         backup(S("dist"), whole(), TSelection());
@@ -94,6 +96,11 @@ TEST_F(DistributionRestore, FilesComeBackFromTwoCabinetsAndDuplicatesFromTheirTw
     // The recorded attributes come back with the distribution's files.
     EXPECT_EQ(host::GetAttributes(drive.dos(S("Target\\notepad.exe"))),
               host::faHidden | host::faArchive);
+    // A copy made from a twin has its own recorded attributes.
+    EXPECT_EQ(host::GetAttributes(drive.dos(S("Target\\A\\shared.dll"))), host::faArchive);
+    EXPECT_EQ(host::GetAttributes(drive.dos(S("Target\\B\\shared.dll"))),
+              host::faReadOnly | host::faSysFile | host::faArchive);
+    EXPECT_EQ(host::GetAttributes(drive.dos(S("Target\\C\\shared.dll"))), host::faArchive);
     // shared.dll is taken out of the cabinet once; its two twins are copies.
     int extracted = 0;
     int copied = 0;

@@ -129,12 +129,16 @@ void TBackUp::CopyFromTwin(int entry) {
         FolderPath(twin.Folder) + (twin.ShortName.isEmpty() ? twin.Name : twin.ShortName);
     const QString folder = FolderPath(f.Folder);
     const QString target = folder + f.Name;
+    // The copy takes the attributes recorded for this entry, not its twin's.
     if (CanWrite(target)) {
-        CopyOver(source, target);
+        if (CopyOver(source, target))
+            host::SetAttributes(target, static_cast<std::uint32_t>(f.Attr));
     } else {
         f.ShortName = TemporaryName(folder, f.Name);
-        if (CopyOver(source, folder + f.ShortName))
+        if (CopyOver(source, folder + f.ShortName)) {
+            host::SetAttributes(folder + f.ShortName, static_cast<std::uint32_t>(f.Attr));
             AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName, f.Name);
+        }
     }
 }
 

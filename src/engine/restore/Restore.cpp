@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 
+#include <QHash>
 #include <algorithm>
 
 bool TBackUp::distributionEntry(const TWindowsFile& f) const {
@@ -57,6 +58,9 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree) {
         last = FolderCount() - 1;
     }
     const QString base = AddSlash(root);
+    // Folders share their leading components: each folder along the way is
+    // checked, created and given its short name once.
+    QHash<QString, QString> shortPaths; // DOS folder with backslash -> short form below the root
     for (int i = first; i <= last && i < FolderCount(); ++i) {
         TWindowsFolder& folder = Folders[i];
         if (folder.Included == 0)
@@ -68,10 +72,16 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree) {
         const QStringList parts = folder.Name.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
         for (const QString& part : parts) {
             const QString next = dos + part;
+            const QString parent = dos;
+            dos = next + QLatin1Char('\\');
+            if (const auto known = shortPaths.constFind(dos); known != shortPaths.cend()) {
+                shortName = known.value();
+                continue;
+            }
             if (!host::PathExists(next))
                 host::CreateFolder(next);
-            shortName += ShortNameOf(dos, part) + QLatin1Char('\\');
-            dos = next + QLatin1Char('\\');
+            shortName += ShortNameOf(parent, part) + QLatin1Char('\\');
+            shortPaths.insert(dos, shortName);
         }
         folder.ShortName = shortName;
         if (windowsTree)
@@ -134,14 +144,14 @@ void TBackUp::CompareWithDisk() {
         if (!NoUnPackFiles) {
             state = CanWrite(target) ? 3 : 4;
         } else {
-            const std::int64_t size = host::GetFileSize(target);
-            if (size < 0) {
+            std::int64_t size = -1;
+            std::uint32_t date = 0;
+            if (!host::GetFileSizeAndDate(target, size, date)) {
                 state = 3;
             } else {
                 const std::uint32_t crc = (ControlCRC32 && f.CRC != 0) ? FileCRC32(target) : 0;
                 const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
-                const bool sameTime =
-                    static_cast<std::int32_t>(host::GetFileDate(target)) == f.Time;
+                const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
                 if (sameSize && (f.InCab || (sameTime && (crc == 0 || crc == f.CRC))))
                     state = 2;
                 else
