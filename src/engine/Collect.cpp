@@ -66,11 +66,18 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
     }
     // The folders of this tree are those from here on.
     folderIndex_.clear();
-    walk(state, QString());
+    walk(state, QString(), -1);
     folderIndex_.clear();
 }
 
 int TBackUp::RegisterFolder(const QString& root, const QString& relative, std::int32_t included) {
+    return registerFolder(root, relative, included, -1);
+}
+
+// As RegisterFolder; `attr` is the folder's attributes when the parent's
+// listing gave them already, -1 to read them.
+int TBackUp::registerFolder(const QString& root, const QString& relative, std::int32_t included,
+                            std::int64_t attr) {
     QString path = relative;
     if (path.endsWith(QLatin1Char('\\')))
         path.chop(1);
@@ -80,7 +87,8 @@ int TBackUp::RegisterFolder(const QString& root, const QString& relative, std::i
     TWindowsFolder folder;
     folder.Name = path;
     folder.Included = included;
-    const std::int64_t attr = host::GetAttributes(AddSlash(root) + path);
+    if (attr < 0)
+        attr = host::GetAttributes(AddSlash(root) + path);
     folder.Attr = attr < 0 ? 0 : static_cast<std::int32_t>(attr);
     Folders.push_back(std::move(folder));
     const int index = FolderCount() - 1;
@@ -136,32 +144,32 @@ void TBackUp::appendFile(int folder, const host::FindEntry& entry, std::uint8_t 
     Files.push_back(std::move(file));
 }
 
-void TBackUp::walk(CollectState& state, const QString& relative) {
+void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t attr) {
     if (Stopped)
         return;
     std::vector<const TMask*> masks;
     if (blacklisted(state, relative, masks)) {
-        RegisterFolder(state.root, relative, 0);
+        registerFolder(state.root, relative, 0, attr);
         return;
     }
     const TFolderSelection selection = state.selection->LookupFolderState(relative);
     if (selection.State == 0) {
-        RegisterFolder(state.root, relative, 0);
+        registerFolder(state.root, relative, 0, attr);
         return;
     }
     if (selection.State == 1) {
-        ScanWhole(state, relative);
+        ScanWhole(state, relative, attr);
         return;
     }
     std::vector<host::FindEntry> entries;
     if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries))
         return;
-    const int folder = RegisterFolder(state.root, relative, selection.State);
+    const int folder = registerFolder(state.root, relative, selection.State, attr);
     for (const host::FindEntry& entry : entries) {
         if (Stopped)
             return;
         if (entry.isFolder()) {
-            walk(state, childPath(relative, entry.Name));
+            walk(state, childPath(relative, entry.Name), entry.Attr);
             continue;
         }
         const QString lower = host::LowerCase(entry.Name);
@@ -176,23 +184,23 @@ void TBackUp::walk(CollectState& state, const QString& relative) {
     }
 }
 
-void TBackUp::ScanWhole(CollectState& state, const QString& relative) {
+void TBackUp::ScanWhole(CollectState& state, const QString& relative, std::int64_t attr) {
     if (Stopped)
         return;
     std::vector<const TMask*> masks;
     if (blacklisted(state, relative, masks)) {
-        RegisterFolder(state.root, relative, 0);
+        registerFolder(state.root, relative, 0, attr);
         return;
     }
     std::vector<host::FindEntry> entries;
     if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries))
         return;
-    const int folder = RegisterFolder(state.root, relative, 1);
+    const int folder = registerFolder(state.root, relative, 1, attr);
     for (const host::FindEntry& entry : entries) {
         if (Stopped)
             return;
         if (entry.isFolder()) {
-            ScanWhole(state, childPath(relative, entry.Name));
+            ScanWhole(state, childPath(relative, entry.Name), entry.Attr);
             continue;
         }
         if (!masks.empty() && matchesAny(masks, host::LowerCase(entry.Name)))

@@ -271,8 +271,10 @@ private:
     void cabinetFileDone(bool complete);
     // Extracts the wanted files of one cabinet of CabFolder.
     void extractCabinet(const QString& cabinet);
-    void walk(CollectState& state, const QString& relative);
-    void ScanWhole(CollectState& state, const QString& relative);
+    void walk(CollectState& state, const QString& relative, std::int64_t attr);
+    void ScanWhole(CollectState& state, const QString& relative, std::int64_t attr);
+    int registerFolder(const QString& root, const QString& relative, std::int32_t included,
+                       std::int64_t attr);
     bool blacklisted(CollectState& state, const QString& relative,
                      std::vector<const TMask*>& masks);
     void appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind);

@@ -255,10 +255,20 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
     }
     ::closedir(dir);
     // Listed by name without regard to case, as NTFS lists a folder: the same
-    // tree always gives the same order.
-    std::sort(entries.begin(), entries.end(), [](const FindEntry& a, const FindEntry& b) {
-        return CompareText(a.Name, b.Name) < 0;
+    // tree always gives the same order. Each name is lowered once.
+    std::vector<std::pair<QString, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(LowerCase(entries[i].Name), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int c = a.first.compare(b.first);
+        return c != 0 ? c < 0 : entries[a.second].Name < entries[b.second].Name;
     });
+    std::vector<FindEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(entries[key.second]));
+    entries = std::move(sorted);
     return true;
 }
 
