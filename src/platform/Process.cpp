@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -196,8 +198,13 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    if (options.discardOutput) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    }
     QByteArray workFolder;
     if (!options.workFolder.isEmpty()) {
         const QString hostFolder = hostFolderOfDos(options.workFolder);
@@ -233,7 +240,9 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     };
     int status = 0;
     bool exited = false;
-    bool open = true;
+    bool open = !options.discardOutput;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeLimitMs);
     while (!exited) {
         if (open) {
             struct pollfd pfd = {pipeFds[0], POLLIN, 0};
@@ -245,12 +254,23 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
                 else if (n == 0 || (errno != EINTR && errno != EAGAIN))
                     open = false;
             }
+        } else if (options.timeLimitMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const pid_t done = ::waitpid(pid, &status, open ? WNOHANG : 0);
-        if (done == pid)
+        const bool block = !open && options.timeLimitMs <= 0;
+        const pid_t done = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+        if (done == pid) {
             exited = true;
-        else if (done < 0 && errno != EINTR)
+        } else if (done < 0 && errno != EINTR) {
             break;
+        } else if (options.timeLimitMs > 0 && std::chrono::steady_clock::now() >= deadline) {
+            // Only this child is stopped, never what it left running.
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            result.timedOut = true;
+            exited = true;
+        }
     }
     if (open) {
         ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);

@@ -24,10 +24,11 @@ QString FindProgram(const QString& name);
 QStringList SplitCommandLine(const QString& commandLine);
 
 struct ProcessResult {
-    bool started = false; // false: the program could not be started
-    int exitCode = 0;     // the program's exit code (128 + signal when killed)
-    int errorCode = 0;    // errno of a failed start
-    QByteArray output;    // what it printed (stdout and stderr), its tail when long
+    bool started = false;  // false: the program could not be started
+    int exitCode = 0;      // the program's exit code (128 + signal when killed)
+    int errorCode = 0;     // errno of a failed start
+    bool timedOut = false; // stopped when its time limit ran out
+    QByteArray output;     // what it printed (stdout and stderr), its tail when long
 
     // The last `count` non-empty lines of the output.
     QStringList lastLines(int count) const;
@@ -37,10 +38,12 @@ struct ProcessOptions {
     QString workFolder;                                   // DOS or host folder; empty: current
     std::vector<std::pair<QString, QString>> environment; // variables set or replaced
     qsizetype outputLimit = 256 * 1024;                   // bytes of output kept (the tail)
+    bool discardOutput = false; // standard output and error go to /dev/null
+    int timeLimitMs = 0;        // above 0: the program is stopped when it runs longer
 };
 
-// Starts `program` (a host path) with `arguments` and waits for its end
-// without a time limit. Standard input is empty.
+// Starts `program` (a host path) with `arguments` and waits for its end,
+// without a time limit unless the options set one. Standard input is empty.
 ProcessResult RunProcess(const QString& program, const QStringList& arguments,
                          const ProcessOptions& options = {});
 

@@ -922,59 +922,15 @@ template <class F> auto withView(RegRoot root, F f) -> decltype(f(std::declval<c
 std::optional<int> runBounded(const QString& program, const QStringList& arguments,
                               const std::vector<std::pair<QByteArray, QByteArray>>& environment,
                               int timeoutMs) {
-    std::vector<QByteArray> argBytes;
-    argBytes.push_back(QFile::encodeName(program));
-    for (const QString& a : arguments)
-        argBytes.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argBytes)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<QByteArray> envBytes;
-    for (char** e = environ; *e; ++e) {
-        const QByteArray entry(*e);
-        const QByteArray name = entry.left(entry.indexOf('='));
-        const bool replaced = std::any_of(environment.begin(), environment.end(),
-                                          [&](const auto& v) { return v.first == name; });
-        if (!replaced)
-            envBytes.push_back(entry);
-    }
+    ProcessOptions options;
+    options.discardOutput = true;
+    options.timeLimitMs = timeoutMs;
     for (const auto& [name, value] : environment)
-        envBytes.push_back(name + '=' + value);
-    std::vector<char*> envp;
-    for (QByteArray& e : envBytes)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+        options.environment.emplace_back(QString::fromLocal8Bit(name), QFile::decodeName(value));
+    const ProcessResult result = RunProcess(program, arguments, options);
+    if (!result.started || result.timedOut)
         return std::nullopt;
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (r < 0 && errno != EINTR)
-            return std::nullopt;
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return std::nullopt;
+    return result.exitCode;
 }
 
 // How long `wineserver -w` may take to tell that no server is running (it

@@ -123,3 +123,18 @@ TEST(Process, EndsWithTheProgramEvenWhenItsBackgroundChildKeepsTheOutputOpen) {
     ASSERT_GT(child, 0);
     ::kill(child, SIGKILL);
 }
+
+TEST(Process, ATimeLimitStopsOnlyTheProgram) {
+    host::ProcessOptions options;
+    options.timeLimitMs = 200;
+    options.discardOutput = true;
+    const auto slow = host::RunProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("300")}, options);
+    EXPECT_TRUE(slow.started);
+    EXPECT_TRUE(slow.timedOut);
+    const auto quick = host::RunProcess(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("echo lost; exit 3")},
+                                        options);
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_EQ(quick.exitCode, 3);
+    EXPECT_TRUE(quick.output.isEmpty());
+}
