@@ -233,16 +233,8 @@ bool LoadProfile(TWizardSettings& s, vdl::ProcessValues& values, const QString& 
                         page.*flag.flag = ReadBool(value);
                 }
             }
-        } else if (section == u"Commentary") {
-            page.MPComment << ini.Line;
-        } else if (section == u"WindowsFolders") {
-            ReadSelectedFolder(page.TVFPWindows, key, value, ini.Values[2]);
-        } else if (section == u"WindowsFiles") {
-            ReadSelectedFile(page.TVFPWindows, key, value, ini.Values[2]);
-        } else if (section == u"PFilesFolders") {
-            ReadSelectedFolder(page.TVFPPFiles, key, value, ini.Values[2]);
-        } else if (section == u"PFilesFiles") {
-            ReadSelectedFile(page.TVFPPFiles, key, value, ini.Values[2]);
+        } else {
+            ReadBackupPageLine(page, ini);
         }
     }
     page.TVFPWindows.Prepare();

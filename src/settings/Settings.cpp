@@ -260,16 +260,7 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
                 continue;
             values.BlackList[static_cast<std::size_t>(values.BlackListCount++)] =
                 BlackListItemOf(key, static_cast<std::uint8_t>(ReadInteger(value)));
-        } else if (section == u"Commentary") {
-            page.MPComment << ini.Line;
-        } else if (section == u"WindowsFolders") {
-            ReadSelectedFolder(page.TVFPWindows, key, value, ini.Values[2]);
-        } else if (section == u"WindowsFiles") {
-            ReadSelectedFile(page.TVFPWindows, key, value, ini.Values[2]);
-        } else if (section == u"PFilesFolders") {
-            ReadSelectedFolder(page.TVFPPFiles, key, value, ini.Values[2]);
-        } else if (section == u"PFilesFiles") {
-            ReadSelectedFile(page.TVFPPFiles, key, value, ini.Values[2]);
+        } else if (ReadBackupPageLine(page, ini)) {
         } else {
             for (const ListSection& list : kListSections) {
                 if (section != QString::fromUtf16(list.name))
@@ -422,4 +413,21 @@ QString FinalCopyName(const TBackupPage& page, const QString& copiesFolder, cons
         AddDateToCopyName(name, copiesFolder, utcDate);
     }
     return name;
+}
+
+bool ReadBackupPageLine(TBackupPage& page, const TIniBath& ini) {
+    const QString& section = ini.Section;
+    if (section == u"Commentary")
+        page.MPComment << ini.Line;
+    else if (section == u"WindowsFolders")
+        ReadSelectedFolder(page.TVFPWindows, ini.Key, ini.Values[1], ini.Values[2]);
+    else if (section == u"WindowsFiles")
+        ReadSelectedFile(page.TVFPWindows, ini.Key, ini.Values[1], ini.Values[2]);
+    else if (section == u"PFilesFolders")
+        ReadSelectedFolder(page.TVFPPFiles, ini.Key, ini.Values[1], ini.Values[2]);
+    else if (section == u"PFilesFiles")
+        ReadSelectedFile(page.TVFPPFiles, ini.Key, ini.Values[1], ini.Values[2]);
+    else
+        return false;
+    return true;
 }

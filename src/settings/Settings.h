@@ -104,6 +104,12 @@ bool SaveSettings(TWizardSettings& settings, const vdl::ProcessValues& values,
 // The lines SaveSettings writes (UseCommentary as it stands).
 QStringList SettingsLines(const TWizardSettings& settings, const vdl::ProcessValues& values);
 
+class TIniBath;
+// A key line of the sections that the settings file and a profile share (the
+// comment and the trees' selection lists) into the backup page; false for a
+// line of another section.
+bool ReadBackupPageLine(TBackupPage& page, const TIniBath& ini);
+
 // First-run defaults: the default archivers and the first-run archiver, the
 // backup page as "Default" leaves it, the eleven blacklist entries, and the
 // options (ask before deleting a profile and before restoring elsewhere).

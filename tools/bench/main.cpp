@@ -8,6 +8,7 @@
 // (--phase NAME --dir DIR runs one engine phase on DIR's tree and prints what
 // it measured; vdlbench starts itself that way.)
 
+#include "common/Random.h"
 #include "engine/Globals.h"
 #include "engine/UBackup.h"
 #include "platform/Drives.h"
@@ -63,24 +64,7 @@ const char* const kUsage =
 constexpr std::uint64_t kSeed = 0x7e57b3a9c0ffee01ULL;
 constexpr int kTreeVersion = 1;
 
-// splitmix64.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t below(std::uint32_t n) {
-        return n == 0 ? 0 : static_cast<std::uint32_t>(next() % n);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-
-private:
-    std::uint64_t state_;
-};
+using tools::Random;
 
 struct Config {
     int files = 50000;

@@ -1,5 +1,6 @@
 #include "sample/SampleSystem.h"
 
+#include "common/Random.h"
 #include "engine/Globals.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
@@ -47,23 +48,7 @@ QString S(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// splitmix64: the same numbers on every host and with every library.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t below(std::uint32_t n) {
-        return n == 0 ? 0 : static_cast<std::uint32_t>(next() % n);
-    }
-
-private:
-    std::uint64_t state_;
-};
+using tools::Random;
 
 std::uint64_t hashOf(const QString& text) {
     std::uint64_t h = 1469598103934665603ULL;
