@@ -144,14 +144,24 @@ void TBackUp::appendFile(int folder, const host::FindEntry& entry, std::uint8_t 
     Files.push_back(std::move(file));
 }
 
-void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t attr) {
+// The start of every folder of a walk: false when the job is stopped or the
+// blacklist excludes the folder (which is then recorded as excluded);
+// otherwise `masks` holds the file masks that apply in it.
+bool TBackUp::enterFolder(CollectState& state, const QString& relative, std::int64_t attr,
+                          std::vector<const TMask*>& masks) {
     if (Stopped)
-        return;
-    std::vector<const TMask*> masks;
+        return false;
     if (blacklisted(state, relative, masks)) {
         registerFolder(state.root, relative, 0, attr);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t attr) {
+    std::vector<const TMask*> masks;
+    if (!enterFolder(state, relative, attr, masks))
+        return;
     const TFolderSelection selection = state.selection->LookupFolderState(relative);
     if (selection.State == 0) {
         registerFolder(state.root, relative, 0, attr);
@@ -185,13 +195,9 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
 }
 
 void TBackUp::ScanWhole(CollectState& state, const QString& relative, std::int64_t attr) {
-    if (Stopped)
-        return;
     std::vector<const TMask*> masks;
-    if (blacklisted(state, relative, masks)) {
-        registerFolder(state.root, relative, 0, attr);
+    if (!enterFolder(state, relative, attr, masks))
         return;
-    }
     std::vector<host::FindEntry> entries;
     if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries))
         return;

@@ -258,17 +258,11 @@ void TBackUp::ReadDescriptor(const QString& name) {
     bool pfilesMet = false;
     QStringList refused;
     QSet<int> storedFolders; // folder lines that were taken
-    for (;;) {
-        ini.Quoted = true;
-        if (!ini.ReadLine())
-            break;
-        const bool keyLine = ini.ParseLine();
+    while (ini.NextKeyLine()) {
         if (ini.SectionCount != lastCount) {
             lastCount = ini.SectionCount;
             kind = kindOf(ini.Section, Commentary != nullptr, Applications != nullptr);
         }
-        if (!keyLine)
-            continue;
         switch (kind) {
         case SectionKind::Skip:
             break;

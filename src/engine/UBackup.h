@@ -271,6 +271,8 @@ private:
     void cabinetFileDone(bool complete);
     // Extracts the wanted files of one cabinet of CabFolder.
     void extractCabinet(const QString& cabinet);
+    bool enterFolder(CollectState& state, const QString& relative, std::int64_t attr,
+                     std::vector<const TMask*>& masks);
     void walk(CollectState& state, const QString& relative, std::int64_t attr);
     void ScanWhole(CollectState& state, const QString& relative, std::int64_t attr);
     int registerFolder(const QString& root, const QString& relative, std::int32_t included,

@@ -52,15 +52,12 @@ void TCopyTable::ReadCopyInfo(int index, bool full) {
     enum class Kind { Skip, Base, Commentary, Files, Folders, Applications } kind = Kind::Skip;
     std::int32_t s = -1;
     std::int32_t highest = 0;
+    bool foldersSeen = false;
     bool pfiles = false;
     std::int64_t wFiles = 0, pFiles = 0, wSize = 0, pSize = 0;
     TIniBath ini(CopiesFolder + info.Name + QStringLiteral(".bcu"));
     int lastCount = 0;
-    for (;;) {
-        ini.Quoted = true;
-        if (!ini.ReadLine())
-            break;
-        const bool keyLine = ini.ParseLine();
+    while (ini.NextKeyLine()) {
         if (ini.SectionCount != lastCount) {
             lastCount = ini.SectionCount;
             const QString& section = ini.Section;
@@ -77,10 +74,7 @@ void TCopyTable::ReadCopyInfo(int index, bool full) {
                 kind = Kind::Applications;
             else
                 kind = Kind::Skip;
-            continue;
         }
-        if (!keyLine)
-            continue;
         if (!full && kind != Kind::Base)
             break;
         if (counted && (kind == Kind::Files || kind == Kind::Folders))
@@ -115,6 +109,7 @@ void TCopyTable::ReadCopyInfo(int index, bool full) {
         }
         case Kind::Folders:
             highest = std::max(highest, StrToHex(ini.Values[1]));
+            foldersSeen = true;
             break;
         case Kind::Applications:
             info.Applications << ini.Key;
@@ -132,7 +127,7 @@ void TCopyTable::ReadCopyInfo(int index, bool full) {
         info.PFilesSize = pSize;
         // Folder indexes run from 0 to the highest: the Windows tree holds
         // those below the first Program Files folder.
-        const std::int64_t folders = lastCount > 0 ? highest + 1 : 0;
+        const std::int64_t folders = foldersSeen ? highest + 1 : 0;
         if (s == -1) {
             info.WindowsFolders = folders;
             info.PFilesFolders = 0;
