@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vdl: no profile named %s\n", profile.toLocal8Bit().constData());
             return 2;
         }
+        if (result == TExpressResult::DoneWithProblems) {
+            for (const QString& line : job.ProblemLines())
+                std::fprintf(stderr, "vdl: %s\n", line.toLocal8Bit().constData());
+            return 4;
+        }
         return result == TExpressResult::Done ? 0 : 1;
     }
     std::fprintf(stderr, "vdl: the wizard's windows are not part of this build; "

@@ -22,7 +22,7 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kStopped = 1, kUsage = 2, kRefused = 3 };
+enum ExitCode { kDone = 0, kStopped = 1, kUsage = 2, kRefused = 3, kProblems = 4 };
 
 const char* const kUsageText =
     "usage: vdlcli [--home DIR] COMMAND ...\n"
@@ -35,7 +35,9 @@ const char* const kUsageText =
     "  list                  the copies as a tree of base copies\n"
     "  show COPY             one copy's statistics, applications and comment\n"
     "  delete COPY           deletes a copy unless another copy is based on it\n"
-    "DIR takes a DOS path (C:\\WINDOWS) or a host path (/mnt/win98/WINDOWS).\n";
+    "DIR takes a DOS path (C:\\WINDOWS) or a host path (/mnt/win98/WINDOWS).\n"
+    "Exit status: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
+    "4 done with problems (what was left out is listed on standard error).\n";
 
 void out(const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -112,6 +114,15 @@ private:
     qsizetype count_ = 0;
 };
 
+// A job that finished but left something out: its summary on standard error.
+int problems(const TBackUp& job) {
+    const QStringList lines = job.ProblemLines();
+    err(QStringLiteral("vdlcli: done with %1 problem(s):\n").arg(lines.size()));
+    for (const QString& line : lines)
+        err(QStringLiteral("  ") + line + QLatin1Char('\n'));
+    return kProblems;
+}
+
 int stopped(const LogWatch& log) {
     const QStringList lines = log.added();
     if (lines.isEmpty())
@@ -144,7 +155,7 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
     if (values.ArchiverCount > 0 && values.Archivers[values.CurrentArchiver].Path != archiverBefore)
         SaveSettings(settings, values);
     out(QStringLiteral("Copy %1 made in %2\n").arg(job.CopyName, values.CopiesFolder));
-    return kDone;
+    return result == TExpressResult::DoneWithProblems ? problems(job) : kDone;
 }
 
 int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
@@ -213,6 +224,7 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     if (!done)
         return stopped(log);
     out(QStringLiteral("Copy %1 restored\n").arg(job.CopyName.isEmpty() ? args[0] : job.CopyName));
+    const int status = job.Problems.empty() ? kDone : problems(job);
     if (job.RestartNeeded) {
         const QString wininit = values.WinDir + QStringLiteral("wininit.ini");
         if (restart) {
@@ -231,7 +243,7 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
                     .arg(wininit));
         }
     }
-    return kDone;
+    return status;
 }
 
 void printTree(TCopyTable& table, int index, int depth) {

@@ -23,6 +23,7 @@ void TBackUp::Reset() {
         BaseJob.reset();
     }
     Files.clear();
+    Problems.clear();
     chainDepth_.clear();
     Folders.clear();
     SourceFiles.clear();
@@ -80,6 +81,24 @@ QString logTimeFormat() {
 void TBackUp::LogError(const QString& message) {
     writeLog(QStringList{message});
     Stopped = true;
+}
+
+void TBackUp::AddProblem(const QString& text, const QString& path) {
+    Problems.push_back(TJobProblem{text, path});
+}
+
+QStringList TBackUp::ProblemLines() const {
+    QStringList lines;
+    for (const TJobProblem& p : Problems)
+        lines << (p.Path.isEmpty() ? p.Text : p.Text + QStringLiteral(": ") + p.Path);
+    return lines;
+}
+
+void TBackUp::LogProblems() {
+    if (Problems.empty())
+        return;
+    writeLog(QStringList{QStringLiteral("Done with problems (%1):").arg(Problems.size())} +
+             ProblemLines());
 }
 
 void TBackUp::writeLog(const QStringList& lines) {

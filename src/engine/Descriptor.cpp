@@ -369,12 +369,8 @@ void TBackUp::ReadDescriptor(const QString& name) {
         (IsWindowsFolder(f.Folder) ? UseWindows : UsePFiles) = true;
         UseCab = UseCab || f.InCab;
     }
-    if (!refused.isEmpty()) {
-        QStringList lines{QStringLiteral("Names refused in ") + DescriptorFile};
-        for (const QString& r : refused.mid(0, 10))
-            lines << r;
-        writeLog(lines);
-    }
+    for (const QString& r : std::as_const(refused))
+        AddProblem(QStringLiteral("Name refused in ") + DescriptorFile, r);
 }
 
 void TBackUp::ReadBaseChain(const QString& name) {

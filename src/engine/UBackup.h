@@ -62,6 +62,14 @@ struct TBWindowsFolder {
     std::int32_t FilePending = 0;
 };
 
+// Something a job should have done and could not, while the job went on: a
+// file left out of a copy, an entry that was not restored. A job that ends
+// with problems is "done with problems", not done.
+struct TJobProblem {
+    QString Text; // what went wrong
+    QString Path; // the file, folder or copy it concerns
+};
+
 constexpr int kSourceNames = 256;
 constexpr int kInitialTable = 1024;
 
@@ -84,6 +92,9 @@ public:
 
     std::atomic<bool> Stopped{false};
     bool RestartNeeded = false;
+    // What the job could not do without stopping; cleared by Reset (and so
+    // by ReadDescriptor, whose refusals are the restore's first problems).
+    std::vector<TJobProblem> Problems;
 
     std::vector<TSourceFile> SourceFiles;
     std::vector<TWindowsFile> Files;
@@ -156,6 +167,12 @@ public:
     void RunBackup();
     // Writes a dated line to the log and stops the job.
     void LogError(const QString& message);
+    // Records a problem; the job goes on.
+    void AddProblem(const QString& text, const QString& path);
+    // The problems as lines "text: path", one per problem.
+    QStringList ProblemLines() const;
+    // Writes the summary of the problems to the log, when there are any.
+    void LogProblems();
     // Reports progress when a receiver is set.
     void Progress(int task, int percent);
 

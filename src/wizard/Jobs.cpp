@@ -179,6 +179,7 @@ bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValue
                        !job.ArchiveNameWindows.isEmpty() || !job.ArchiveNamePFiles.isEmpty());
     if (job.Stopped)
         return false;
+    job.LogProblems();
     // The user may have located the archiver during the run.
     const int current = values.CurrentArchiver;
     if (!job.ArchivePackPath.isEmpty() && current >= 0 && current < values.ArchiverCount &&
@@ -205,8 +206,9 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
     settings.Backup.CBPAddDate = true;
     settings.CurrentProfile = name;
     FillBackupJob(job, settings, values);
-    return ExecuteBackupJob(job, settings, values, true) ? TExpressResult::Done
-                                                         : TExpressResult::Stopped;
+    if (!ExecuteBackupJob(job, settings, values, true))
+        return TExpressResult::Stopped;
+    return job.Problems.empty() ? TExpressResult::Done : TExpressResult::DoneWithProblems;
 }
 
 bool ExecuteRestoreJob(TBackUp& job, const TRestoreChoices& choices) {
@@ -226,7 +228,10 @@ bool ExecuteRestoreJob(TBackUp& job, const TRestoreChoices& choices) {
     job.DelFiles = choices.DelFiles;
     job.Stopped = false;
     job.RunRestore();
-    return !job.Stopped;
+    if (job.Stopped)
+        return false;
+    job.LogProblems();
+    return true;
 }
 
 QString RestartMessage() {

@@ -30,11 +30,12 @@ void FillBackupJob(TBackUp& job, TWizardSettings& settings, const vdl::ProcessVa
 
 // The worker thread's backup: reset, collect both trees, name the copy, run,
 // write the descriptor, record the copy in an express profile; afterwards the
-// archiver location the user gave. True when the job finished.
+// archiver location the user gave. True when the job finished (with or
+// without problems: the job's Problems tell, and are in the log).
 bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
                       bool express);
 
-enum class TExpressResult { Done, Stopped, UnknownProfile };
+enum class TExpressResult { Done, DoneWithProblems, Stopped, UnknownProfile };
 
 // "Express backup copying" of a profile: the profile is loaded into the
 // backup page, the date is added to the copy name, and the backup runs.
@@ -55,7 +56,8 @@ struct TRestoreChoices {
 
 // Fills a job that holds a copy read from its descriptor as the restore
 // page's "Start" does, and runs the restore. The descriptor remembers a
-// distribution folder other than the one it names. True when finished.
+// distribution folder other than the one it names. True when finished (with
+// or without problems, as for a backup).
 bool ExecuteRestoreJob(TBackUp& job, const TRestoreChoices& choices);
 
 // The message a restore that waits for a restart shows.
