@@ -158,8 +158,8 @@ TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
         names << (f.Name.size() > 100 ? S("<huge %1>").arg(f.Name.size()) : f.Name);
     EXPECT_EQ(names, (QStringList{S("ok.txt"), S("noNumbers.txt"), S("<huge 100000>"),
                                   S("<huge 100000>")}));
-    // The refusals are logged.
-    EXPECT_TRUE(logLines().join(QLatin1Char('\n')).contains(S("..\\..\\etc")));
+    // The refusals are problems of the job, each with its name.
+    EXPECT_TRUE(read.ProblemLines().join(QLatin1Char('\n')).contains(S("..\\..\\etc")));
     EXPECT_FALSE(read.Stopped);
 }
 
