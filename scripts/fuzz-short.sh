@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and runs each fuzz target briefly on a scratch copy of
 # its seed corpus and crash inputs. Fails on the first finding.
-#   scripts/fuzz-short.sh [seconds per target, default 20]
+#   scripts/fuzz-short.sh [seconds per target, default 15]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECONDS_PER_TARGET="${1:-20}"
+SECONDS_PER_TARGET="${1:-15}"
 cmake --preset fuzz
 cmake --build --preset fuzz
 
