@@ -11,6 +11,7 @@ PACKAGES=(
   p7zip-full 7zip gcab cabextract attr
   xvfb xauth
   wine wine64
+  clang clang-14 libclang-rt-14-dev
   cron
 )
 

@@ -11,3 +11,7 @@ cmake --build --preset test
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 ctest --preset test -j 2
+
+# Short fuzz runs: the libFuzzer build, then every target for a few seconds on
+# a scratch copy of its corpus, so that CI never grows the checked-in corpus.
+bash scripts/fuzz-short.sh

@@ -1,0 +1,161 @@
+// The copy descriptor's readers: ReadDescriptor, ReadBaseChain and the copy
+// table of the backup manager. Whatever a descriptor holds, no name that is
+// accepted leaves its tree (no "..", no drive, no rooted name, no separator
+// in a file name), every file lies in a folder of the copy, every entry of
+// the base chain in a folder of the job, and the copy table puts every copy
+// in its tree exactly once.
+//
+// Input: up to three descriptors separated by a line "=====": a.bcu (the
+// copy read), b.bcu (its base copy), c.bcu.
+
+#include "FuzzSupport.h"
+#include "engine/FileUtils.h"
+#include "engine/UBackup.h"
+#include "wizard/Copies.h"
+
+#include <QStringList>
+#include <functional>
+
+namespace {
+
+bool safeFileName(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (const QChar c : name) {
+        if (c == u'\\' || c == u'/' || c == u':' || c.unicode() < 32)
+            return false;
+    }
+    return true;
+}
+
+bool safeFolder(const QString& name) {
+    if (name.isEmpty())
+        return true;
+    if (name.contains(u':'))
+        return false;
+    QString n = name;
+    n.replace(u'/', u'\\');
+    for (const QString& part : n.split(u'\\')) {
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+        for (const QChar c : part) {
+            if (c.unicode() < 32)
+                return false;
+        }
+    }
+    return true;
+}
+
+void checkCopy(const TBackUp& job) {
+    for (int i = 0; i < job.FolderCount(); ++i)
+        FUZZ_CHECK(safeFolder(job.Folders[static_cast<std::size_t>(i)].Name),
+                   QStringLiteral("folder %1: \"%2\"").arg(i).arg(job.Folders[i].Name));
+    for (const TWindowsFile& f : job.Files) {
+        FUZZ_CHECK(safeFileName(f.Name), QStringLiteral("file \"%1\"").arg(f.Name));
+        FUZZ_CHECK(f.Folder >= 0 && f.Folder < job.FolderCount(),
+                   QStringLiteral("file \"%1\" in folder %2 of %3")
+                       .arg(f.Name)
+                       .arg(f.Folder)
+                       .arg(job.FolderCount()));
+    }
+    for (const QString& archive : {job.ArchiveNameWindows, job.ArchiveNamePFiles})
+        FUZZ_CHECK(archive.isEmpty() || safeFileName(archive),
+                   QStringLiteral("archive \"%1\"").arg(archive));
+}
+
+void checkCopyTable(const TCopyTable& table) {
+    const int count = static_cast<int>(table.Copies.size());
+    std::vector<int> seen(static_cast<std::size_t>(count), 0);
+    std::function<void(int, int)> visit = [&](int index, int depth) {
+        FUZZ_CHECK(index >= 0 && index < count, QStringLiteral("copy index %1").arg(index));
+        FUZZ_CHECK(depth <= count, QStringLiteral("the tree of copies has a loop"));
+        ++seen[static_cast<std::size_t>(index)];
+        for (const int child : table.Children(index))
+            visit(child, depth + 1);
+    };
+    for (const int root : table.Roots())
+        visit(root, 0);
+    for (int i = 0; i < count; ++i) {
+        FUZZ_CHECK(seen[static_cast<std::size_t>(i)] == 1,
+                   QStringLiteral("copy %1 shown %2 times")
+                       .arg(table.Copies[static_cast<std::size_t>(i)].Name)
+                       .arg(seen[static_cast<std::size_t>(i)]));
+        const int base = table.Copies[static_cast<std::size_t>(i)].BaseCopyIndex;
+        FUZZ_CHECK(base >= -1 && base < count, QStringLiteral("base index %1").arg(base));
+    }
+}
+
+#ifdef VDL_FUZZING
+// Folder indexes up to the reader's limit make tables of a million folders,
+// and each such input takes about a second. The fuzzer leaves inputs with an
+// index above 0xFFFF aside to keep its pace; the replay of the corpus runs them.
+bool hugeFolderIndex(const QByteArray& descriptor) {
+    bool inFolders = false;
+    for (const QByteArray& line : descriptor.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.startsWith('[')) {
+            inFolders = t.startsWith("[WindowsFolder]");
+            continue;
+        }
+        const qsizetype eq = t.lastIndexOf('=');
+        if (!inFolders || eq < 0)
+            continue;
+        QByteArray value = t.mid(eq + 1);
+        value.truncate(value.indexOf(',') < 0 ? value.size() : value.indexOf(','));
+        if (value.trimmed().size() > 4)
+            return true;
+    }
+    return false;
+}
+#endif
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 30000)
+        return 0;
+    fuzz::Drive& drive = fuzz::Drive::get();
+    drive.reset();
+    const QList<QByteArray> parts = fuzz::splitInput(data, size, "\n=====\n", 3);
+#ifdef VDL_FUZZING
+    for (const QByteArray& part : parts) {
+        if (hugeFolderIndex(part))
+            return 0;
+    }
+#endif
+    const char* names[] = {"a", "b", "c"};
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        drive.write(QStringLiteral("Copies/%1.bcu").arg(QLatin1String(names[i])), parts[i]);
+    vdl::Values().CopiesFolder = drive.dos(QStringLiteral("Copies"));
+
+    TBackUp job;
+    QStringList comment;
+    QStringList applications;
+    job.Commentary = &comment;
+    job.Applications = &applications;
+    job.ReadDescriptor(QStringLiteral("a"));
+    checkCopy(job);
+
+    // The same copy as the job of a backup based on b.
+    job.Commentary = nullptr;
+    job.Applications = nullptr;
+    job.InitFolderMarks();
+    job.ReadBaseChain(QStringLiteral("b"));
+    if (job.BaseJob) {
+        for (const TWindowsFile& f : job.BaseJob->Files) {
+            FUZZ_CHECK(safeFileName(f.Name), QStringLiteral("base entry \"%1\"").arg(f.Name));
+            FUZZ_CHECK(f.Folder >= 0 && f.Folder < job.FolderCount(),
+                       QStringLiteral("base entry \"%1\" in folder %2 of %3")
+                           .arg(f.Name)
+                           .arg(f.Folder)
+                           .arg(job.FolderCount()));
+        }
+    }
+
+    TCopyTable table;
+    table.BuildCopyTable(vdl::Values().CopiesFolder);
+    for (int i = 0; i < static_cast<int>(table.Copies.size()); ++i)
+        table.ReadCopyInfo(i, true);
+    checkCopyTable(table);
+    return 0;
+}

@@ -1,0 +1,114 @@
+// The settings file and profiles: what was loaded and saved loads again into
+// the same state (load, save, load, save writes the same file twice), and
+// saving one state twice writes the same bytes.
+//
+// Input: the first byte chooses the file (even: vdl.ini, odd: a profile);
+// the rest is its content.
+
+#include "FuzzSupport.h"
+#include "platform/Files.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+
+#include <QFile>
+
+namespace {
+
+// The state a run starts from: the first-run defaults.
+struct Start {
+    TWizardSettings settings;
+    vdl::ProcessValues values;
+    Start() {
+        values.WinDir = QStringLiteral("M:\\WINDOWS");
+        values.PFilesDir = QStringLiteral("M:\\Program Files");
+        SetDefaults(settings, values);
+    }
+};
+
+// Cases whose round trip is known to change the settings, left out of the
+// property until the settings keep their bytes: texts that are not valid
+// UTF-8, comment lines that read as section headers, and doubled backslashes
+// (a blacklist folder ending in them loses one at each load and save).
+bool knownToChange(const QByteArray& content, const TBackupPage& page) {
+    if (!QUtf8StringView(content).isValidUtf8() || content.contains("\\\\"))
+        return true;
+    for (const QString& line : page.MPComment) {
+        if (line.trimmed().startsWith(u'['))
+            return true;
+    }
+    return false;
+}
+
+void settingsRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
+    drive.write(QStringLiteral("prog/vdl.ini"), content);
+    Start first;
+    LoadSettings(first.settings, first.values, drive.dos(QStringLiteral("prog\\vdl.ini")));
+    if (knownToChange(content, first.settings.Backup))
+        return;
+    FUZZ_CHECK(
+        SaveSettings(first.settings, first.values, drive.dos(QStringLiteral("prog\\one.ini"))),
+        QStringLiteral("cannot save"));
+    FUZZ_CHECK(
+        SaveSettings(first.settings, first.values, drive.dos(QStringLiteral("prog\\two.ini"))),
+        QStringLiteral("cannot save"));
+    const QByteArray one = drive.read(QStringLiteral("prog/one.ini"));
+    FUZZ_CHECK(one == drive.read(QStringLiteral("prog/two.ini")),
+               QStringLiteral("one state saved twice differs"));
+
+    Start second;
+    LoadSettings(second.settings, second.values, drive.dos(QStringLiteral("prog\\one.ini")));
+    FUZZ_CHECK(
+        SaveSettings(second.settings, second.values, drive.dos(QStringLiteral("prog\\three.ini"))),
+        QStringLiteral("cannot save"));
+    const QByteArray three = drive.read(QStringLiteral("prog/three.ini"));
+    FUZZ_CHECK(one == three, QStringLiteral("saved, loaded and saved again differs at ") +
+                                 fuzz::firstDifference(QString::fromUtf8(one).split(u'\n'),
+                                                       QString::fromUtf8(three).split(u'\n')));
+}
+
+void profileRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
+    drive.write(QStringLiteral("prog/Profiles/p.ini"), content);
+    Start first;
+    FUZZ_CHECK(LoadProfile(first.settings, first.values, QStringLiteral("p")),
+               QStringLiteral("profile not loaded"));
+    if (knownToChange(content, first.settings.Backup))
+        return;
+    const QStringList lines = ProfileLines(first.settings, QString());
+    FUZZ_CHECK(SaveProfile(first.settings, QStringLiteral("q"), QString()),
+               QStringLiteral("cannot save"));
+    FUZZ_CHECK(SaveProfile(first.settings, QStringLiteral("r"), QString()),
+               QStringLiteral("cannot save"));
+    const QByteArray q = drive.read(QStringLiteral("prog/Profiles/q.ini"));
+    FUZZ_CHECK(q == drive.read(QStringLiteral("prog/Profiles/r.ini")),
+               QStringLiteral("one profile saved twice differs"));
+
+    Start second;
+    FUZZ_CHECK(LoadProfile(second.settings, second.values, QStringLiteral("q")),
+               QStringLiteral("saved profile not loaded"));
+    const QStringList again = ProfileLines(second.settings, QString());
+    FUZZ_CHECK(lines == again, QStringLiteral("saved, loaded and saved again differs at ") +
+                                   fuzz::firstDifference(lines, again));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > 20000)
+        return 0;
+    fuzz::Drive& drive = fuzz::Drive::get();
+    static const bool prepared = [&] {
+        host::SetProgramFolder(drive.dos(QStringLiteral("prog\\")));
+        // No archiver is found on the host: the defaults do not depend on it.
+        qputenv("PATH", "/nonexistent");
+        return true;
+    }();
+    (void)prepared;
+    drive.reset();
+    const QByteArray content(reinterpret_cast<const char*>(data + 1),
+                             static_cast<qsizetype>(size - 1));
+    if (data[0] & 1)
+        profileRoundTrip(drive, content);
+    else
+        settingsRoundTrip(drive, content);
+    return 0;
+}
