@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -33,6 +35,14 @@ void SmallDisk::fill(const QString& name) const {
     while (::write(fd, block, 1) > 0) {
     }
     ::close(fd);
+}
+
+void SmallDisk::leave(qint64 bytes, const QString& name) const {
+    fill(name);
+    const QByteArray file = QFile::encodeName(path_ + u'/' + name);
+    struct stat st;
+    if (::stat(file.constData(), &st) == 0)
+        (void)::truncate(file.constData(), std::max<qint64>(0, st.st_size - bytes));
 }
 
 } // namespace testsupport

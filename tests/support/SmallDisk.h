@@ -22,6 +22,8 @@ public:
     QString path() const { return path_; } // host folder of the file system
     // Fills the file system up to its last byte with a file named `name`.
     void fill(const QString& name = QStringLiteral("filler")) const;
+    // Fills it, then frees `bytes` (whole pages of 4096 bytes) again.
+    void leave(qint64 bytes, const QString& name = QStringLiteral("filler")) const;
 
 private:
     QTemporaryDir dir_;
