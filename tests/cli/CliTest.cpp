@@ -5,6 +5,7 @@
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "support/SmallDisk.h"
@@ -14,7 +15,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -279,4 +282,37 @@ TEST_F(Cli, SettingsThatCannotBeReadAreNamedAndLeftAsTheyAre) {
         EXPECT_EQ(drive.read(S("Vardel/vdl.ini")), content);
         EXPECT_TRUE(copies().isEmpty());
     }
+}
+
+TEST_F(Cli, AFolderOfCopiesWhoseNameIsNoValidTextGetsTheCopy) {
+    QByteArray settings = drive.read(S("Vardel/vdl.ini"));
+    ASSERT_TRUE(settings.contains("\\Copies"));
+    settings.replace("\\Copies", "\\Copi\xe9s");
+    drive.write(S("Vardel/vdl.ini"), settings);
+    const QByteArray folder = QFile::encodeName(drive.hostRoot()) + "/Copi\xe9s";
+    ASSERT_EQ(::mkdir(folder.constData(), 0777), 0);
+
+    const auto r = vdlcli({S("backup"), S("Daily Run")});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(host::ListFolder(drive.dos(S("*.*")), entries));
+    QStringList names;
+    for (const auto& e : entries)
+        names << e.Name;
+    EXPECT_FALSE(names.contains(S("Copi\uFFFDs"))) << names.join(u' ').toStdString();
+    ASSERT_TRUE(
+        host::ListFolder(drive.dos(QString()) + host::DecodeText("Copi\xe9s\\*.*"), entries));
+    int descriptors = 0, archives = 0;
+    for (const auto& e : entries) {
+        descriptors += e.Name.endsWith(S(".bcu"));
+        archives += e.Name.endsWith(S(".7z"));
+    }
+    EXPECT_EQ(descriptors, 1);
+    EXPECT_GE(archives, 1);
+    // The settings saved after the run (the archiver was located) name the same folder.
+    const QByteArray saved = drive.read(S("Vardel/vdl.ini"));
+    EXPECT_TRUE(saved.contains("FoldersCopyShort=M:\\Copi\xe9s\r\n"));
+    EXPECT_FALSE(saved.contains("\xef\xbf\xbd"));
+    // A name the temporary folder's removal can take.
+    ::rename(folder.constData(), QFile::encodeName(drive.host(S("renamed"))).constData());
 }

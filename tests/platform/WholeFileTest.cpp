@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -116,6 +117,9 @@ TEST(HostText, NamesThatAreNoValidTextAreTheSameFilesAndFolders) {
     EXPECT_EQ(::stat(onDisk.constData(), &st), 0);
     ASSERT_TRUE(host::ListFolder(drive.dos(QStringLiteral("*.*")), entries));
     EXPECT_EQ(entries.size(), 2u); // the folder and where.txt: nothing went elsewhere
+    // A name the temporary folder's removal can take.
+    ::rename(folderBytes.constData(),
+             QFile::encodeName(drive.host(QStringLiteral("renamed"))).constData());
 }
 
 TEST(WholeFile, AFullDiskLeavesThePreviousFileAndNoTemporary) {

@@ -4,6 +4,7 @@
 #include "support/TempDrive.h"
 
 #include <QDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -529,6 +530,9 @@ TEST_F(SettingsFile, AFolderOfCopiesThatIsNoValidTextKeepsItsBytes) {
     EXPECT_TRUE(again.contains("FoldersCopyShort=M:\\copies\xe9t\xe9\r\n"));
     EXPECT_TRUE(again.contains(entry));
     EXPECT_FALSE(again.contains("\xef\xbf\xbd"));
+    // A name the temporary folder's removal can take.
+    ::rename(folder.constData(),
+             QFile::encodeName(drive.host(QStringLiteral("renamed"))).constData());
 }
 
 TEST_F(SettingsFile, BlackListFoldersReadBackAsTheyWere) {
