@@ -3,6 +3,7 @@
 // backup without a window and ends with the job, as the scheduler starts it.
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "settings/Schedule.h"
 #include "wizard/Jobs.h"
 
@@ -46,10 +47,20 @@ int main(int argc, char** argv) {
 
     const QString profile = args.isEmpty() ? QString() : profileArgument(args.first());
     if (!profile.isEmpty() && headless()) {
+        // Settings that could not be read are neither used nor saved over.
+        if (!settings.LoadProblem.isEmpty()) {
+            std::fprintf(stderr, "vdl: %s\n", host::EncodeText(settings.LoadProblem).constData());
+            return 1;
+        }
         TBackUp job;
         const TExpressResult result = RunExpressBackup(job, settings, values, profile);
         // Closing saves the settings.
-        SaveSettings(settings, values);
+        if (!SaveSettings(settings, values)) {
+            std::fprintf(stderr, "vdl: the settings cannot be saved to %s\n",
+                         host::EncodeText(SettingsFileName()).constData());
+            if (result != TExpressResult::UnknownProfile)
+                return 1;
+        }
         if (result == TExpressResult::UnknownProfile) {
             std::fprintf(stderr, "vdl: no profile named %s\n", profile.toLocal8Bit().constData());
             return 2;

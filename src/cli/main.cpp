@@ -40,12 +40,12 @@ const char* const kUsageText =
     "4 done with problems (what was left out is listed on standard error).\n";
 
 void out(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputs(host::EncodeText(text).constData(), stdout);
     std::fflush(stdout);
 }
 
 void err(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputs(host::EncodeText(text).constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -151,10 +151,16 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
         return usage(QStringLiteral("no profile named ") + args[0]);
     if (result == TExpressResult::Stopped)
         return stopped(log);
-    // The archiver the user located is kept, as closing the wizard keeps it.
-    if (values.ArchiverCount > 0 && values.Archivers[values.CurrentArchiver].Path != archiverBefore)
-        SaveSettings(settings, values);
     out(QStringLiteral("Copy %1 made in %2\n").arg(job.CopyName, values.CopiesFolder));
+    // The archiver the user located is kept, as closing the wizard keeps it.
+    if (values.ArchiverCount > 0 &&
+        values.Archivers[values.CurrentArchiver].Path != archiverBefore &&
+        !SaveSettings(settings, values)) {
+        err(QStringLiteral("vdlcli: the settings cannot be saved to %1; the file was left as it "
+                           "was\n")
+                .arg(SettingsFileName()));
+        return kStopped;
+    }
     return result == TExpressResult::DoneWithProblems ? problems(job) : kDone;
 }
 
@@ -382,6 +388,10 @@ int main(int argc, char** argv) {
     TWizardSettings settings;
     vdl::ProcessValues& values = vdl::Values();
     StartProgram(settings, values);
+    if (!settings.LoadProblem.isEmpty()) {
+        err(QStringLiteral("vdlcli: ") + settings.LoadProblem + QLatin1Char('\n'));
+        return kStopped;
+    }
 
     if (command == QLatin1String("backup"))
         return commandBackup(args, settings, values);

@@ -119,7 +119,8 @@ void TBackUp::WriteDescriptor(const QString& name) {
 
     if (Commentary && !Commentary->isEmpty()) {
         out << QStringLiteral("[Commentary]");
-        out << *Commentary;
+        for (const QString& line : *Commentary)
+            out << CommentLineToFile(line);
         out << QString();
     }
 
@@ -339,7 +340,7 @@ void TBackUp::ReadDescriptor(const QString& name) {
             break;
         }
         case SectionKind::Commentary:
-            Commentary->append(ini.Line);
+            Commentary->append(CommentLineFromFile(ini.Line));
             break;
         case SectionKind::Applications:
             Applications->append(ini.Key);

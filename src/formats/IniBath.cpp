@@ -1,14 +1,13 @@
 #include "formats/IniBath.h"
 
 #include "platform/Drives.h"
+#include "platform/Text.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -65,7 +64,7 @@ namespace {
 // Host-side file work of WriteValue, on host paths.
 
 bool readWholeFile(const QString& hostPath, QByteArray& content, struct stat& info) {
-    const QByteArray name = QFile::encodeName(hostPath);
+    const QByteArray name = host::EncodeText(hostPath);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -87,51 +86,9 @@ bool readWholeFile(const QString& hostPath, QByteArray& content, struct stat& in
     return ok;
 }
 
-bool writeAll(int fd, const QByteArray& data) {
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Creates tmpHost (it must not exist), writes data into it with the mode and
-// DOS attributes of the original, and renames it over targetHost. On any
-// failure the temporary file is removed and the target is left alone.
-bool replaceThroughTemporary(const QString& targetHost, const QString& tmpHost,
-                             const QByteArray& data, const struct stat& original) {
-    const QByteArray target = QFile::encodeName(targetHost);
-    const QByteArray tmp = QFile::encodeName(tmpHost);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, data);
-    if (ok) {
-        // Hidden and system attributes live in this extended attribute; losing
-        // them is no reason to fail the update.
-        char attr[64];
-        const ssize_t n = ::getxattr(target.constData(), "user.DOSATTRIB", attr, sizeof attr);
-        if (n > 0)
-            (void)::fsetxattr(fd, "user.DOSATTRIB", attr, static_cast<std::size_t>(n), 0);
-        ok = ::fchmod(fd, original.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-    }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(tmp.constData());
-    return ok;
-}
-
 bool pathPresent(const QString& hostPath) {
     struct stat info;
-    return ::lstat(QFile::encodeName(hostPath).constData(), &info) == 0;
+    return ::lstat(host::EncodeText(hostPath).constData(), &info) == 0;
 }
 
 } // namespace
@@ -178,6 +135,10 @@ bool TIniBath::ReadLine() {
         return false;
     QString next;
     if (!file_.readLine(next)) {
+        // A read that failed is not the end of the file: the caller must not
+        // take what it read for the whole file.
+        if (file_.error() != 0)
+            OpenStatus = osCannotRead;
         close();
         return false;
     }
@@ -301,7 +262,7 @@ bool TIniBath::WriteValue(const QString& FileName, const QString& SectionName,
     SectionCount = 0;
 
     static const QByteArray lineEnd("\r\n");
-    const QByteArray keyLine = (KeyName + u'=' + Value).toLocal8Bit();
+    const QByteArray keyLine = host::EncodeText(KeyName + u'=' + Value);
     QByteArray output;
     output.reserve(input.size() + keyLine.size() + 64);
     bool inSection = false;
@@ -319,7 +280,7 @@ bool TIniBath::WriteValue(const QString& FileName, const QString& SectionName,
         if (end + 1 < n && input.at(end) == '\r' && input.at(end + 1) == '\n')
             ++start;
 
-        Line = QString::fromLocal8Bit(raw);
+        Line = host::DecodeText(raw);
         Quoted = true;
         if (ParseLine()) {
             if (inSection && Key == KeyName)
@@ -335,7 +296,8 @@ bool TIniBath::WriteValue(const QString& FileName, const QString& SectionName,
             output += raw + lineEnd;
         }
     }
-    return replaceThroughTemporary(*fileHost, *tmpHost, output, info);
+    return host::WriteWholeHostFile(host::EncodeText(*fileHost), output,
+                                    host::EncodeText(*tmpHost));
 }
 
 bool TIniBath::NextKeyLine() {

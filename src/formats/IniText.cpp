@@ -98,3 +98,28 @@ std::int64_t StrToNumber(const QString& text) {
     // 0 - magnitude in unsigned arithmetic is the two's complement, also for 2^63.
     return static_cast<std::int64_t>(0 - magnitude);
 }
+
+namespace {
+
+// True when the first character of `line` from `from` on that is not a blank
+// or a tab is '['.
+bool opensSection(const QString& line, qsizetype from) {
+    for (qsizetype i = from; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c != u' ' && c != u'\t')
+            return c == u'[';
+    }
+    return false;
+}
+
+} // namespace
+
+QString CommentLineToFile(const QString& line) {
+    return opensSection(line, 0) ? u'\t' + line : line;
+}
+
+QString CommentLineFromFile(const QString& line) {
+    if (line.startsWith(u'\t') && opensSection(line, 1))
+        return line.mid(1);
+    return line;
+}

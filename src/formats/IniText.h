@@ -26,3 +26,13 @@ std::int32_t StrToHex(const QString& text);
 // hexadecimal. An empty text, a sign or prefix without digits, any other
 // character (spaces included), or a value beyond 64 bits reads as 0.
 std::int64_t StrToNumber(const QString& text);
+
+// A line of free text (a comment) as it is written into an INI file, and
+// back. A line whose first character other than a blank or a tab is '[' would
+// read as a section header and end the text; it is written with one tab in
+// front, which the reader (trimming blanks only) takes as part of a key line.
+// Reading removes that one tab again, so CommentLineFromFile of
+// CommentLineToFile gives back every line exactly. Other lines are written as
+// they are.
+QString CommentLineToFile(const QString& line);
+QString CommentLineFromFile(const QString& line);

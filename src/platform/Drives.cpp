@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -21,19 +25,19 @@ int driveIndex(QChar letter) {
 
 bool existsOnHost(const QString& hostPath) {
     struct stat st;
-    return ::lstat(QFile::encodeName(hostPath).constData(), &st) == 0;
+    return ::lstat(EncodeText(hostPath).constData(), &st) == 0;
 }
 
 // The entry of `folder` whose name equals `component` without regard to
 // case; empty when there is none.
 QString findEntryCaseless(const QString& folder, const QString& component) {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(EncodeText(folder).constData());
     if (!dir)
         return {};
     const QString wanted = LowerCase(component);
     QString found;
     while (dirent* e = ::readdir(dir)) {
-        const QString name = QFile::decodeName(e->d_name);
+        const QString name = DecodeText(e->d_name, std::strlen(e->d_name));
         if (LowerCase(name) == wanted) {
             found = name;
             break;
@@ -153,12 +157,21 @@ std::optional<QString> DriveMap::toHost(const QString& dosPath) const {
 QString DriveMap::toDos(const QString& hostPath) const {
     if (hostPath.isEmpty())
         return {};
-    QString path = QDir::cleanPath(QFileInfo(hostPath).absoluteFilePath());
+    // Worked on as bytes decoded without loss: QFileInfo would turn a name
+    // that is not valid text into another name.
+    QString path = hostPath;
+    if (!path.startsWith(u'/')) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd))
+            path = DecodeText(cwd, std::strlen(cwd)) + u'/' + path;
+    }
+    path = QDir::cleanPath(path);
     // Resolve symbolic links of the existing part, so that a path through a
     // link into a drive folder is found under that drive.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty())
-        path = canonical;
+    if (char* resolved = ::realpath(EncodeText(path).constData(), nullptr)) {
+        path = DecodeText(resolved, std::strlen(resolved));
+        std::free(resolved);
+    }
 
     int best = -1;
     qsizetype bestLength = -1;

@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -41,7 +41,7 @@ bool hostOf(const QString& dosPath, QByteArray& out) {
     const std::optional<QString> path = HostPath(dosPath);
     if (!path)
         return fail(ENOENT);
-    out = QFile::encodeName(*path);
+    out = EncodeText(*path);
     return true;
 }
 
@@ -49,7 +49,7 @@ QString hostFolderOf(const QByteArray& hostPath) {
     const qsizetype slash = hostPath.lastIndexOf('/');
     if (slash <= 0)
         return QStringLiteral("/");
-    return QFile::decodeName(hostPath.left(slash));
+    return DecodeText(hostPath.left(slash));
 }
 
 std::uint32_t storedDosAttrib(const char* hostPath) {
@@ -132,9 +132,10 @@ std::unordered_map<QString, QString> vfatShortNames(const QByteArray& hostFolder
     if (::fstatfs(fd, &sfs) == 0 && sfs.f_type == kMsdosSuperMagic) {
         struct __fat_dirent entries[2];
         while (::ioctl(fd, VFAT_IOCTL_READDIR_BOTH, entries) > 0) {
-            const QString shortName = QFile::decodeName(entries[0].d_name);
+            const QString shortName = DecodeText(entries[0].d_name, std::strlen(entries[0].d_name));
             const QString longName =
-                entries[1].d_name[0] ? QFile::decodeName(entries[1].d_name) : shortName;
+                entries[1].d_name[0] ? DecodeText(entries[1].d_name, std::strlen(entries[1].d_name))
+                                     : shortName;
             names.emplace(LowerCase(longName), shortName);
         }
     }
@@ -174,7 +175,7 @@ bool writeAll(int fd, const char* data, qsizetype size) {
 QByteArray joinLines(const QStringList& lines) {
     QByteArray out;
     for (const QString& line : lines) {
-        out += line.toLocal8Bit();
+        out += EncodeText(line);
         out += "\r\n";
     }
     return out;
@@ -230,7 +231,7 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
             continue;
         if (e->d_type == DT_LNK)
             continue;
-        const QString name = QFile::decodeName(e->d_name);
+        const QString name = DecodeText(e->d_name, std::strlen(e->d_name));
         if (!all && !wildcardMatch(LowerCase(name), lowerPattern))
             continue;
         struct stat st;
@@ -542,24 +543,138 @@ bool ReadTextLines(const QString& dosPath, QStringList& lines) {
     QString line;
     while (reader.readLine(line))
         lines.append(line);
-    return true;
+    return reader.error() == 0 || fail(reader.error());
 }
 
 bool WriteTextFile(const QString& dosPath, const QStringList& lines) {
+    return WriteWholeFile(dosPath, joinLines(lines));
+}
+
+namespace {
+
+std::atomic<int> failingWrites{0};
+std::atomic<int> failingWriteError{ENOSPC};
+std::atomic<unsigned> temporaryCounter{0};
+
+// write(2) of the whole-file writer, where tests can make it fail.
+ssize_t checkedWrite(int fd, const char* data, size_t size) {
+    int left = failingWrites.load();
+    while (left > 0) {
+        if (failingWrites.compare_exchange_weak(left, left - 1)) {
+            errno = failingWriteError.load();
+            return -1;
+        }
+    }
+    return ::write(fd, data, size);
+}
+
+bool writeAllChecked(int fd, const QByteArray& data) {
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = checkedWrite(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Flushes the folder that holds hostPath, so that a rename in it lasts. File
+// systems that cannot flush a folder (EINVAL, ENOTSUP) are not a failure.
+bool syncFolderOf(const QByteArray& hostPath) {
+    const qsizetype slash = hostPath.lastIndexOf('/');
+    const QByteArray folder =
+        slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : hostPath.left(slash));
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+    const int e = errno;
+    ::close(fd);
+    return ok || fail(e);
+}
+
+} // namespace
+
+bool WriteWholeFile(const QString& dosPath, const QByteArray& data) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return false;
-    QSaveFile file(QFile::decodeName(h));
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(EACCES);
-    const QByteArray data = joinLines(lines);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return fail(EIO);
+    return WriteWholeHostFile(h, data);
+}
+
+bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
+                        const QByteArray& temporary) {
+    if (hostPath.isEmpty())
+        return fail(ENOENT);
+    QByteArray target = hostPath;
+    struct stat original;
+    bool replacing = ::lstat(target.constData(), &original) == 0;
+    if (replacing && S_ISLNK(original.st_mode)) {
+        // The link stays; the file it names gets the new content.
+        char* resolved = ::realpath(target.constData(), nullptr);
+        if (resolved) {
+            target = QByteArray(resolved);
+            std::free(resolved);
+            replacing = ::stat(target.constData(), &original) == 0;
+        } else {
+            replacing = false; // a dangling link is replaced by the file
+        }
     }
-    if (!file.commit())
-        return fail(EIO);
-    return true;
+    if (replacing && S_ISDIR(original.st_mode))
+        return fail(EISDIR);
+
+    QByteArray tmp = temporary;
+    int fd = -1;
+    if (!tmp.isEmpty()) {
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return fail(errno); // an existing temporary is someone else's: left alone
+    } else {
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            tmp = target + ".vdl-" + QByteArray::number(::getpid()) + '-' +
+                  QByteArray::number(temporaryCounter.fetch_add(1));
+            fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+                return fail(errno);
+        }
+        if (fd < 0)
+            return fail(EEXIST);
+    }
+
+    int error = 0;
+    const auto check = [&error](bool ok) {
+        if (!ok && error == 0)
+            error = errno != 0 ? errno : EIO;
+        return ok;
+    };
+    bool ok = check(writeAllChecked(fd, data));
+    if (ok && replacing) {
+        ok = check(::fchmod(fd, original.st_mode & 07777) == 0);
+        // Hidden and system attributes live in this extended attribute; a
+        // file system without extended attributes has none to keep.
+        char attr[64];
+        const ssize_t n = ::getxattr(target.constData(), kDosAttribXattr, attr, sizeof attr);
+        if (ok && n > 0)
+            ok = check(::fsetxattr(fd, kDosAttribXattr, attr, static_cast<size_t>(n), 0) == 0 ||
+                       errno == ENOTSUP);
+    }
+    ok = ok && check(::fsync(fd) == 0);
+    ok = check(::close(fd) == 0) && ok;
+    ok = ok && check(::rename(tmp.constData(), target.constData()) == 0);
+    if (!ok) {
+        ::unlink(tmp.constData());
+        return fail(error);
+    }
+    return syncFolderOf(target);
 }
 
 bool AppendTextLines(const QString& dosPath, const QStringList& lines) {
@@ -598,6 +713,7 @@ int TextReader::open(const QString& dosPath) {
     buffer_.clear();
     pos_ = 0;
     eof_ = false;
+    error_ = 0;
     return 0;
 }
 
@@ -620,7 +736,7 @@ bool TextReader::readLine(QString& line) {
             }
         }
         if (end >= 0) {
-            line = QString::fromLocal8Bit(buffer_.constData() + pos_, end - pos_);
+            line = DecodeText(buffer_.constData() + pos_, end - pos_);
             qsizetype next = end + 1;
             if (buffer_.at(end) == '\r' && next < buffer_.size() && buffer_.at(next) == '\n')
                 ++next;
@@ -630,7 +746,7 @@ bool TextReader::readLine(QString& line) {
         if (eof_) {
             if (pos_ >= buffer_.size())
                 return false;
-            line = QString::fromLocal8Bit(buffer_.constData() + pos_, buffer_.size() - pos_);
+            line = DecodeText(buffer_.constData() + pos_, buffer_.size() - pos_);
             pos_ = buffer_.size();
             return true;
         }
@@ -645,6 +761,8 @@ bool TextReader::readLine(QString& line) {
         if (n <= 0) {
             buffer_.resize(old);
             eof_ = true;
+            if (n < 0)
+                error_ = errno;
         } else {
             buffer_.resize(old + n);
         }
@@ -664,8 +782,22 @@ std::unique_ptr<QFile> OpenForReading(const QString& dosPath) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return nullptr;
-    auto file = std::make_unique<QFile>(QFile::decodeName(h));
-    if (!file->open(QIODevice::ReadOnly)) {
+    // Opened by its bytes: QFile would encode a name that is not valid text
+    // into another name.
+    const int fd = ::open(h.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        lastError = errno;
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        lastError = EISDIR;
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         lastError = EACCES;
         return nullptr;
     }
@@ -687,7 +819,7 @@ bool CannotOpenForWriting(const QString& dosPath) {
 }
 
 QString TempFolder() {
-    QString tmp = QFile::decodeName(qgetenv("TMPDIR"));
+    QString tmp = DecodeText(qgetenv("TMPDIR"));
     if (tmp.isEmpty() || !QDir(tmp).exists())
         tmp = QStringLiteral("/tmp");
     QString dos = DosPath(tmp);
@@ -726,12 +858,21 @@ void SetProgramFolder(const QString& dosFolder) {
 }
 
 QString ShortNameOf(const QString& hostFolder, const QString& name) {
-    const QByteArray folder = QFile::encodeName(hostFolder);
+    const QByteArray folder = EncodeText(hostFolder);
     if (!isVfat(folder))
         return name;
     const auto names = vfatShortNames(folder);
     const auto it = names.find(LowerCase(name));
     return it != names.end() ? it->second : name;
 }
+
+namespace testing {
+
+void FailNextWholeFileWrites(int count, int error) {
+    failingWriteError.store(error);
+    failingWrites.store(std::max(count, 0));
+}
+
+} // namespace testing
 
 } // namespace host

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -78,11 +79,26 @@ bool CreateFolder(const QString& dosPath);
 // Removes an empty folder.
 bool RemoveFolder(const QString& dosPath);
 
-// 8-bit text in the host code page. Lines are split at CR LF, LF or CR.
+// 8-bit text in the host code page, decoded without loss (DecodeText of
+// platform/Text.h). Lines are split at CR LF, LF or CR.
 bool ReadTextLines(const QString& dosPath, QStringList& lines);
-// Writes lines ended by CR LF, whole: to a temporary file that replaces the
-// old file only when complete.
+// Writes lines ended by CR LF, whole, through WriteWholeFile.
 bool WriteTextFile(const QString& dosPath, const QStringList& lines);
+
+// Writes data as the whole new content of a file: into a temporary file
+// beside it, which replaces the file only after every write, the flush to
+// disk (fsync) and the closing succeeded; the folder is flushed after the
+// rename. The new file keeps the permission bits and the stored DOS
+// attributes of the file it replaces. A symbolic link is written through to
+// the file it names. On any failure the previous file stays as it was, no
+// temporary file is left behind, the answer is false and LastError() tells
+// why (a failing flush of the folder after the rename is also a failure).
+bool WriteWholeFile(const QString& dosPath, const QByteArray& data);
+// The same on a host path (as bytes). `temporary` names the temporary file;
+// empty: a new unique name beside the file. A named temporary that exists
+// already is not touched, and the write fails (EEXIST).
+bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
+                        const QByteArray& temporary = QByteArray());
 // Appends lines ended by CR LF, creating the file when missing.
 bool AppendTextLines(const QString& dosPath, const QStringList& lines);
 
@@ -97,8 +113,11 @@ public:
     // errno of the failure, 0 on success.
     int open(const QString& dosPath);
     bool isOpen() const;
-    // The next line without its line end; false at the end of the file.
+    // The next line without its line end; false at the end of the file or
+    // when reading failed (error() then tells).
     bool readLine(QString& line);
+    // errno of a read that failed since open, 0 when none did.
+    int error() const { return error_; }
     void close();
 
 private:
@@ -106,6 +125,7 @@ private:
     QByteArray buffer_;
     qsizetype pos_ = 0;
     bool eof_ = false;
+    int error_ = 0;
 };
 
 // Opens a file for reading without locking others out. Null when it cannot
@@ -130,5 +150,11 @@ QString ShortNameOf(const QString& hostFolder, const QString& name);
 
 // errno of the last failed call of this layer on this thread.
 int LastError();
+
+namespace testing {
+// Makes the next `count` writes of the whole-file writer (of any thread) fail
+// with `error`, as a full disk does; 0 ends it. For tests only.
+void FailNextWholeFileWrites(int count, int error = ENOSPC);
+} // namespace testing
 
 } // namespace host

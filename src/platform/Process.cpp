@@ -67,9 +67,9 @@ QString hostFolderOfDos(const QString& folder) {
 class ArgumentVector {
 public:
     ArgumentVector(const QString& program, const QStringList& arguments) {
-        bytes_.push_back(QFile::encodeName(program));
+        bytes_.push_back(EncodeText(program));
         for (const QString& a : arguments)
-            bytes_.push_back(a.toLocal8Bit());
+            bytes_.push_back(EncodeText(a));
         for (QByteArray& b : bytes_)
             pointers_.push_back(b.data());
         pointers_.push_back(nullptr);
@@ -215,7 +215,7 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
             result.errorCode = ENOENT;
             return result;
         }
-        workFolder = QFile::encodeName(hostFolder);
+        workFolder = EncodeText(hostFolder);
         posix_spawn_file_actions_addchdir_np(&actions, workFolder.constData());
     }
     pid_t pid = 0;
@@ -302,7 +302,7 @@ bool StartDetached(const QString& program, const QStringList& arguments,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     QByteArray folder;
     if (!workFolder.isEmpty()) {
-        folder = QFile::encodeName(hostFolderOfDos(workFolder));
+        folder = EncodeText(hostFolderOfDos(workFolder));
         if (!folder.isEmpty())
             posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     }

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Drives.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
@@ -1104,14 +1104,7 @@ bool rewriteFile(const QString& path, RegRoot root, const WriteRequest& w) {
         return false;
     if (*edited == original && QFileInfo::exists(path))
         return true;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(*edited) != edited->size()) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit())
+    if (!WriteWholeHostFile(EncodeText(path), *edited))
         return false;
     std::lock_guard lock(stateMutex());
     states()[path].parsed = false;

@@ -1,7 +1,9 @@
 #include "platform/TaskScheduler.h"
 
 #include "platform/Drives.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -30,14 +31,7 @@ QString recordFile(const QString& name) {
 }
 
 bool writeWhole(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return host::WriteWholeHostFile(host::EncodeText(path), data);
 }
 
 // A text that fits on one line of a crontab or a desktop entry.

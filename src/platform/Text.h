@@ -1,7 +1,10 @@
 #pragma once
 // The one case-insensitive comparison and lowering of names used everywhere:
-// file and folder names, keys of lookup tables, history lists.
+// file and folder names, keys of lookup tables, history lists. And the one
+// conversion between the host's 8-bit text (file contents and names on disk)
+// and QString.
 
+#include <QByteArray>
 #include <QString>
 
 namespace host {
@@ -16,5 +19,23 @@ bool SameText(const QString& a, const QString& b);
 // Orders texts without regard to case (negative, 0, positive), with ties broken
 // by the exact text so that sorting is stable across runs.
 int CompareText(const QString& a, const QString& b);
+
+// 8-bit text of the host (UTF-8) to QString, without loss. Every byte that is
+// not part of a valid UTF-8 sequence (a stray continuation byte, a cut or
+// overlong sequence, an encoded surrogate, a code point above U+10FFFF)
+// becomes the lone low surrogate U+DC00 + byte, which lies in U+DC80..U+DCFF.
+// Valid text never decodes to a lone surrogate, and an invalid byte never to
+// anything else: a name holding a lone surrogate in U+DC80..U+DCFF is a name
+// that is not valid in the file system's encoding.
+QString DecodeText(const char* data, qsizetype size);
+QString DecodeText(const QByteArray& bytes);
+// The reverse: U+DC80..U+DCFF give back their byte, everything else is
+// encoded as UTF-8, so EncodeText(DecodeText(b)) == b for any bytes b. Other
+// lone surrogates (which no decoding produces) are written as U+FFFD.
+QByteArray EncodeText(const QString& text);
+
+// True when the text holds a byte that was not valid 8-bit text of the host
+// (a lone surrogate of U+DC80..U+DCFF).
+bool HasUndecodedBytes(const QString& text);
 
 } // namespace host

@@ -142,8 +142,12 @@ QStringList ProfileLines(const TWizardSettings& s, const QString& baseCopy) {
           << QStringLiteral("PackPFiles=") + BoolText(page.CBPPFiles)
           << QStringLiteral("WindowsFolder=") + QuoteIfNeeded(page.PWindowsBox.Text())
           << QStringLiteral("PFilesFolder=") + QuoteIfNeeded(page.PPFilesBox.Text()) << QString();
-    if (!page.MPComment.isEmpty())
-        lines << QStringLiteral("[Commentary]") << page.MPComment << QString();
+    if (!page.MPComment.isEmpty()) {
+        lines << QStringLiteral("[Commentary]");
+        for (const QString& line : page.MPComment)
+            lines << CommentLineToFile(line);
+        lines << QString();
+    }
     WriteSelection(lines, QStringLiteral("WindowsFolders"), QStringLiteral("WindowsFiles"),
                    page.TVFPWindows);
     WriteSelection(lines, QStringLiteral("PFilesFolders"), QStringLiteral("PFilesFiles"),

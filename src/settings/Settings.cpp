@@ -182,8 +182,12 @@ QStringList SettingsLines(const TWizardSettings& s, const vdl::ProcessValues& va
         lines << QString();
     }
 
-    if (s.Backup.CommentTyped && !s.Backup.MPComment.isEmpty())
-        lines << QStringLiteral("[Commentary]") << s.Backup.MPComment << QString();
+    if (s.Backup.CommentTyped && !s.Backup.MPComment.isEmpty()) {
+        lines << QStringLiteral("[Commentary]");
+        for (const QString& line : s.Backup.MPComment)
+            lines << CommentLineToFile(line);
+        lines << QString();
+    }
 
     WriteSelection(lines, QStringLiteral("WindowsFolders"), QStringLiteral("WindowsFiles"),
                    s.Backup.TVFPWindows);
@@ -217,12 +221,14 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
     page.TVFPWindows.Clear();
     page.TVFPPFiles.Clear();
 
-    if (!host::FileExists(fileName)) {
+    s.LoadProblem.clear();
+    if (!host::PathExists(fileName)) {
         SetDefaults(s, values);
         return false;
     }
 
     bool emptyCopyName = false;
+    bool archiverTable = false;
     TIniBath ini(fileName);
     while (ini.NextKeyLine()) {
         const QString& section = ini.Section;
@@ -237,6 +243,7 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
                 emptyCopyName = ReadBool(value);
             } else if (key == u"ArchiversCount") {
                 values.ArchiverCount = std::clamp(ReadInteger(value), 0, kMaxArchivers);
+                archiverTable = true;
             } else if (key == u"Archiver") {
                 page.ArchiverName = value;
             }
@@ -275,6 +282,14 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
             }
         }
     }
+
+    if (ini.OpenStatus != TIniBath::osOpen)
+        s.LoadProblem = QStringLiteral("The settings cannot be read from the file ") + fileName +
+                        QStringLiteral(": it cannot be opened or read.");
+    else if (!archiverTable)
+        s.LoadProblem =
+            QStringLiteral("The settings cannot be read from the file ") + fileName +
+            QStringLiteral(": it is empty or damaged (it holds no table of archivers).");
 
     if (s.FolderCopyBox.Count() > 0) {
         s.FolderCopyBox.SetItemIndex(0);
@@ -324,7 +339,16 @@ void SetDefaultBlackList(vdl::ProcessValues& values) {
 }
 
 QString BlackListCaption(const TBlackListItem& item) {
-    return AddSlash(item.Folder) + item.Mask;
+    // The reader takes one trailing backslash off the folder part, except
+    // from a lone backslash and a drive root; every other folder gets its
+    // separator here, also one that ends in a backslash already, so that the
+    // folder reads back as it was.
+    const QString& folder = item.Folder;
+    const bool keptByReader =
+        folder == u"\\" || (folder.size() == 3 && folder.at(1) == u':' && folder.at(2) == u'\\');
+    if (folder.isEmpty() || keptByReader)
+        return folder + item.Mask;
+    return folder + u'\\' + item.Mask;
 }
 
 TBlackListItem BlackListItemOf(const QString& caption, std::uint8_t flags) {
@@ -418,7 +442,7 @@ QString FinalCopyName(const TBackupPage& page, const QString& copiesFolder, cons
 bool ReadBackupPageLine(TBackupPage& page, const TIniBath& ini) {
     const QString& section = ini.Section;
     if (section == u"Commentary")
-        page.MPComment << ini.Line;
+        page.MPComment << CommentLineFromFile(ini.Line);
     else if (section == u"WindowsFolders")
         ReadSelectedFolder(page.TVFPWindows, ini.Key, ini.Values[1], ini.Values[2]);
     else if (section == u"WindowsFiles")

@@ -84,6 +84,11 @@ struct TWizardSettings {
     // Profiles.
     bool UseLastCopy = false; // the profile takes its last copy as base copy
     QString CurrentProfile;   // the profile the backup page reflects
+
+    // Why the settings file could not be read at the last LoadSettings; empty
+    // when it was read or did not exist. A file that could not be read must
+    // not be saved over: it may hold what the user still needs.
+    QString LoadProblem;
 };
 
 // "vdl.ini" in the program's folder.
@@ -92,7 +97,10 @@ QString SettingsFileName();
 // Reads the settings file into the state. When the file does not exist the
 // first-run defaults are set instead (SetDefaults) and the answer is false.
 // Damaged lines load what can be read; lines beyond the fixed tables are
-// ignored. The archiver table is sorted afterwards.
+// ignored. The archiver table is sorted afterwards. A file that exists but
+// cannot be read, or that holds no archiver table at all (no ArchiversCount
+// in [Base]: an empty or cut file, or no settings file), sets
+// settings.LoadProblem to the message that says so.
 bool LoadSettings(TWizardSettings& settings, vdl::ProcessValues& values,
                   const QString& fileName = SettingsFileName());
 

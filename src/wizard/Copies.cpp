@@ -93,7 +93,7 @@ void TCopyTable::ReadCopyInfo(int index, bool full) {
                 pfiles = true;
             break;
         case Kind::Commentary:
-            info.Comment << ini.Line;
+            info.Comment << CommentLineFromFile(ini.Line);
             break;
         case Kind::Files: {
             const std::int32_t f = StrToHex(ini.Values[1]);

@@ -174,11 +174,18 @@ bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValue
     job.CopyName = copyName;
     job.RunBackup();
     job.WriteDescriptor(copyName + QStringLiteral(".bcu"));
-    if (express && !settings.CurrentProfile.isEmpty() && settings.UseLastCopy)
-        RecordLastCopy(settings, copyName,
-                       !job.ArchiveNameWindows.isEmpty() || !job.ArchiveNamePFiles.isEmpty());
     if (job.Stopped)
         return false;
+    // Only a copy whose descriptor was written whole becomes the profile's
+    // base copy: a failed one would be the base of the next copy.
+    const bool madeArchive = !job.ArchiveNameWindows.isEmpty() || !job.ArchiveNamePFiles.isEmpty();
+    if (express && !settings.CurrentProfile.isEmpty() && settings.UseLastCopy &&
+        settings.BaseAction == TBaseAction::ExpressPack && madeArchive &&
+        !RecordLastCopy(settings, copyName, madeArchive)) {
+        job.LogError(QStringLiteral("Error of writing the file ") +
+                     ProfileFileName(settings.CurrentProfile));
+        return false;
+    }
     job.LogProblems();
     // The user may have located the archiver during the run.
     const int current = values.CurrentArchiver;

@@ -5,14 +5,19 @@
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
+#include "support/SmallDisk.h"
 #include "support/TempDrive.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -205,8 +210,9 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     host::ProcessOptions options;
     // The scheduler is a stand-in crontab with its own table, in a home of
     // the test's: the user's crontab is never touched.
-    drive.write(S("bin/crontab"), "#!/bin/sh\nif [ \"$1\" = -l ]; then cat \"$HOME/table\" 2>/dev/null || "
-                                  "{ echo 'no crontab' >&2; exit 1; }; else cat > \"$HOME/table\"; fi\n");
+    drive.write(S("bin/crontab"),
+                "#!/bin/sh\nif [ \"$1\" = -l ]; then cat \"$HOME/table\" 2>/dev/null || "
+                "{ echo 'no crontab' >&2; exit 1; }; else cat > \"$HOME/table\"; fi\n");
     QFile::setPermissions(drive.host(S("bin/crontab")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     drive.mkdir(S("home"));
@@ -228,4 +234,85 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     EXPECT_EQ(missing.exitCode, 2);
     // The program's task was created at start, in the test's home.
     EXPECT_TRUE(QFile::exists(drive.host(S("home/.config/vardel/tasks/Vardelon.json"))));
+}
+
+TEST_F(Cli, AFullDiskStopsTheBackupAndTheProfileKeepsItsBaseCopy) {
+    // The folder of copies on a small file system: full before the archiver
+    // runs, or with room for the archives but not for the descriptor.
+    struct Case {
+        const char* what;
+        qint64 room;
+    };
+    const Case cases[] = {{"archives do not fit", 0}, {"the descriptor does not fit", 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::SmallDisk disk(256 * 1024, drive.host(S("Copies")));
+        if (!disk.mounted())
+            GTEST_SKIP() << "no right to mount a small file system";
+        disk.leave(c.room);
+        const QByteArray profile = drive.read(S("Vardel/Profiles/Daily Run.ini"));
+
+        const auto r = vdlcli({S("backup"), S("Daily Run")});
+        EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+        EXPECT_TRUE(copies().isEmpty());
+        EXPECT_EQ(drive.read(S("Vardel/Profiles/Daily Run.ini")), profile);
+        const QByteArray log = drive.read(S("Vardel/vdl.log"));
+        EXPECT_FALSE(log.isEmpty());
+        for (const QString& name : QDir(disk.path()).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_FALSE(name.contains(S(".bcu"))) << name.toStdString();
+        if (c.room > 0) {
+            EXPECT_TRUE(log.contains("Error of writing the file")) << log.toStdString();
+            EXPECT_TRUE(QString::fromLocal8Bit(r.output).contains(S("Error of writing the file")))
+                << r.output.toStdString();
+        }
+        QFile::remove(drive.host(S("Vardel/vdl.log")));
+    }
+}
+
+TEST_F(Cli, SettingsThatCannotBeReadAreNamedAndLeftAsTheyAre) {
+    for (const QByteArray& content : {QByteArray(), QByteArray("[Base]\r\nBaseAct")}) {
+        drive.write(S("Vardel/vdl.ini"), content);
+        const auto r = vdlcli({S("backup"), S("Daily Run")});
+        EXPECT_EQ(r.exitCode, 1);
+        const QString output = QString::fromLocal8Bit(r.output);
+        EXPECT_TRUE(output.contains(S("The settings cannot be read from the file ") +
+                                    drive.dos(S("Vardel\\vdl.ini"))))
+            << r.output.toStdString();
+        EXPECT_FALSE(output.contains(S("File  not found")));
+        EXPECT_EQ(drive.read(S("Vardel/vdl.ini")), content);
+        EXPECT_TRUE(copies().isEmpty());
+    }
+}
+
+TEST_F(Cli, AFolderOfCopiesWhoseNameIsNoValidTextGetsTheCopy) {
+    QByteArray settings = drive.read(S("Vardel/vdl.ini"));
+    ASSERT_TRUE(settings.contains("\\Copies"));
+    settings.replace("\\Copies", "\\Copi\xe9s");
+    drive.write(S("Vardel/vdl.ini"), settings);
+    const QByteArray folder = QFile::encodeName(drive.hostRoot()) + "/Copi\xe9s";
+    ASSERT_EQ(::mkdir(folder.constData(), 0777), 0);
+
+    const auto r = vdlcli({S("backup"), S("Daily Run")});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(host::ListFolder(drive.dos(S("*.*")), entries));
+    QStringList names;
+    for (const auto& e : entries)
+        names << e.Name;
+    EXPECT_FALSE(names.contains(S("Copi\uFFFDs"))) << names.join(u' ').toStdString();
+    ASSERT_TRUE(
+        host::ListFolder(drive.dos(QString()) + host::DecodeText("Copi\xe9s\\*.*"), entries));
+    int descriptors = 0, archives = 0;
+    for (const auto& e : entries) {
+        descriptors += e.Name.endsWith(S(".bcu"));
+        archives += e.Name.endsWith(S(".7z"));
+    }
+    EXPECT_EQ(descriptors, 1);
+    EXPECT_GE(archives, 1);
+    // The settings saved after the run (the archiver was located) name the same folder.
+    const QByteArray saved = drive.read(S("Vardel/vdl.ini"));
+    EXPECT_TRUE(saved.contains("FoldersCopyShort=M:\\Copi\xe9s\r\n"));
+    EXPECT_FALSE(saved.contains("\xef\xbf\xbd"));
+    // A name the temporary folder's removal can take.
+    ::rename(folder.constData(), QFile::encodeName(drive.host(S("renamed"))).constData());
 }

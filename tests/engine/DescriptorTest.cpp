@@ -220,3 +220,43 @@ TEST_F(Descriptor, ApplicationsComeFromTheUninstallKeysOfTheRegistry) {
     read.ReadDescriptor(S("apps"));
     EXPECT_EQ(applications, (QStringList{S("Text Editor 2.0"), S("Old, Tool")}));
 }
+
+TEST_F(Descriptor, ACommentCannotAddSectionsAndReadsBackAsWritten) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]");
+    QStringList comment{S("[Base]"),
+                        S("ArchivePath=Z:\\tmp\\x\\evil.sh"),
+                        S("ArchiveUnPack=evil"),
+                        S(" [WindowsArchiveFiles]"),
+                        S("forged.txt=0,0,1,0,0"),
+                        S("\t[kept as typed]")};
+    job.Commentary = &comment;
+    backup(S("inject"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(descriptorText(S("inject")).count(S("\n[Base]")), 0);
+
+    TBackUp read;
+    QStringList readComment;
+    read.Commentary = &readComment;
+    read.ReadDescriptor(S("inject"));
+    EXPECT_EQ(readComment, comment);
+    EXPECT_EQ(read.ArchivePath, job.ArchivePath);
+    EXPECT_EQ(read.ArchiveUnPack, job.ArchiveUnPack);
+    for (const TWindowsFile& f : read.Files)
+        EXPECT_NE(f.Name, S("forged.txt"));
+}
+
+TEST_F(Descriptor, AFailedWriteStopsTheJobAndLeavesNoDescriptor) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]");
+    host::testing::FailNextWholeFileWrites(1);
+    backup(S("failed"), whole(), TSelection());
+    host::testing::FailNextWholeFileWrites(0);
+    EXPECT_TRUE(job.Stopped);
+    EXPECT_TRUE(logLines()
+                    .join(QLatin1Char('\n'))
+                    .contains(S("Error of writing the file ") + copies + S("failed.bcu")));
+    EXPECT_FALSE(host::PathExists(copies + S("failed.bcu")));
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(host::ListFolder(copies + S("*.*"), entries));
+    for (const host::FindEntry& e : entries)
+        EXPECT_FALSE(e.Name.contains(S(".bcu"))) << e.Name.toStdString();
+}

@@ -1,5 +1,6 @@
 #include "formats/IniBath.h"
 
+#include "support/SmallDisk.h"
 #include "support/TempDrive.h"
 
 #include <QFile>
@@ -426,4 +427,34 @@ TEST_F(IniBathWrite, FailingWriteLeavesTheFileIntactAndNoTemporary) {
     EXPECT_TRUE(ini.WriteValue(dos(), QStringLiteral("Base"), QStringLiteral("BaseCopy"),
                                QStringLiteral("new")));
     EXPECT_TRUE(drive.read(name).startsWith("[Base]\r\nBaseCopy=new\r\nFile0=data,0\r\n"));
+}
+
+TEST_F(IniBathWrite, AFailedWriteLeavesTheFileAndNoTemporary) {
+    const QByteArray before = crlf({"[Base]", "BaseCopy=old", "UseLastCopy=1"});
+    drive.write(name, before);
+    TIniBath ini;
+    host::testing::FailNextWholeFileWrites(1);
+    EXPECT_FALSE(ini.WriteValue(dos(), QStringLiteral("Base"), QStringLiteral("BaseCopy"),
+                                QStringLiteral("new")));
+    host::testing::FailNextWholeFileWrites(0);
+    EXPECT_EQ(drive.read(name), before);
+    EXPECT_FALSE(exists(tmpName));
+}
+
+TEST_F(IniBathWrite, AFullDiskLeavesTheFileAndNoTemporary) {
+    testsupport::SmallDisk disk(64 * 1024, drive.host(QStringLiteral("Profiles")));
+    if (!disk.mounted())
+        GTEST_SKIP() << "no right to mount a small file system";
+    // A long file whose rewrite needs more than the room left.
+    QStringList lines = {"[Base]", "BaseCopy=old"};
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("Key%1=%2").arg(i).arg(QString(40, QLatin1Char('v')));
+    const QByteArray before = crlf(lines);
+    drive.write(name, before);
+    disk.fill();
+    TIniBath ini;
+    EXPECT_FALSE(ini.WriteValue(dos(), QStringLiteral("Base"), QStringLiteral("BaseCopy"),
+                                QStringLiteral("new")));
+    EXPECT_EQ(drive.read(name), before);
+    EXPECT_FALSE(exists(tmpName));
 }

@@ -164,3 +164,41 @@ TEST(DecimalNumbers, SignPrefixesAndMalformed) {
     for (const auto& c : cases)
         EXPECT_EQ(StrToNumber(QString::fromUtf8(c.text)), c.value) << c.text;
 }
+
+TEST(CommentLines, NoLineOfAFreeTextEndsItAndEachReadsBackAsWritten) {
+    const QStringList comment = {
+        "plain",
+        "[Base]",
+        "ArchivePath=Z:\\tmp\\evil.sh",
+        "  [WindowsFolder] x",
+        "\t[x]",
+        "\t\t [y",
+        "a [b]",
+        "\tindented",
+        "[",
+        " \t ",
+        "x=1,2",
+    };
+    QByteArray file = "[Commentary]\r\n";
+    for (const QString& line : comment)
+        file += CommentLineToFile(line).toUtf8() + "\r\n";
+    file += "\r\n[Base]\r\nArchivePath=real\r\n";
+
+    TempDrive drive;
+    drive.write(QStringLiteral("c.ini"), file);
+    TIniBath ini(drive.dos(QStringLiteral("c.ini")));
+    QStringList read;
+    QStringList sections;
+    while (ini.NextKeyLine()) {
+        if (ini.Section == QLatin1String("Commentary"))
+            read << CommentLineFromFile(ini.Line);
+        else
+            sections << ini.Section + u':' + ini.Key + u'=' + ini.Values[1];
+    }
+    EXPECT_EQ(ini.SectionCount, 2);
+    EXPECT_EQ(sections, QStringList{"Base:ArchivePath=real"});
+    EXPECT_EQ(read, comment);
+    // Lines that cannot read as a header are written as they are.
+    EXPECT_EQ(CommentLineToFile(QStringLiteral("a [b]")), QStringLiteral("a [b]"));
+    EXPECT_EQ(CommentLineToFile(QStringLiteral("\tindented")), QStringLiteral("\tindented"));
+}

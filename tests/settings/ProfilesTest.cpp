@@ -50,7 +50,7 @@ protected:
         p.PWindowsBox.SetItemIndex(0);
         p.PPFilesBox.SetItems({"M:\\Program Files"});
         p.PPFilesBox.SetItemIndex(0);
-        p.MPComment = {"weekly copy", "second line"};
+        p.MPComment = {"weekly copy", "[Base]", "BaseCopy=forged", " [WindowsFolders]", "last"};
         p.TVFPWindows.SelFolders = {{"", 3}, {"system", 0}};
         p.TVFPWindows.SelFiles = {{"win.ini", 1}};
         s.NoNulFiles = true;
@@ -86,7 +86,10 @@ TEST_F(Profiles, TheFileHoldsThePageInItsOrder) {
                            "",
                            "[Commentary]",
                            "weekly copy",
-                           "second line",
+                           "\t[Base]",
+                           "BaseCopy=forged",
+                           "\t [WindowsFolders]",
+                           "last",
                            "",
                            "[WindowsFolders]",
                            "\"\"=1,3",

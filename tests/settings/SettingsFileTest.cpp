@@ -1,9 +1,13 @@
 #include "SettingsTestSupport.h"
 #include "settings/Settings.h"
+#include "support/SmallDisk.h"
 #include "support/TempDrive.h"
 
+#include <QDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace settingstest;
 using testsupport::TempDrive;
@@ -423,19 +427,26 @@ TEST_F(SettingsFile, BlackListEntriesAndArchiverFieldsAsWritten) {
 
 TEST_F(SettingsFile, CommentLinesAndCommentFiles) {
     TWizardSettings s;
-    s.Backup.MPComment = {"keep", "", "; note", "also kept", "[x] y", "lost"};
+    s.Backup.MPComment = {"keep",  "",       "; note",           "also kept",
+                          "[x] y", "[Base]", "ArchiversCount=0", "kept too"};
     s.Backup.CommentTyped = true;
     ASSERT_TRUE(SaveSettings(s, *values, file()));
     const QStringList lines = linesOf(written());
     const qsizetype at = lines.indexOf(QStringLiteral("[Commentary]"));
     ASSERT_GE(at, 0);
-    EXPECT_EQ(lines.mid(at + 1, 6), s.Backup.MPComment); // written as typed
+    // Written as typed, except that a line that would read as a section
+    // header gets a tab in front.
+    EXPECT_EQ(lines.mid(at + 1, 8), (QStringList{"keep", "", "; note", "also kept", "\t[x] y",
+                                                 "\t[Base]", "ArchiversCount=0", "kept too"}));
 
     TWizardSettings r;
-    ASSERT_TRUE(LoadSettings(r, *freshValues(), file()));
-    // Empty lines and comment lines are not key lines; "[x] y" starts a section.
-    EXPECT_EQ(r.Backup.MPComment, (QStringList{"keep", "also kept"}));
+    auto readValues = freshValues();
+    ASSERT_TRUE(LoadSettings(r, *readValues, file()));
+    // Empty lines and comment lines are not key lines; no line ends the comment.
+    EXPECT_EQ(r.Backup.MPComment, (QStringList{"keep", "also kept", "[x] y", "[Base]",
+                                               "ArchiversCount=0", "kept too"}));
     EXPECT_TRUE(r.Backup.CommentTyped);
+    EXPECT_EQ(readValues->ArchiverCount, values->ArchiverCount);
 
     // A comment loaded from a file keeps only the file's name.
     TWizardSettings f;
@@ -496,4 +507,115 @@ TEST_F(SettingsFile, ResetBackupPageStartsFromTheSystemFolders) {
     EXPECT_TRUE(p.MPComment.isEmpty());
     EXPECT_EQ(p.PCommentBox.ItemIndex(), -1);
     EXPECT_TRUE(p.PCommentBox.Text().isEmpty());
+}
+
+TEST_F(SettingsFile, AFolderOfCopiesThatIsNoValidTextKeepsItsBytes) {
+    const QByteArray folder = QFile::encodeName(drive.hostRoot()) + "/copies\xe9t\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0777), 0);
+    TWizardSettings s;
+    SetDefaults(s, *values);
+    ASSERT_TRUE(SaveSettings(s, *values, file()));
+    const QByteArray saved = written();
+    const QByteArray entry = "[FoldersCopy]\r\nM:\\copies\xe9t\xe9=\r\n";
+    drive.write(QStringLiteral("vdl/vdl.ini"), saved + entry);
+
+    TWizardSettings r;
+    auto v = freshValues();
+    ASSERT_TRUE(LoadSettings(r, *v, file()));
+    EXPECT_TRUE(r.LoadProblem.isEmpty()) << r.LoadProblem.toStdString();
+    // The folder read is the folder on disk, not one of a mangled name.
+    EXPECT_TRUE(host::FolderExists(v->CopiesFolder));
+    ASSERT_TRUE(SaveSettings(r, *v, file()));
+    const QByteArray again = written();
+    EXPECT_TRUE(again.contains("FoldersCopyShort=M:\\copies\xe9t\xe9\r\n"));
+    EXPECT_TRUE(again.contains(entry));
+    EXPECT_FALSE(again.contains("\xef\xbf\xbd"));
+    // A name the temporary folder's removal can take.
+    ::rename(folder.constData(),
+             QFile::encodeName(drive.host(QStringLiteral("renamed"))).constData());
+}
+
+TEST_F(SettingsFile, BlackListFoldersReadBackAsTheyWere) {
+    const std::vector<TBlackListItem> items = {
+        {"", "*.bak", 3},       {"Inf", "*.pnf", 1},   {"Temp\\", "*.tmp", 1},
+        {"Temp\\\\", "*.x", 1}, {"\\", "root.txt", 2}, {"\\\\", "two.txt", 2},
+        {"C:\\", "*.swp", 1},   {"a\\b", "c", 1},
+    };
+    values->BlackListCount = static_cast<int>(items.size());
+    std::copy(items.begin(), items.end(), values->BlackList.begin());
+    TWizardSettings s;
+    ASSERT_TRUE(SaveSettings(s, *values, file()));
+    const QByteArray first = written();
+    // The written forms of the folders that already were written so.
+    EXPECT_TRUE(first.contains("\r\nInf\\*.pnf=1\r\n"));
+    EXPECT_TRUE(first.contains("\r\nC:\\*.swp=1\r\n"));
+    EXPECT_TRUE(first.contains("\r\nTemp\\\\\\*.x=1\r\n"));
+
+    // Loading and saving again, twice, changes nothing.
+    for (int round = 0; round < 2; ++round) {
+        TWizardSettings r;
+        auto v = freshValues();
+        ASSERT_TRUE(LoadSettings(r, *v, file()));
+        ASSERT_EQ(v->BlackListCount, values->BlackListCount);
+        for (int i = 0; i < v->BlackListCount; ++i) {
+            EXPECT_EQ(v->BlackList[i].Folder, items[i].Folder) << i;
+            EXPECT_EQ(v->BlackList[i].Mask, items[i].Mask) << i;
+        }
+        ASSERT_TRUE(SaveSettings(r, *v, file()));
+        EXPECT_EQ(written(), first);
+    }
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeReadIsNamedAndNotTakenForSettings) {
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> content; // nothing: a folder stands where the file should
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"cut in the first section", QByteArray("[Base]\r\nBaseAction=1\r\nEmptyCo")},
+        {"no settings file", QByteArray("\x7f"
+                                        "ELF\x02\x01\x01\0\0\0")},
+        {"a folder", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QDir(drive.host(QStringLiteral("vdl/vdl.ini"))).removeRecursively();
+        QFile::remove(drive.host(QStringLiteral("vdl/vdl.ini")));
+        if (c.content)
+            drive.write(QStringLiteral("vdl/vdl.ini"), *c.content);
+        else
+            drive.mkdir(QStringLiteral("vdl/vdl.ini"));
+        TWizardSettings s;
+        LoadSettings(s, *freshValues(), file());
+        EXPECT_TRUE(s.LoadProblem.contains(file()))
+            << c.what << ": " << s.LoadProblem.toStdString();
+    }
+
+    // A file the program wrote, and a missing file (the first run), are no problem.
+    QDir(drive.host(QStringLiteral("vdl/vdl.ini"))).removeRecursively();
+    TWizardSettings first;
+    EXPECT_FALSE(LoadSettings(first, *values, file()));
+    EXPECT_TRUE(first.LoadProblem.isEmpty());
+    ASSERT_TRUE(SaveSettings(first, *values, file()));
+    TWizardSettings again;
+    ASSERT_TRUE(LoadSettings(again, *freshValues(), file()));
+    EXPECT_TRUE(again.LoadProblem.isEmpty()) << again.LoadProblem.toStdString();
+}
+
+TEST_F(SettingsFile, SavingOnAFullDiskKeepsTheOldFile) {
+    testsupport::SmallDisk disk(64 * 1024, drive.host(QStringLiteral("full")));
+    if (!disk.mounted())
+        GTEST_SKIP() << "no right to mount a small file system";
+    const QString full = drive.dos(QStringLiteral("full\\vdl.ini"));
+    TWizardSettings s;
+    SetDefaults(s, *values);
+    ASSERT_TRUE(SaveSettings(s, *values, full));
+    const QByteArray before = drive.read(QStringLiteral("full/vdl.ini"));
+    disk.fill();
+    for (int i = 0; i < 200; ++i)
+        s.Backup.PCopyNameBox.Append(QStringLiteral("a copy name of some length %1").arg(i));
+    EXPECT_FALSE(SaveSettings(s, *values, full));
+    EXPECT_EQ(drive.read(QStringLiteral("full/vdl.ini")), before);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"filler", "vdl.ini"}));
 }
