@@ -25,26 +25,10 @@ struct Start {
     }
 };
 
-// Cases whose round trip is known to change the settings, left out of the
-// property until the settings keep their bytes: texts that are not valid
-// UTF-8, comment lines that read as section headers, and doubled backslashes
-// (a blacklist folder ending in them loses one at each load and save).
-bool knownToChange(const QByteArray& content, const TBackupPage& page) {
-    if (!QUtf8StringView(content).isValidUtf8() || content.contains("\\\\"))
-        return true;
-    for (const QString& line : page.MPComment) {
-        if (line.trimmed().startsWith(u'['))
-            return true;
-    }
-    return false;
-}
-
 void settingsRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
     drive.write(QStringLiteral("prog/vdl.ini"), content);
     Start first;
     LoadSettings(first.settings, first.values, drive.dos(QStringLiteral("prog\\vdl.ini")));
-    if (knownToChange(content, first.settings.Backup))
-        return;
     FUZZ_CHECK(
         SaveSettings(first.settings, first.values, drive.dos(QStringLiteral("prog\\one.ini"))),
         QStringLiteral("cannot save"));
@@ -71,8 +55,6 @@ void profileRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
     Start first;
     FUZZ_CHECK(LoadProfile(first.settings, first.values, QStringLiteral("p")),
                QStringLiteral("profile not loaded"));
-    if (knownToChange(content, first.settings.Backup))
-        return;
     const QStringList lines = ProfileLines(first.settings, QString());
     FUZZ_CHECK(SaveProfile(first.settings, QStringLiteral("q"), QString()),
                QStringLiteral("cannot save"));
