@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "platform/Drives.h"
+#include "platform/Files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fuzz {
@@ -69,6 +74,37 @@ void removeRoot() {
         QDir(rootForCleanup()).removeRecursively();
 }
 
+// Removes everything inside the open folder `dirFd`, without following
+// links. Plain system calls: the targets empty the drive for every input,
+// and listing it through QDir costs more than the code under test.
+void removeContents(int dirFd) {
+    const int listFd = ::dup(dirFd);
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!dir) {
+        std::perror("fdopendir");
+        std::abort();
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (::unlinkat(dirFd, name, 0) == 0)
+            continue;
+        // A folder (EISDIR), or a folder whose mode keeps us out.
+        ::fchmodat(dirFd, name, 0700, 0);
+        const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+            removeContents(sub);
+            ::close(sub);
+        }
+        if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && ::unlinkat(dirFd, name, 0) != 0) {
+            std::fprintf(stderr, "cannot remove %s: %s\n", name, std::strerror(errno));
+            std::abort();
+        }
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 Drive& Drive::get() {
@@ -89,6 +125,9 @@ Drive::Drive() {
         std::abort();
     }
     host::DriveMap::current().load(prefix());
+    // The program's own folder (searched for programs, home of its log) is
+    // a folder of the drive that does not exist, not the build folder.
+    host::SetProgramFolder(dos(QStringLiteral("bin\\")));
 }
 
 QString Drive::prefix() const {
@@ -96,9 +135,14 @@ QString Drive::prefix() const {
 }
 
 void Drive::reset() {
-    QDir dir(root_);
-    dir.removeRecursively();
-    QDir().mkpath(root_);
+    const QByteArray root = QFile::encodeName(root_);
+    const int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror("open drive root");
+        std::abort();
+    }
+    removeContents(fd);
+    ::close(fd);
 }
 
 QString Drive::host(const QString& relative) const {
@@ -119,20 +163,57 @@ QString Drive::dos(const QString& relative) const {
 
 void Drive::write(const QString& relative, const QByteArray& content) {
     const QString path = host(relative);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size()) {
-        std::fprintf(stderr, "cannot write %s\n", QFile::encodeName(path).constData());
-        std::abort();
+    if (!writeHostFile(path, content)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!writeHostFile(path, content)) {
+            std::fprintf(stderr, "cannot write %s\n", QFile::encodeName(path).constData());
+            std::abort();
+        }
     }
 }
 
 QByteArray Drive::read(const QString& relative, bool* exists) const {
-    QFile f(host(relative));
-    const bool open = f.open(QIODevice::ReadOnly);
+    return readHostFile(host(relative), exists);
+}
+
+bool writeHostFile(const QString& path, const QByteArray& content) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const char* p = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= n;
+    }
+    ::close(fd);
+    return left == 0;
+}
+
+QByteArray readHostFile(const QString& path, bool* exists) {
+    QByteArray content;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (exists)
-        *exists = open;
-    return open ? f.readAll() : QByteArray();
+        *exists = fd >= 0;
+    if (fd < 0)
+        return content;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        content.append(buffer, n);
+    }
+    ::close(fd);
+    return content;
 }
 
 QString firstDifference(const QStringList& a, const QStringList& b) {

@@ -26,7 +26,8 @@ namespace fuzz {
 
 // A temporary folder mapped as drive M: of a temporary prefix (no other
 // drive is mapped), made once per process and removed at its exit. Each
-// input starts from an empty drive: call reset() first.
+// input starts from an empty drive: call reset() first. The program folder
+// is set to M:\bin\, which stays missing unless a target makes it.
 class Drive {
 public:
     static Drive& get();
@@ -44,6 +45,11 @@ private:
     Drive();
     QString root_;
 };
+
+// A whole file by host path, with plain system calls. writeHostFile is false
+// when the file cannot be written (e.g. its folder is missing).
+bool writeHostFile(const QString& path, const QByteArray& content);
+QByteArray readHostFile(const QString& path, bool* exists = nullptr);
 
 // The first line where two texts differ, with its neighbours, for reports.
 QString firstDifference(const QStringList& a, const QStringList& b);

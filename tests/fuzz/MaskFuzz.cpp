@@ -110,7 +110,7 @@ bool matchesOne(const RefToken& t, char32_t c) {
 struct RefMatcher {
     const std::vector<RefToken>& tokens;
     const std::vector<char32_t>& s;
-    std::vector<char> failed;
+    std::vector<char>& failed;
 
     bool match(std::size_t t, std::size_t i) {
         char& known = failed[t * (s.size() + 1) + i];
@@ -132,7 +132,11 @@ struct RefMatcher {
 bool referenceMatches(const QString& mask, const QString& subject) {
     const std::vector<RefToken> tokens = parseMask(codePoints(host::LowerCase(mask)));
     const std::vector<char32_t> s = codePoints(host::LowerCase(subject));
-    RefMatcher m{tokens, s, std::vector<char>((tokens.size() + 1) * (s.size() + 1), 0)};
+    // The table (up to 400 x 400) is kept between inputs: allocating it
+    // afresh each time costs more than the matching.
+    static std::vector<char> failed;
+    failed.assign((tokens.size() + 1) * (s.size() + 1), 0);
+    RefMatcher m{tokens, s, failed};
     return m.match(0, 0);
 }
 

@@ -118,12 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)withoutWine;
     const QString file = drive.prefix() + QStringLiteral("/user.reg");
-    {
-        QFile out(file);
-        FUZZ_CHECK(out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                       out.write(content) == content.size(),
-                   QStringLiteral("cannot write user.reg"));
-    }
+    FUZZ_CHECK(fuzz::writeHostFile(file, content), QStringLiteral("cannot write user.reg"));
     bool done = false;
     switch (op) {
     case 0:
@@ -136,12 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         done = host::RegDeleteKey(host::RegRoot::CurrentUser, path);
         break;
     }
-    QByteArray result;
-    {
-        QFile in(file);
-        FUZZ_CHECK(in.open(QIODevice::ReadOnly), QStringLiteral("user.reg gone"));
-        result = in.readAll();
-    }
+    bool exists = false;
+    const QByteArray result = fuzz::readHostFile(file, &exists);
+    FUZZ_CHECK(exists, QStringLiteral("user.reg gone"));
     QFile::remove(file);
     host::RegFlushCache();
 
