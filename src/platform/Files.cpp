@@ -753,10 +753,13 @@ bool TextReader::readLine(QString& line) {
         buffer_.remove(0, pos_);
         pos_ = 0;
         const qsizetype old = buffer_.size();
-        buffer_.resize(old + 65536);
+        // Reads in modest steps: most files read here are small, and a large
+        // buffer per open costs more than the extra reads of a big file.
+        constexpr qsizetype kStep = 16384;
+        buffer_.resize(old + kStep);
         ssize_t n;
         do {
-            n = ::read(fd_, buffer_.data() + old, 65536);
+            n = ::read(fd_, buffer_.data() + old, kStep);
         } while (n < 0 && errno == EINTR);
         if (n <= 0) {
             buffer_.resize(old);
