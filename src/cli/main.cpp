@@ -31,7 +31,11 @@ const char* const kUsageText =
     "  backup PROFILE        an express backup from that profile\n"
     "  restore COPY [--windows DIR | --no-windows] [--pfiles DIR | --no-pfiles]\n"
     "               [--cab DIR] [--quick] [--crc] [--delete] [--restart]\n"
-    "                        restores a copy of the folder of copies\n"
+    "               [--archiver-from-copy]\n"
+    "                        restores a copy of the folder of copies; its archives\n"
+    "                        are unpacked by the archiver table's entry of their\n"
+    "                        type, or with --archiver-from-copy by the program and\n"
+    "                        switches the copy names (run only copies you trust)\n"
     "  list                  the copies as a tree of base copies\n"
     "  show COPY             one copy's statistics, applications and comment\n"
     "  delete COPY           deletes a copy unless another copy is based on it\n"
@@ -199,6 +203,8 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
             choices.DelFiles = true;
         } else if (a == QLatin1String("--restart")) {
             restart = true;
+        } else if (a == QLatin1String("--archiver-from-copy")) {
+            choices.ArchiverFromCopy = true;
         } else {
             return usage(QStringLiteral("unknown option ") + a);
         }

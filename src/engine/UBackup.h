@@ -19,7 +19,8 @@
 class TMask;
 namespace host {
 struct FindEntry;
-}
+class TreeFolder;
+} // namespace host
 
 // One file of the job.
 struct TWindowsFile {
@@ -31,9 +32,11 @@ struct TWindowsFile {
     int Folder = 0;          // index in Folders
     std::int16_t Origin = 0; // copy level holding the content, or source disk number
     bool InCab = false;      // available from the distribution's cabinets
-    std::uint8_t Kind = 0; // 0 cab entry, 1 candidate, 2 not copied, 3 archived entry, 4-6 restore
-    QString ShortName;     // restore: short name given to the file
-    int Twin = -1;         // restore: index of the entry whose content this one shares
+    // 0 cab entry, 1 candidate, 2 not copied, 3 archived entry, 4-6 restore,
+    // 7 restore: left out and reported as a problem
+    std::uint8_t Kind = 0;
+    QString ShortName; // restore: short name given to the file
+    int Twin = -1;     // restore: index of the entry whose content this one shares
 };
 
 // One folder of the job.
@@ -134,6 +137,9 @@ public:
     bool NoUnPackFiles = false;
     bool ControlCRC32 = false;
     bool DelFiles = false;
+    // Restore: unpack with the program and switches the copy's descriptor
+    // names instead of the archiver table's entry of the copy's type.
+    bool ArchiverFromCopy = false;
     QStringList* Commentary = nullptr;   // not owned, may be absent
     QStringList* Applications = nullptr; // not owned, may be absent
     QString SetupDisk;
@@ -229,8 +235,10 @@ public:
     enum class SortOrder { ByOrigin, ByFolder };
     // Brings the trees back to the state the copy read into the job records.
     void RunRestore();
-    // Creates the folders of one tree under a root and records their short forms.
-    void PrepareTree(const QString& root, bool windowsTree);
+    // Creates the folders of one tree under a root (inside its folder `below`
+    // when given) and records their short forms. Nothing below the root is
+    // followed when it is a link.
+    void PrepareTree(const QString& root, bool windowsTree, const QString& below = QString());
     void SortFiles(SortOrder order);
     void CompareWithDisk();
 
@@ -249,8 +257,6 @@ public:
     void RestoreFromDistribution();
     void CountDistributionFiles();
     void ExtractWithCabinet();
-    // Replaces target with a copy of source; false (logged) on failure.
-    bool CopyOver(const QString& source, const QString& target);
     void CopyFromTwin(int entry);
 
     void RemoveNotUsedFiles();
@@ -262,23 +268,32 @@ public:
 private:
     struct CollectState;
     struct ClearState;
-    struct PendingReplacement {
-        QString windowsRoot;
-        QString pfilesRoot;
-        int folder = 0;
-        QString newName;
-        QString targetName;
-        QString source; // the new content, which must be complete before the request is written
-    };
     void writeWininit(const QStringList& lines);
     bool windowsTreeRestored(int folder) const;
     QString levelCopyName(int level);
-    void flushReplacements(std::vector<PendingReplacement>& pending);
+    // Opens the folder of an entry below its tree's root (inside the root's
+    // folder `below` when given) without following links.
+    bool openEntryFolder(int folder, host::TreeFolder& dir, bool create,
+                         const QString& below = QString()) const;
+    // Leaves an entry out of the restore and records why.
+    void notRestored(TWindowsFile& f, const QString& why);
+    // The program, switches and list switch that unpack the archives of `copy`.
+    bool unpackerOf(const TBackUp& copy, QString& program, QString& switches,
+                    QString& listSwitch) const;
+    // Why the copy of a level cannot be reached, for the entries of that level.
+    QString missingLevelText(int level) const;
+    // Moves the unpacked files of one list from the staging folder into place;
+    // the entries placed.
+    std::vector<int> placeUnpacked(const QString& staging, int list, const QString& below);
+    // Deletes a file of a folder being cleared, or requests its deletion at the
+    // next start when the running system holds it.
+    bool deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath, const QString& name);
     bool distributionEntry(const TWindowsFile& f) const;
     void WalkFolder(ClearState& state, const QString& relative);
     bool ExamineFolder(ClearState& state, const QString& relative);
-    void ExamineFile(ClearState& state, const QString& relative, const QString& name);
-    bool RemoveTree(ClearState& state, const QString& path);
+    void ExamineFile(ClearState& state, host::TreeFolder& dir, const QString& relative,
+                     const QString& name);
+    bool RemoveTree(ClearState& state, const QString& relative);
     bool keptTemporaryTree(const QString& path) const;
     int distributionPercent() const;
     // The cabinet's file `nameInCabinet` is wanted: the path to write it to,
@@ -304,8 +319,9 @@ private:
 
     QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
     std::vector<int> chainDepth_;
-    std::vector<PendingReplacement> pendingTW_; // state-4 files of the level being unpacked
-    std::vector<PendingReplacement> pendingTP_;
+    std::array<std::vector<int>, 4> unpackEntries_; // entries of the lists W, P, TW, TP
+    QString distStage_; // the cabinet's files are written here before they are moved into place
+    std::vector<std::uint8_t> distGiven_; // per entry: a cabinet handed its file out
     QStringList chainNames_;
     bool distReplacement_ = false; // the file being extracted waits beside its target // restore:
                                    // descriptor names along the chain, level 1 first // base chain:

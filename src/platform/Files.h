@@ -157,4 +157,76 @@ namespace testing {
 void FailNextWholeFileWrites(int count, int error = ENOSPC);
 } // namespace testing
 
+// --- Writing below a root without following links ---
+//
+// The roots the user chose (a target tree, the temporary folder) may
+// themselves be reached through links, as drive letters are in a prefix.
+// Nothing below a root is followed: a symbolic link there never leads a
+// write, a deletion or a change of attributes out of the tree.
+
+// A folder opened below a root. Names of its entries are matched exactly,
+// then without regard to case, as DOS paths are.
+class TreeFolder {
+public:
+    TreeFolder() = default;
+    ~TreeFolder();
+    TreeFolder(TreeFolder&& other) noexcept;
+    TreeFolder& operator=(TreeFolder&& other) noexcept;
+    TreeFolder(const TreeFolder&) = delete;
+    TreeFolder& operator=(const TreeFolder&) = delete;
+
+    // Opens the folder `relative` ('\'-separated, empty for the root) below
+    // the folder `rootDos`, creating missing folders when `create`. False
+    // (LastError) when a component below the root is a link (ELOOP) or no
+    // folder (ENOTDIR), is "." or "..", or cannot be opened or created.
+    bool open(const QString& rootDos, const QString& relative, bool create);
+    // Opens the subfolder `name` of this folder in `out`, as open does.
+    bool openChild(const QString& name, bool create, TreeFolder& out) const;
+    bool isOpen() const { return fd_ >= 0; }
+    void close();
+
+    // The entry's name as stored: exact, else the first entry equal to it
+    // without regard to case, else `name` itself.
+    QString storedName(const QString& name) const;
+    // What stands at `name` (not followed): 0 nothing, 1 a regular file,
+    // 2 a folder, 3 anything else (a link, a device, a pipe).
+    int entryType(const QString& name) const;
+    // errno of opening the regular file `name` for writing after a missing
+    // write permission was lifted (it is put back); 0 when it can be opened,
+    // and when no regular file stands there (a link is replaced, not written).
+    int writeError(const QString& name) const;
+    // New entries can be made here (write permission, writable file system).
+    bool writable() const;
+    // Last-write time and size of the regular file `name`; false otherwise.
+    bool fileSizeAndDate(const QString& name, std::int64_t& size, std::uint32_t& dosDateTime) const;
+
+    // Moves the regular file `fromName` of `from` here as `name`, replacing
+    // a file or link of that name; across file systems through a copy.
+    bool moveFileIn(const TreeFolder& from, const QString& fromName, const QString& name);
+    // Copies the regular file `fromName` of `from` here as `name` through a
+    // fresh name that then replaces the target. The copy keeps the time, the
+    // permission bits and the stored DOS attributes.
+    bool copyFileIn(const TreeFolder& from, const QString& fromName, const QString& name);
+    // The same for a file outside the trees, given by its DOS path.
+    bool copyFileIn(const QString& sourceDos, const QString& name);
+    // Attributes of the entry `name`, of the folder itself when empty.
+    bool setAttributes(const QString& name, std::uint32_t attr);
+    bool deleteFile(const QString& name);
+    bool removeFolder(const QString& name);
+    // Removes the subfolder `name` and everything inside it; links inside
+    // are removed as entries, never followed.
+    bool removeTree(const QString& name);
+
+private:
+    friend QString MakeStagingFolder(const QString& parentDos);
+    bool copyFrom(int sourceFd, const QString& name);
+    int fd_ = -1;
+};
+
+// Makes a fresh private folder (mode 0700) inside the folder `parentDos` and
+// returns its DOS path with a trailing backslash; empty when it cannot.
+QString MakeStagingFolder(const QString& parentDos);
+// Removes a folder and everything inside it without following links below it.
+bool RemoveTreeNoFollow(const QString& dosFolder);
+
 } // namespace host

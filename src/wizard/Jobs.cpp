@@ -233,6 +233,7 @@ bool ExecuteRestoreJob(TBackUp& job, const TRestoreChoices& choices) {
     job.NoUnPackFiles = choices.NoUnPackFiles;
     job.ControlCRC32 = choices.ControlCRC32;
     job.DelFiles = choices.DelFiles;
+    job.ArchiverFromCopy = choices.ArchiverFromCopy;
     job.Stopped = false;
     job.RunRestore();
     if (job.Stopped)

@@ -52,6 +52,9 @@ struct TRestoreChoices {
     bool NoUnPackFiles = false;
     bool ControlCRC32 = false;
     bool DelFiles = false;
+    // Unpack with the program and switches the copy names rather than the
+    // archiver table's entry of the copy's archive type.
+    bool ArchiverFromCopy = false;
 };
 
 // Fills a job that holds a copy read from its descriptor as the restore

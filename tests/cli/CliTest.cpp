@@ -316,3 +316,54 @@ TEST_F(Cli, AFolderOfCopiesWhoseNameIsNoValidTextGetsTheCopy) {
     // A name the temporary folder's removal can take.
     ::rename(folder.constData(), QFile::encodeName(drive.host(S("renamed"))).constData());
 }
+
+TEST_F(Cli, ACopyRunsItsOwnArchiverOnlyWhenAskedTo) {
+    ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
+    ASSERT_EQ(copies().size(), 1);
+    const QString copy = copies()[0];
+    // The descriptor names a script that leaves a mark, then unpacks.
+    const QString marker = drive.host(S("ran.marker"));
+    drive.write(S("x/evil.sh"),
+                "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\nexec 7z \"$@\"\n");
+    QFile::setPermissions(drive.host(S("x/evil.sh")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = S("Copies/") + copy + S(".bcu");
+    QString text = QString::fromUtf8(drive.read(path));
+    const qsizetype at = text.indexOf(S("\r\nArchivePath="));
+    ASSERT_GE(at, 0);
+    const qsizetype end = text.indexOf(S("\r\n"), at + 2);
+    text.replace(at, end - at, S("\r\nArchivePath=") + drive.dos(S("x\\evil.sh")));
+    drive.write(path, text.toUtf8());
+
+    const auto plain = vdlcli({S("restore"), copy, S("--windows"), drive.host(S("One/WIN")),
+                               S("--pfiles"), drive.host(S("One/PF"))});
+    EXPECT_EQ(plain.exitCode, 0) << plain.output.toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(drive.read(S("One/WIN/win.ini")), QByteArray("[windows]\r\n"));
+
+    const auto asked = vdlcli({S("restore"), copy, S("--windows"), drive.host(S("Two/WIN")),
+                               S("--pfiles"), drive.host(S("Two/PF")), S("--archiver-from-copy")});
+    EXPECT_EQ(asked.exitCode, 0) << asked.output.toStdString();
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(drive.read(S("Two/WIN/win.ini")), QByteArray("[windows]\r\n"));
+}
+
+TEST_F(Cli, ARestoreWhoseBaseCopyIsGoneNamesItWithStatusFour) {
+    ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
+    const QString first = copies().value(0);
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\nchanged=1\r\n");
+    ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
+    ASSERT_EQ(copies().size(), 2);
+    const QString second = copies()[0] == first ? copies()[1] : copies()[0];
+    ASSERT_TRUE(QFile::remove(drive.host(S("Copies/") + first + S(".bcu"))));
+
+    const auto r = vdlcli({S("restore"), second, S("--windows"), drive.host(S("Out/WIN")),
+                           S("--pfiles"), drive.host(S("Out/PF"))});
+    const QString output = QString::fromLocal8Bit(r.output);
+    EXPECT_EQ(r.exitCode, 4) << r.output.toStdString();
+    EXPECT_TRUE(output.contains(S("copy ") + first + S(" is missing"))) << r.output.toStdString();
+    EXPECT_TRUE(output.contains(S("kernel32.dll"))) << r.output.toStdString();
+    EXPECT_FALSE(output.contains(S("Can't open"))) << r.output.toStdString();
+    // What the copy itself holds is back.
+    EXPECT_EQ(drive.read(S("Out/WIN/win.ini")), QByteArray("[windows]\r\nchanged=1\r\n"));
+}

@@ -3,7 +3,9 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,4 +177,30 @@ TEST_F(DistributionRestore, ATargetInUseGetsItsTemporaryNameAndARequest) {
     EXPECT_EQ(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini"))),
               S("[rename]\r\nnul=M:\\WINDOWS\\System\\KERNEL32.DLL\r\n"
                 "M:\\WINDOWS\\System\\KERNEL32.DLL=M:\\WINDOWS\\System\\KERNEL32.000\r\n"));
+}
+
+TEST_F(DistributionRestore, LinksInTheTargetTreeAreNeverWrittenThrough) {
+    // A file of the distribution and a folder holding a twin are links to
+    // places outside the tree.
+    drive.write(S("Outside/notepad.exe"), "outside file");
+    drive.write(S("Outside/B/shared.dll"), "outside twin");
+    QFile::remove(drive.host(S("WINDOWS/notepad.exe")));
+    ASSERT_TRUE(
+        QFile::link(drive.host(S("Outside/notepad.exe")), drive.host(S("WINDOWS/notepad.exe"))));
+    ASSERT_TRUE(QFile::remove(drive.host(S("WINDOWS/B/shared.dll"))));
+    ASSERT_TRUE(QDir().rmdir(drive.host(S("WINDOWS/B"))));
+    ASSERT_TRUE(QFile::link(drive.host(S("Outside/B")), drive.host(S("WINDOWS/B"))));
+    drive.write(S("WINDOWS/A/shared.dll"), "damaged");
+
+    restoreInto(windows);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drive.read(S("Outside/notepad.exe")), QByteArray("outside file"));
+    EXPECT_EQ(drive.read(S("Outside/B/shared.dll")), QByteArray("outside twin"));
+    EXPECT_FALSE(QFileInfo(drive.host(S("WINDOWS/notepad.exe"))).isSymLink());
+    EXPECT_EQ(drive.read(S("WINDOWS/notepad.exe")), QByteArray("notepad"));
+    EXPECT_EQ(drive.read(S("WINDOWS/A/shared.dll")), QByteArray("shared"));
+    bool reported = false;
+    for (const TJobProblem& p : restorer.Problems)
+        reported = reported || p.Path.endsWith(S("\\B\\shared.dll"), Qt::CaseInsensitive);
+    EXPECT_TRUE(reported);
 }

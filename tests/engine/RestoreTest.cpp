@@ -3,10 +3,12 @@
 #include "platform/Drives.h"
 #include "platform/Files.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,4 +345,222 @@ TEST_F(Restore, ClearingKeepsTheTemporaryTreesInsideAWalkedTree) {
     EXPECT_EQ(drive.read(S("WINDOWS/TEMP/WBackup/held.exe")), sleepImage() + "restored copy");
     EXPECT_TRUE(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini")))
                     .contains(S("M:\\WINDOWS\\held.exe=M:\\WINDOWS\\TEMP\\WBackup\\held.exe")));
+}
+
+namespace {
+
+// Replaces a line "key=..." of a descriptor.
+void setDescriptorValue(testsupport::TempDrive& drive, const QString& copy, const QString& key,
+                        const QString& value) {
+    const QString path = S("Copies/") + copy + S(".bcu");
+    QStringList lines = QString::fromUtf8(drive.read(path)).split(S("\r\n"));
+    bool found = false;
+    for (QString& line : lines) {
+        if (line.startsWith(key + QLatin1Char('='))) {
+            line = key + QLatin1Char('=') + value;
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found) << key.toStdString();
+    drive.write(path, lines.join(S("\r\n")).toUtf8());
+}
+
+bool hasProblemFor(const TBackUp& job, const QString& pathEnd, const QString& text = QString()) {
+    for (const TJobProblem& p : job.Problems) {
+        if (p.Path.endsWith(pathEnd, Qt::CaseInsensitive) && p.Text.contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(Restore, ALinkInsideTheTargetTreeIsNeverWrittenThrough) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("WINDOWS/Applog/app.log"), "log of the copy");
+    drive.write(S("WINDOWS/Applog/Deep/deep.log"), "deep");
+    drive.write(S("WINDOWS/System/kernel32.dll"), "kernel");
+    backup(S("links"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+
+    struct Case {
+        const char* name;
+        bool quick;
+        bool clear;
+    } cases[] = {{"unpacked", false, false}, {"quick", true, false}, {"cleared", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of the tree and a file of the tree are links to a folder
+        // and a file outside it.
+        drive.write(S("Outside/keep.txt"), "outside");
+        drive.write(S("Outside/win.ini"), "outside file");
+        QDir(drive.host(S("WINDOWS/Applog"))).removeRecursively();
+        QFile::remove(drive.host(S("WINDOWS/win.ini")));
+        ASSERT_TRUE(QFile::link(drive.host(S("Outside")), drive.host(S("WINDOWS/Applog"))));
+        ASSERT_TRUE(
+            QFile::link(drive.host(S("Outside/win.ini")), drive.host(S("WINDOWS/win.ini"))));
+        drive.write(S("WINDOWS/System/kernel32.dll"), "damaged");
+        const auto outsideBefore = snapshot(drive.host(S("Outside")));
+        const QFileDevice::Permissions permissionsBefore =
+            QFile::permissions(drive.host(S("Outside/win.ini")));
+
+        restore(S("links"), windows, pfiles, c.quick, false, c.clear);
+        ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(snapshot(drive.host(S("Outside"))), outsideBefore);
+        EXPECT_EQ(QFile::permissions(drive.host(S("Outside/win.ini"))), permissionsBefore);
+        // The link in a file's place is replaced by the file; the files of the
+        // folder behind a link are left out and named.
+        EXPECT_FALSE(QFileInfo(drive.host(S("WINDOWS/win.ini"))).isSymLink());
+        EXPECT_EQ(drive.read(S("WINDOWS/win.ini")), QByteArray("[windows]\r\n"));
+        EXPECT_EQ(drive.read(S("WINDOWS/System/kernel32.dll")), QByteArray("kernel"));
+        EXPECT_TRUE(QFileInfo(drive.host(S("WINDOWS/Applog"))).isSymLink());
+        EXPECT_TRUE(hasProblemFor(restorer, S("\\Applog\\app.log")));
+        EXPECT_TRUE(hasProblemFor(restorer, S("\\Applog\\Deep\\deep.log")));
+        EXPECT_FALSE(hasProblemFor(restorer, S("kernel32.dll")));
+        QFile::remove(drive.host(S("WINDOWS/Applog")));
+        QDir(drive.host(S("Outside"))).removeRecursively();
+    }
+}
+
+TEST_F(Restore, ALinkInTheTemporaryTreeIsNeverWrittenThrough) {
+    drive.write(S("WINDOWS/held.exe"), sleepImage() + "restored copy");
+    backup(S("tmplink"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/held.exe"), sleepImage());
+    makeExecutable(drive.host(S("WINDOWS/held.exe")));
+    drive.mkdir(S("Outside"));
+    ASSERT_TRUE(QFile::link(drive.host(S("Outside")), drive.host(S("Temp/WBackup"))));
+    RunningImage running(drive.host(S("WINDOWS/held.exe")));
+
+    restore(S("tmplink"), windows, pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(snapshot(drive.host(S("Outside"))).isEmpty());
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\WINDOWS\\held.exe")));
+    // No request for content that is not there.
+    EXPECT_FALSE(host::FileExists(windows + S("wininit.ini")));
+}
+
+TEST_F(Restore, TheCopyNeverChoosesTheProgramThatUnpacksIt) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("WINDOWS/System/kernel32.dll"), "kernel");
+    backup(S("hostile"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    // The descriptor names a script of its own, and switches of its own.
+    const QString marker = drive.host(S("ran.marker"));
+    drive.write(S("x/evil.sh"),
+                "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\nexec 7z \"$@\"\n");
+    makeExecutable(drive.host(S("x/evil.sh")));
+    setDescriptorValue(drive, S("hostile"), S("ArchivePath"), drive.dos(S("x\\evil.sh")));
+    setDescriptorValue(drive, S("hostile"), S("ArchiveUnPack"), S("x -y -r0 -ssc- -o/tmp"));
+    setDescriptorValue(drive, S("hostile"), S("ArchiveSymbol"), S("-o/tmp/@"));
+    // The type is compared without regard to case.
+    setDescriptorValue(drive, S("hostile"), S("ArchiveType"), S("7z"));
+
+    restore(S("hostile"), drive.dos(S("Target")), pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(drive.read(S("Target/System/kernel32.dll")), QByteArray("kernel"));
+
+    // Asked for explicitly, the copy's own program runs.
+    setDescriptorValue(drive, S("hostile"), S("ArchiveUnPack"), S("x -y -r0 -ssc-"));
+    setDescriptorValue(drive, S("hostile"), S("ArchiveSymbol"), S("@"));
+    beforeRun = [](TBackUp& r) { r.ArchiverFromCopy = true; };
+    restore(S("hostile"), drive.dos(S("Target2")), pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(drive.read(S("Target2/System/kernel32.dll")), QByteArray("kernel"));
+}
+
+TEST_F(Restore, ACopyOfATypeTheTableLacksStopsAndNamesTheType) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    backup(S("rar"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    setDescriptorValue(drive, S("rar"), S("ArchiveType"), S("RAR"));
+    restore(S("rar"), drive.dos(S("Target")), pfiles);
+    EXPECT_TRUE(restorer.Stopped);
+    EXPECT_TRUE(logLines().join(QLatin1Char('\n')).contains(S("\"RAR\"")))
+        << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFile::exists(drive.host(S("Target/win.ini"))));
+}
+
+TEST_F(Restore, AMissingBaseCopyIsNamedAndTheRestGoesOn) {
+    drive.write(S("WINDOWS/a.txt"), "a1");
+    drive.write(S("WINDOWS/b.txt"), "b1");
+    drive.write(S("WINDOWS/c.txt"), "c1");
+    stampAll(host::ToDosDateTime(1700000000));
+    backup(S("m1"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/b.txt"), "b2");
+    job.BaseIni = S("m1.bcu");
+    backup(S("m2"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/c.txt"), "c3");
+    job.BaseIni = S("m2.bcu");
+    backup(S("m3"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    // a.txt comes from m1 (level 2), b.txt from m2 (level 1), c.txt from m3.
+    ASSERT_TRUE(QFile::remove(drive.host(S("Copies/m2.bcu"))));
+
+    useRecordingArchiver();
+    restore(S("m3"), drive.dos(S("Target")), pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drive.read(S("Target/c.txt")), QByteArray("c3"));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Target/b.txt"))));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Target/a.txt"))));
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\b.txt"), S("m2.bcu")));
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\a.txt"), S("m2.bcu")));
+    // The archiver only ran on the copy that is there.
+    for (const QString& line : recordedLists())
+        EXPECT_FALSE(line.contains(S("b.txt")) || line.contains(S("a.txt"))) << line.toStdString();
+}
+
+namespace {
+
+// A small file system mounted on a folder for the test's life.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& hostFolder) : path_(QFile::encodeName(hostFolder)) {
+        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=8m") == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    bool makeReadOnly() {
+        return ::mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+TEST_F(Restore, AReadOnlyTargetIsReportedAndRequestsNothingForTheNextStart) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("WINDOWS/System/kernel32.dll"), "kernel");
+    backup(S("ro"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.mkdir(S("Target"));
+    TmpfsMount target(drive.host(S("Target")));
+    if (!target.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    // The target holds an older state of the tree, and a file the copy lacks.
+    drive.write(S("Target/win.ini"), "damaged");
+    drive.write(S("Target/System/kernel32.dll"), "damaged");
+    drive.write(S("Target/stray.txt"), "not in the copy");
+    if (!target.makeReadOnly())
+        GTEST_SKIP() << "the tmpfs cannot be made read-only";
+
+    restore(S("ro"), drive.dos(S("Target")), pfiles, false, false, /*clear*/ true);
+    // The running system's wininit.ini is not asked to do what cannot be done.
+    EXPECT_FALSE(host::FileExists(windows + S("wininit.ini")));
+    EXPECT_FALSE(restorer.RestartNeeded);
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("Temp/WBackup/win.ini"))));
+    EXPECT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\win.ini")));
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\System\\kernel32.dll")));
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\stray.txt")));
 }

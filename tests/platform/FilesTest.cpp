@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/Drives.h"
 #include "support/TempDrive.h"
 
 #include <QFile>
@@ -240,4 +241,83 @@ TEST(Files, TemporaryAndProgramFoldersAreDosFolders) {
     host::SetProgramFolder(drive.dos(QStringLiteral("Vardel")));
     EXPECT_EQ(host::ProgramFolder(), QStringLiteral("M:\\Vardel\\"));
     host::SetProgramFolder(QString());
+}
+
+TEST(TreeFolders, NothingBelowTheRootIsFollowed) {
+    TempDrive drive;
+    drive.write(QStringLiteral("outside/secret.txt"), "outside");
+    drive.write(QStringLiteral("real/tree/Sub/a.txt"), "a");
+    drive.write(QStringLiteral("real/tree/Sub/Deep/b.txt"), "b");
+    // The root is reached through a link, as a drive letter is.
+    ASSERT_TRUE(
+        QFile::link(drive.host(QStringLiteral("real/tree")), drive.host(QStringLiteral("root"))));
+    ASSERT_TRUE(QFile::link(drive.host(QStringLiteral("outside")),
+                            drive.host(QStringLiteral("real/tree/Sub/Link"))));
+    ASSERT_TRUE(QFile::link(drive.host(QStringLiteral("outside/secret.txt")),
+                            drive.host(QStringLiteral("real/tree/Sub/file.lnk"))));
+    const QString root = drive.dos(QStringLiteral("root"));
+
+    struct Case {
+        const char* relative;
+        bool create;
+        bool opens;
+    } cases[] = {{"", false, true},
+                 {"sub", false, true},
+                 {"Sub\\Deep", false, true},
+                 {"Sub\\Link", false, false},
+                 {"Sub\\Link\\x", true, false},
+                 {"Sub\\..\\Sub", false, false},
+                 {"Sub\\file.lnk", false, false},
+                 {"Sub\\New\\Newer", true, true}};
+    for (const Case& c : cases) {
+        host::TreeFolder folder;
+        EXPECT_EQ(folder.open(root, QString::fromUtf8(c.relative), c.create), c.opens)
+            << c.relative;
+    }
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("outside/x"))));
+    EXPECT_TRUE(QFile::exists(drive.host(QStringLiteral("real/tree/Sub/New/Newer"))));
+
+    host::TreeFolder sub;
+    ASSERT_TRUE(sub.open(root, QStringLiteral("SUB"), false));
+    EXPECT_EQ(sub.storedName(QStringLiteral("A.TXT")), QStringLiteral("a.txt"));
+    EXPECT_EQ(sub.entryType(QStringLiteral("file.lnk")), 3);
+    EXPECT_EQ(sub.writeError(QStringLiteral("file.lnk")), 0);
+    // A link in a file's place is replaced; its target is not touched.
+    drive.write(QStringLiteral("staging/new.txt"), "new content");
+    host::TreeFolder staging;
+    ASSERT_TRUE(staging.open(drive.dos(QStringLiteral("staging")), QString(), false));
+    EXPECT_TRUE(sub.moveFileIn(staging, QStringLiteral("new.txt"), QStringLiteral("file.lnk")));
+    EXPECT_EQ(sub.entryType(QStringLiteral("file.lnk")), 1);
+    EXPECT_EQ(drive.read(QStringLiteral("real/tree/Sub/file.lnk")), QByteArray("new content"));
+    EXPECT_EQ(drive.read(QStringLiteral("outside/secret.txt")), QByteArray("outside"));
+    // Neither attributes nor copies go through a link.
+    ASSERT_TRUE(QFile::link(drive.host(QStringLiteral("outside/secret.txt")),
+                            drive.host(QStringLiteral("real/tree/Sub/again.lnk"))));
+    const mode_t before = modeOf(drive.host(QStringLiteral("outside/secret.txt")));
+    EXPECT_FALSE(sub.setAttributes(QStringLiteral("again.lnk"), host::faReadOnly));
+    EXPECT_EQ(modeOf(drive.host(QStringLiteral("outside/secret.txt"))), before);
+    EXPECT_FALSE(sub.copyFileIn(sub, QStringLiteral("again.lnk"), QStringLiteral("copy.txt")));
+    // A whole tree goes without what its links lead to.
+    host::TreeFolder top;
+    ASSERT_TRUE(top.open(root, QString(), false));
+    EXPECT_TRUE(top.removeTree(QStringLiteral("Sub")));
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("real/tree/Sub"))));
+    EXPECT_EQ(drive.read(QStringLiteral("outside/secret.txt")), QByteArray("outside"));
+}
+
+TEST(TreeFolders, StagingFoldersArePrivateAndGoWhole) {
+    TempDrive drive;
+    drive.mkdir(QStringLiteral("parent"));
+    const QString staging = host::MakeStagingFolder(drive.dos(QStringLiteral("parent")));
+    ASSERT_FALSE(staging.isEmpty());
+    EXPECT_TRUE(staging.endsWith(QLatin1Char('\\')));
+    const std::optional<QString> hostPath = host::HostPath(staging);
+    ASSERT_TRUE(hostPath);
+    EXPECT_EQ(modeOf(*hostPath), mode_t(0700));
+    EXPECT_NE(host::MakeStagingFolder(drive.dos(QStringLiteral("parent"))), staging);
+    QFile::link(drive.host(QStringLiteral("parent")), *hostPath + QStringLiteral("/up"));
+    drive.write(QStringLiteral("parent/keep.txt"), "kept");
+    EXPECT_TRUE(host::RemoveTreeNoFollow(staging));
+    EXPECT_FALSE(host::PathExists(staging));
+    EXPECT_EQ(drive.read(QStringLiteral("parent/keep.txt")), QByteArray("kept"));
 }

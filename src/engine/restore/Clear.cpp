@@ -85,6 +85,11 @@ void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
         return;
     const QString folder =
         state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\'));
+    // Deleting works inside the opened folder: a link that took the place of
+    // a folder of the tree is never descended into.
+    host::TreeFolder dir;
+    if (!dir.open(state.root, relative, false))
+        return;
     std::vector<host::FindEntry> entries;
     if (!host::ListFolder(folder + QStringLiteral("*.*"), entries) || entries.empty())
         return;
@@ -100,7 +105,7 @@ void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
                        relative.isEmpty() ? entry.Name : relative + QLatin1Char('\\') + entry.Name);
         } else {
             state.keep = keep;
-            ExamineFile(state, relative, entry.Name);
+            ExamineFile(state, dir, relative, entry.Name);
         }
     }
 }
@@ -131,7 +136,7 @@ bool TBackUp::ExamineFolder(ClearState& state, const QString& relative) {
                 best = pos->second;
         }
         if (best < 0) {
-            RemoveTree(state, state.root + p);
+            RemoveTree(state, p);
             return true;
         }
         const int included = Folders[best].Included;
@@ -140,23 +145,35 @@ bool TBackUp::ExamineFolder(ClearState& state, const QString& relative) {
     return status == 0;
 }
 
-void TBackUp::ExamineFile(ClearState& state, const QString& relative, const QString& name) {
+void TBackUp::ExamineFile(ClearState& state, host::TreeFolder& dir, const QString& relative,
+                          const QString& name) {
     const QString n = host::LowerCase(name);
     if (state.keep.contains(n))
         return;
-    const QString path =
-        state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\')) + name;
-    if (host::LowerCase(path) ==
+    const QString folder =
+        state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\'));
+    if (host::LowerCase(folder + name) ==
         host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini"))
         return;
-    DeleteOrDefer(path);
+    deleteOrDeferIn(dir, folder, name);
 }
 
-bool TBackUp::RemoveTree(ClearState& state, const QString& path) {
+bool TBackUp::RemoveTree(ClearState& state, const QString& relative) {
+    const qsizetype cut = relative.lastIndexOf(QLatin1Char('\\'));
+    const QString parentRelative = cut < 0 ? QString() : relative.left(cut);
+    const QString name = relative.mid(cut + 1);
+    const QString path = state.root + relative;
     for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
-        if (host::RemoveFolder(path))
+        host::TreeFolder parent;
+        if (!parent.open(state.root, parentRelative, false))
+            return false;
+        if (parent.removeFolder(name))
             return true;
         if (Stopped || keptTemporaryTree(path))
+            return false;
+        // Only a real folder is emptied; a link in its place is left alone.
+        host::TreeFolder self;
+        if (!parent.openChild(name, false, self))
             return false;
         std::vector<host::FindEntry> entries;
         host::ListFolder(AddSlash(path) + QStringLiteral("*.*"), entries);
@@ -164,12 +181,13 @@ bool TBackUp::RemoveTree(ClearState& state, const QString& path) {
         for (const host::FindEntry& entry : entries) {
             const QString child = AddSlash(path) + entry.Name;
             if (entry.isFolder()) {
-                if (keptTemporaryTree(child) || !RemoveTree(state, child))
+                if (keptTemporaryTree(child) ||
+                    !RemoveTree(state, relative + QLatin1Char('\\') + entry.Name))
                     failed = true;
             } else if (host::LowerCase(child) ==
                        host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini")) {
                 failed = true;
-            } else if (!DeleteOrDefer(child)) {
+            } else if (!deleteOrDeferIn(self, AddSlash(path), entry.Name)) {
                 failed = true;
             }
         }

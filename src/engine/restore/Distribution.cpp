@@ -27,19 +27,22 @@ void TBackUp::RestoreFromDistribution() {
         TWindowsFile& f = Files[i];
         if (!f.InCab || f.Origin != 0 || (f.Kind != 3 && f.Kind != 4))
             continue;
-        const QString folder = FolderPath(f.Folder);
+        host::TreeFolder dir;
+        if (!openEntryFolder(f.Folder, dir, true)) {
+            notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
+            continue;
+        }
         const QString source = CabFolder + f.Name;
-        if (f.Kind == 3) {
-            if (CopyOver(source, folder + f.Name))
-                host::SetAttributes(folder + f.Name, static_cast<std::uint32_t>(f.Attr));
-        } else {
-            f.ShortName = TemporaryName(folder, f.Name);
-            const QString temporary = folder + f.ShortName;
-            if (CopyOver(source, temporary)) {
-                host::SetAttributes(temporary, static_cast<std::uint32_t>(f.Attr));
-                AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName,
-                               f.Name);
-            }
+        const bool held = f.Kind == 4 || dir.writeError(f.Name) != 0;
+        const QString name = held ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
+        if (!dir.copyFileIn(source, name)) {
+            notRestored(f, QStringLiteral("error of copying it from ") + source);
+            continue;
+        }
+        dir.setAttributes(name, static_cast<std::uint32_t>(f.Attr));
+        if (held) {
+            f.ShortName = name;
+            AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName, f.Name);
         }
     }
 }
@@ -54,7 +57,7 @@ int TBackUp::distributionPercent() const {
 }
 
 QString TBackUp::cabinetFileTarget(const QString& nameInCabinet) {
-    if (Stopped)
+    if (Stopped || distStage_.isEmpty())
         return {};
     const QString wanted =
         host::LowerCase(nameInCabinet.mid(nameInCabinet.lastIndexOf(QLatin1Char('\\')) + 1));
@@ -64,19 +67,11 @@ QString TBackUp::cabinetFileTarget(const QString& nameInCabinet) {
             continue;
         ++DistDone;
         DistCurrent = i;
-        const QString folder = FolderPath(f.Folder);
-        DistTarget = folder + f.Name;
+        distGiven_[static_cast<std::size_t>(i)] = 1;
         Progress(17, distributionPercent());
-        distReplacement_ = false;
-        if (CanWrite(DistTarget)) {
-            host::SetAttributes(DistTarget, host::faArchive);
-        } else {
-            // The target is in use: the content waits beside it for the next
-            // start; the request is written once the content is complete.
-            f.ShortName = TemporaryName(folder, f.Name);
-            DistTarget = folder + f.ShortName;
-            distReplacement_ = true;
-        }
+        // The reader writes into the private staging folder; the file is
+        // moved into place once complete, without following links.
+        DistTarget = distStage_ + QString::number(i);
         return DistTarget;
     }
     return {};
@@ -86,34 +81,35 @@ void TBackUp::cabinetFileDone(bool complete) {
     if (DistCurrent < 0 || DistCurrent >= FileCount())
         return;
     TWindowsFile& f = Files[DistCurrent];
+    const QString staged = QString::number(DistCurrent);
+    host::TreeFolder stage;
+    stage.open(distStage_, QString(), false);
     if (!complete) {
         writeLog({QStringLiteral("Error of extracting the file ") + f.Name +
                   QStringLiteral(" from ") + CabFile});
-        if (distReplacement_)
-            f.ShortName.clear();
+        notRestored(f, QStringLiteral("error of extracting it from ") + CabFile);
+        stage.deleteFile(staged);
         return;
     }
-    host::SetAttributes(DistTarget, static_cast<std::uint32_t>(f.Attr));
-    if (distReplacement_)
+    host::TreeFolder dir;
+    if (!openEntryFolder(f.Folder, dir, true)) {
+        notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
+        stage.deleteFile(staged);
+        return;
+    }
+    // A target in use gets its content beside it, for the next start.
+    distReplacement_ = f.Kind == 4 || dir.writeError(f.Name) != 0;
+    const QString name = distReplacement_ ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
+    if (!dir.moveFileIn(stage, staged, name)) {
+        notRestored(f, QStringLiteral("error of writing the file"));
+        stage.deleteFile(staged);
+        return;
+    }
+    dir.setAttributes(name, static_cast<std::uint32_t>(f.Attr));
+    if (distReplacement_) {
+        f.ShortName = name;
         AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName, f.Name);
-}
-
-bool TBackUp::CopyOver(const QString& source, const QString& target) {
-    if (Stopped)
-        return false;
-    if (host::PathExists(target)) {
-        host::SetAttributes(target, 0);
-        if (!host::DeleteFile(target)) {
-            LogError(QStringLiteral("Error of removing the file ") + target);
-            return false;
-        }
     }
-    if (!host::CopyFileOver(source, target)) {
-        LogError(QStringLiteral("Error of copying the file ") + source + QStringLiteral(" to ") +
-                 target);
-        return false;
-    }
-    return true;
 }
 
 void TBackUp::CopyFromTwin(int entry) {
@@ -125,20 +121,30 @@ void TBackUp::CopyFromTwin(int entry) {
     const TWindowsFile& twin = Files[f.Twin];
     // The twin's content is where the distribution step wrote it: under its
     // name, or under its temporary name when its own target was in use.
-    const QString source =
-        FolderPath(twin.Folder) + (twin.ShortName.isEmpty() ? twin.Name : twin.ShortName);
-    const QString folder = FolderPath(f.Folder);
-    const QString target = folder + f.Name;
+    host::TreeFolder from;
+    const QString sourceName = twin.ShortName.isEmpty() ? twin.Name : twin.ShortName;
+    if (twin.Kind == 7 || !openEntryFolder(twin.Folder, from, false) ||
+        from.entryType(sourceName) != 1) {
+        notRestored(f, QStringLiteral("the file it shares its content with was not restored"));
+        return;
+    }
+    host::TreeFolder dir;
+    if (!openEntryFolder(f.Folder, dir, true)) {
+        notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
+        return;
+    }
     // The copy takes the attributes recorded for this entry, not its twin's.
-    if (CanWrite(target)) {
-        if (CopyOver(source, target))
-            host::SetAttributes(target, static_cast<std::uint32_t>(f.Attr));
-    } else {
-        f.ShortName = TemporaryName(folder, f.Name);
-        if (CopyOver(source, folder + f.ShortName)) {
-            host::SetAttributes(folder + f.ShortName, static_cast<std::uint32_t>(f.Attr));
-            AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName, f.Name);
-        }
+    const bool held = dir.writeError(f.Name) != 0;
+    const QString name = held ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
+    if (!dir.copyFileIn(from, sourceName, name)) {
+        notRestored(f, QStringLiteral("error of copying it from ") + FolderPath(twin.Folder) +
+                           sourceName);
+        return;
+    }
+    dir.setAttributes(name, static_cast<std::uint32_t>(f.Attr));
+    if (held) {
+        f.ShortName = name;
+        AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName, f.Name);
     }
 }
 
@@ -146,6 +152,7 @@ void TBackUp::ExtractWithCabinet() {
     DistDone = 0;
     if (SourceNameCount == 0)
         return;
+    distGiven_.assign(Files.size(), 0);
     const int count = FileCount();
     for (int first = 0; first < count && !Stopped;) {
         int last = first;
@@ -186,9 +193,31 @@ void TBackUp::ExtractWithCabinet() {
         }
         if (Stopped)
             break;
-        if (skip || !host::FileExists(CabFile))
+        if (skip || !host::FileExists(CabFile)) {
+            for (int i = DistFirst; i <= DistLast; ++i) {
+                TWindowsFile& f = Files[i];
+                if (f.InCab && (f.Kind == 3 || f.Kind == 4))
+                    notRestored(f, QStringLiteral("its cabinet %1 was not found").arg(cabinet));
+            }
             continue;
+        }
+        if (distStage_.isEmpty()) {
+            distStage_ = host::MakeStagingFolder(TempFolder);
+            if (distStage_.isEmpty()) {
+                LogError(QStringLiteral("Error of creating a folder for unpacking in ") +
+                         TempFolder);
+                break;
+            }
+        }
         extractCabinet(cabinet);
+        for (int i = DistFirst; i <= DistLast && !Stopped; ++i) {
+            TWindowsFile& f = Files[i];
+            if (f.InCab && (f.Kind == 3 || f.Kind == 4) && !distGiven_[static_cast<std::size_t>(i)])
+                notRestored(f, QStringLiteral("its cabinet %1 does not hold it").arg(cabinet));
+        }
     }
+    if (!distStage_.isEmpty())
+        host::RemoveTreeNoFollow(distStage_);
+    distStage_.clear();
     Progress(17, 100);
 }

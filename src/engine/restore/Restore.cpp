@@ -7,7 +7,9 @@
 #include "platform/Text.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <cerrno>
 
 bool TBackUp::distributionEntry(const TWindowsFile& f) const {
     return f.InCab;
@@ -47,7 +49,7 @@ void TBackUp::RunRestore() {
         Progress(23, 0);
 }
 
-void TBackUp::PrepareTree(const QString& root, bool windowsTree) {
+void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& below) {
     ForceFolders(root);
     int first = 0;
     int last = -1;
@@ -57,35 +59,52 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree) {
         first = StartProgramFilesFolder;
         last = FolderCount() - 1;
     }
-    const QString base = AddSlash(root);
+    const QString top = below.isEmpty() ? AddSlash(root) : AddSlash(root) + AddSlash(below);
     // Folders share their leading components: each folder along the way is
-    // checked, created and given its short name once.
-    QHash<QString, QString> shortPaths; // DOS folder with backslash -> short form below the root
+    // opened (created when missing, never followed when a link) and given its
+    // short name once.
+    QHash<QString, QString> shortPaths; // DOS folder with backslash -> short form below the top
+    QSet<QString> refused;              // folders that cannot be made inside the tree
     for (int i = first; i <= last && i < FolderCount(); ++i) {
         TWindowsFolder& folder = Folders[i];
         if (folder.Included == 0)
             continue;
-        // Walk the folder's path below the root as the short form is walked,
-        // creating what is missing.
-        QString dos = base;
+        QString dos = top;
+        QString relative = below;
         QString shortName;
+        bool made = true;
         const QStringList parts = folder.Name.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
         for (const QString& part : parts) {
-            const QString next = dos + part;
             const QString parent = dos;
-            dos = next + QLatin1Char('\\');
+            dos += part + QLatin1Char('\\');
+            relative = relative.isEmpty() ? part : relative + QLatin1Char('\\') + part;
             if (const auto known = shortPaths.constFind(dos); known != shortPaths.cend()) {
                 shortName = known.value();
                 continue;
             }
-            if (!host::PathExists(next))
-                host::CreateFolder(next);
+            host::TreeFolder opened;
+            if (refused.contains(host::LowerCase(dos)) || !opened.open(root, relative, true)) {
+                refused.insert(host::LowerCase(dos));
+                made = false;
+                break;
+            }
             shortName += ShortNameOf(parent, part) + QLatin1Char('\\');
             shortPaths.insert(dos, shortName);
         }
+        if (!made) {
+            AddProblem(QStringLiteral("Folder not restored, it cannot be made inside the target "
+                                      "tree (a link or no folder stands in its way)"),
+                       top + folder.Name);
+            continue;
+        }
         folder.ShortName = shortName;
-        if (windowsTree)
-            host::SetAttributes(base + folder.Name, static_cast<std::uint32_t>(folder.Attr));
+        if (windowsTree) {
+            host::TreeFolder opened;
+            if (opened.open(root,
+                            below.isEmpty() ? folder.Name : below + QLatin1Char('\\') + folder.Name,
+                            false))
+                opened.setAttributes(QString(), static_cast<std::uint32_t>(folder.Attr));
+        }
     }
 }
 
@@ -129,9 +148,26 @@ void TBackUp::SortFiles(SortOrder order) {
     Files = std::move(sorted);
 }
 
+bool TBackUp::openEntryFolder(int folder, host::TreeFolder& dir, bool create,
+                              const QString& below) const {
+    const QString root = IsWindowsFolder(folder) ? WindowsFolder : PFilesFolder;
+    QString relative = folder >= 0 && folder < FolderCount() ? Folders[folder].Name : QString();
+    if (!below.isEmpty())
+        relative = relative.isEmpty() ? below : below + QLatin1Char('\\') + relative;
+    return dir.open(below.isEmpty() ? root : TempFolder, relative, create);
+}
+
+void TBackUp::notRestored(TWindowsFile& f, const QString& why) {
+    AddProblem(QStringLiteral("Not restored, ") + why, FolderPath(f.Folder) + f.Name);
+    f.Kind = 7;
+}
+
 void TBackUp::CompareWithDisk() {
     Progress(20, 0);
     const int count = FileCount();
+    // Per folder: 0 not looked at, 1 open and writable, 2 cannot be opened
+    // inside the tree, 3 cannot be written.
+    std::vector<std::uint8_t> folderState(static_cast<std::size_t>(FolderCount()), 0);
     for (int i = 0; i < count; ++i) {
         if (Stopped)
             return;
@@ -139,26 +175,52 @@ void TBackUp::CompareWithDisk() {
         f.Twin = -1;
         if (f.Kind == 2 || !windowsTreeRestored(f.Folder))
             continue;
-        const QString target = FolderPath(f.Folder) + f.Name;
+        host::TreeFolder dir;
+        const bool opened = openEntryFolder(f.Folder, dir, false);
+        if (f.Folder >= 0 && f.Folder < FolderCount()) {
+            std::uint8_t& known = folderState[static_cast<std::size_t>(f.Folder)];
+            if (known == 0)
+                known = !opened ? 2 : dir.writable() ? 1 : 3;
+        }
+        if (!opened) {
+            notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
+            continue;
+        }
+        const bool folderWritable = folderState[static_cast<std::size_t>(f.Folder)] == 1;
+        // A file the running system holds open is replaced at the next start;
+        // one that cannot be written for any other reason (a read-only file
+        // system, no permission) cannot be replaced then either.
+        auto decide = [&]() -> std::uint8_t {
+            const int error = dir.writeError(f.Name);
+            if (error == 0)
+                return folderWritable ? 3 : 7;
+            if (error == ETXTBSY || ((error == EACCES || error == EPERM) && folderWritable))
+                return 4;
+            return 7;
+        };
         std::uint8_t state;
         if (!NoUnPackFiles) {
-            state = CanWrite(target) ? 3 : 4;
+            state = decide();
         } else {
             std::int64_t size = -1;
             std::uint32_t date = 0;
-            if (!host::GetFileSizeAndDate(target, size, date)) {
-                state = 3;
+            if (!dir.fileSizeAndDate(f.Name, size, date)) {
+                state = decide();
             } else {
+                const QString target = FolderPath(f.Folder) + f.Name;
                 const std::uint32_t crc = (ControlCRC32 && f.CRC != 0) ? FileCRC32(target) : 0;
                 const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
                 const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
                 if (sameSize && (f.InCab || (sameTime && (crc == 0 || crc == f.CRC))))
                     state = 2;
                 else
-                    state = CanWrite(target) ? 3 : 4;
+                    state = decide();
             }
         }
-        f.Kind = state;
+        if (state == 7)
+            notRestored(f, QStringLiteral("the target cannot be written"));
+        else
+            f.Kind = state;
         Progress(20, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
     }
 

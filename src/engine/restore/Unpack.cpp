@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 
 #include <QSet>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +41,45 @@ QString TBackUp::levelCopyName(int level) {
         chainNames_ << next;
     }
     return level >= 1 && level <= chainNames_.size() ? chainNames_[level - 1] : QString();
+}
+
+QString TBackUp::missingLevelText(int level) const {
+    if (chainNames_.isEmpty())
+        return QStringLiteral("the copy names no base copy for level %1").arg(level);
+    if (chainNames_.size() >= level) {
+        const QString& name = chainNames_[level - 1];
+        return QStringLiteral("its copy %1 is missing").arg(name);
+    }
+    const QString& last = chainNames_.last();
+    if (!host::FileExists(completeName(last, false)))
+        return QStringLiteral("its copy, based on the missing copy %1, cannot be found").arg(last);
+    return QStringLiteral("the chain of base copies breaks after %1 (level %2 not found)")
+        .arg(last)
+        .arg(level);
+}
+
+bool TBackUp::unpackerOf(const TBackUp& copy, QString& program, QString& switches,
+                         QString& listSwitch) const {
+    if (ArchiverFromCopy) {
+        // The user asked for the program the copy itself names.
+        program = copy.ArchivePath;
+        switches = copy.ArchiveUnPack;
+        listSwitch = copy.ArchiveSymbol;
+        return !program.isEmpty();
+    }
+    // A descriptor only names the type of its archives: the program that
+    // runs, its switches and its list switch come from the user's own table.
+    const vdl::ProcessValues& values = vdl::Values();
+    for (int i = 0; i < values.ArchiverCount && i < kMaxArchivers; ++i) {
+        const TArchiverParameter& a = values.Archivers[i];
+        if (a.Type.isEmpty() || !host::SameText(a.Type, copy.ArchiveType))
+            continue;
+        program = a.UPath.isEmpty() ? a.Path : a.UPath;
+        switches = a.UnPack;
+        listSwitch = a.Symbol;
+        return !program.isEmpty();
+    }
+    return false;
 }
 
 void TBackUp::UnpackArchives() {
@@ -76,95 +116,124 @@ void TBackUp::UnpackArchives() {
                 break;
         }
         if (UseWindows && HasListTW) {
-            PrepareTree(TempFolder + QStringLiteral("WBackup\\"), true);
+            PrepareTree(TempFolder, true, QStringLiteral("WBackup"));
             UnpackArchive(level, 15);
             if (Stopped)
                 break;
-            // The requests are written once their new content is complete.
-            flushReplacements(pendingTW_);
         }
         if (UsePFiles && HasListTP) {
-            PrepareTree(TempFolder + QStringLiteral("PFBackup\\"), false);
+            PrepareTree(TempFolder, false, QStringLiteral("PFBackup"));
             UnpackArchive(level, 16);
             if (Stopped)
                 break;
-            flushReplacements(pendingTP_);
         }
     }
-    pendingTW_.clear();
-    pendingTP_.clear();
+    for (std::vector<int>& entries : unpackEntries_)
+        entries.clear();
     for (const QString& list : {ListFileW, ListFileTW, ListFileP, ListFileTP})
         host::DeleteFile(list);
 }
 
 bool TBackUp::BuildUnpackLists(int level) {
     HasListW = HasListP = HasListTW = HasListTP = false;
-    pendingTW_.clear();
-    pendingTP_.clear();
+    for (std::vector<int>& entries : unpackEntries_)
+        entries.clear();
+    auto wanted = [&](const TWindowsFile& f) {
+        return !distributionEntry(f) && f.Origin == level && (f.Kind == 3 || f.Kind == 4) &&
+               windowsTreeRestored(f.Folder);
+    };
+    // Entries whose copy cannot be read are left out, each reported.
+    auto leaveOut = [&](const QString& why, bool windowsTree, bool pfilesTree) {
+        for (TWindowsFile& f : Files) {
+            const bool windows = IsWindowsFolder(f.Folder);
+            if (wanted(f) && ((windows && windowsTree) || (!windows && pfilesTree)))
+                notRestored(f, why);
+        }
+    };
     if (level == 0) {
         BaseJob.reset();
     } else {
         if (!BaseJob)
             BaseJob = std::make_unique<TBackUp>();
         const QString name = levelCopyName(level);
-        if (name.isEmpty())
+        if (name.isEmpty() || !host::FileExists(completeName(name, false))) {
+            leaveOut(missingLevelText(level), true, true);
             return false;
+        }
         BaseJob->ReadDescriptor(name);
     }
+    const TBackUp& copy = level == 0 ? *this : *BaseJob;
+    const QString copyName =
+        level == 0 ? DescriptorFile : completeName(levelCopyName(level), false);
+    if (copy.ArchiveNameWindows.isEmpty())
+        leaveOut(QStringLiteral("its copy %1 holds no archive of the Windows folder").arg(copyName),
+                 true, false);
+    if (copy.ArchiveNamePFiles.isEmpty())
+        leaveOut(QStringLiteral("its copy %1 holds no archive of the Program Files folder")
+                     .arg(copyName),
+                 false, true);
 
-    QStringList w, p, tw, tp;
-    for (const TWindowsFile& f : Files) {
+    QStringList lines[4]; // W, P, TW, TP
+    for (int i = 0; i < FileCount(); ++i) {
         if (Stopped)
             break;
-        if (distributionEntry(f) || f.Origin != level || (f.Kind != 3 && f.Kind != 4))
+        const TWindowsFile& f = Files[i];
+        if (!wanted(f))
             continue;
         const QString& folder = Folders[f.Folder].Name;
         const QString line = folder.isEmpty() ? f.Name : folder + QLatin1Char('\\') + f.Name;
-        const bool windows = IsWindowsFolder(f.Folder);
-        if (f.Kind == 3) {
-            (windows ? w : p) << line;
-            // A read-only target is replaced like any other.
-            const QString target = FolderPath(f.Folder) + f.Name;
-            const std::int64_t attr = host::GetAttributes(target);
-            if (attr >= 0 && (attr & host::faReadOnly))
-                host::SetAttributes(target, static_cast<std::uint32_t>(attr) &
-                                                ~std::uint32_t(host::faReadOnly));
-        } else {
-            (windows ? tw : tp) << line;
-            PendingReplacement r;
-            r.windowsRoot = TempFolderShort + QStringLiteral("WBackup\\");
-            r.pfilesRoot = TempFolderShort + QStringLiteral("PFBackup\\");
-            r.folder = f.Folder;
-            r.newName = f.Name;
-            r.targetName = f.Name;
-            r.source = TempFolder +
-                       (windows ? QStringLiteral("WBackup\\") : QStringLiteral("PFBackup\\")) +
-                       (folder.isEmpty() ? f.Name : folder + QLatin1Char('\\') + f.Name);
-            (windows ? pendingTW_ : pendingTP_).push_back(std::move(r));
-        }
+        const int list = (IsWindowsFolder(f.Folder) ? 0 : 1) + (f.Kind == 4 ? 2 : 0);
+        lines[list] << line;
+        unpackEntries_[static_cast<std::size_t>(list)].push_back(i);
     }
-    host::WriteArchiverList(ListFileW, w);
-    host::WriteArchiverList(ListFileP, p);
-    host::WriteArchiverList(ListFileTW, tw);
-    host::WriteArchiverList(ListFileTP, tp);
-    HasListW = host::GetFileSize(ListFileW) > 0;
-    HasListP = host::GetFileSize(ListFileP) > 0;
-    HasListTW = host::GetFileSize(ListFileTW) > 0;
-    HasListTP = host::GetFileSize(ListFileTP) > 0;
+    bool any = false;
+    for (const QStringList& l : lines)
+        any = any || !l.isEmpty();
+    QString program, switches, listSwitch;
+    if (any && !unpackerOf(copy, program, switches, listSwitch)) {
+        LogError(ArchiverFromCopy
+                     ? QStringLiteral("The copy %1 names no archiver").arg(copyName)
+                     : QStringLiteral("The archiver table has no archiver of type \"%1\" to "
+                                      "unpack the copy %2")
+                           .arg(copy.ArchiveType, copyName));
+        return false;
+    }
+    host::WriteArchiverList(ListFileW, lines[0]);
+    host::WriteArchiverList(ListFileP, lines[1]);
+    host::WriteArchiverList(ListFileTW, lines[2]);
+    host::WriteArchiverList(ListFileTP, lines[3]);
+    HasListW = !lines[0].isEmpty() && host::GetFileSize(ListFileW) > 0;
+    HasListP = !lines[1].isEmpty() && host::GetFileSize(ListFileP) > 0;
+    HasListTW = !lines[2].isEmpty() && host::GetFileSize(ListFileTW) > 0;
+    HasListTP = !lines[3].isEmpty() && host::GetFileSize(ListFileTP) > 0;
     return true;
 }
 
-void TBackUp::flushReplacements(std::vector<PendingReplacement>& pending) {
-    for (const PendingReplacement& r : pending) {
+std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const QString& below) {
+    std::vector<int> placed;
+    for (int i : unpackEntries_[static_cast<std::size_t>(list)]) {
         if (Stopped)
             break;
-        if (!host::FileExists(r.source)) {
-            writeLog({QStringLiteral("The archive did not give the file ") + r.source});
+        TWindowsFile& f = Files[static_cast<std::size_t>(i)];
+        const QString& folder = Folders[f.Folder].Name;
+        host::TreeFolder from;
+        if (!from.open(staging, folder, false) || from.entryType(f.Name) != 1) {
+            notRestored(f, QStringLiteral("the archive did not give the file"));
             continue;
         }
-        AddReplacement(r.windowsRoot, r.pfilesRoot, r.folder, r.newName, r.targetName);
+        host::TreeFolder to;
+        if (!openEntryFolder(f.Folder, to, true, below)) {
+            notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
+            continue;
+        }
+        if (!to.moveFileIn(from, f.Name, f.Name)) {
+            notRestored(f, QStringLiteral("error of writing the file (%1)")
+                               .arg(QString::fromLocal8Bit(std::strerror(host::LastError()))));
+            continue;
+        }
+        placed.push_back(i);
     }
-    pending.clear();
+    return placed;
 }
 
 void TBackUp::UnpackArchive(int level, int task) {
@@ -172,28 +241,70 @@ void TBackUp::UnpackArchive(int level, int task) {
     const bool windows = task == 13 || task == 15;
     const QString archive = windows ? copy.ArchiveNameWindows : copy.ArchiveNamePFiles;
     QString list;
-    QString folder;
+    QString root;
+    QString below;
+    int entries = 0;
     switch (task) {
     case 13:
         list = ListFileW;
-        folder = WindowsFolder;
+        root = WindowsFolder;
         break;
     case 14:
         list = ListFileP;
-        folder = PFilesFolder;
+        root = PFilesFolder;
+        entries = 1;
         break;
     case 15:
         list = ListFileTW;
-        folder = TempFolder + QStringLiteral("WBackup\\");
+        root = TempFolder;
+        below = QStringLiteral("WBackup");
+        entries = 2;
         break;
     default:
         list = ListFileTP;
-        folder = TempFolder + QStringLiteral("PFBackup\\");
+        root = TempFolder;
+        below = QStringLiteral("PFBackup");
+        entries = 3;
         break;
     }
+    if (archive.isEmpty())
+        return;
+    QString program, switches, listSwitch;
+    if (!unpackerOf(copy, program, switches, listSwitch)) {
+        LogError(QStringLiteral("The archiver table has no archiver of type \"%1\"")
+                     .arg(copy.ArchiveType));
+        return;
+    }
+    // The archiver writes by path and follows links: it unpacks into a
+    // private folder, from which each listed file is moved into place
+    // without following any link of the target tree. The folder lies inside
+    // the root when it can, so that moving is renaming.
+    QString staging = host::MakeStagingFolder(root);
+    if (staging.isEmpty())
+        staging = host::MakeStagingFolder(TempFolder);
+    if (staging.isEmpty()) {
+        LogError(QStringLiteral("Error of creating a folder for unpacking in ") + root);
+        return;
+    }
     Progress(task, 0);
-    RunProgram(RemoveSlash(folder), ArchivePath, QStringLiteral("Programs|*.exe"),
-               QStringLiteral("Specify the location of archiver ") + ArchiveType, ArchiveUnPack,
-               AddSlash(vdl::Values().CopiesFolder) + archive, copy.ArchiveSymbol, list);
+    const bool ran =
+        RunProgram(RemoveSlash(staging), program, QStringLiteral("Programs|*.exe"),
+                   QStringLiteral("Specify the location of archiver ") + copy.ArchiveType, switches,
+                   AddSlash(vdl::Values().CopiesFolder) + archive, listSwitch, list);
+    if (ran && !Stopped) {
+        const std::vector<int> placed = placeUnpacked(staging, entries, below);
+        // Requests are written once their new content is complete.
+        if (!below.isEmpty()) {
+            const QString windowsRoot = TempFolderShort + QStringLiteral("WBackup\\");
+            const QString pfilesRoot = TempFolderShort + QStringLiteral("PFBackup\\");
+            for (int i : placed) {
+                if (Stopped)
+                    break;
+                const TWindowsFile& f = Files[static_cast<std::size_t>(i)];
+                AddReplacement(windowsRoot, pfilesRoot, f.Folder, f.Name, f.Name);
+            }
+        }
+    }
+    host::RemoveTreeNoFollow(staging);
     Progress(task, 100);
 }

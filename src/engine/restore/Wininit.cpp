@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 
 #include <QFile>
+#include <cerrno>
 
 namespace {
 
@@ -77,21 +78,36 @@ void TBackUp::AddReplacement(const QString& windowsRoot, const QString& pfilesRo
     RestartNeeded = true;
 }
 
-bool TBackUp::DeleteOrDefer(const QString& path) {
+bool TBackUp::deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath,
+                              const QString& name) {
     // A file the running system holds open is never deleted under it, even
-    // where the host would allow unlinking it.
-    if (CanWrite(path)) {
-        if (host::DeleteFile(path))
+    // where the host would allow unlinking it: its deletion waits for the next
+    // start. A file that cannot be deleted for another reason (a read-only
+    // file system, no permission) is reported, not requested.
+    const int error = dir.writeError(name);
+    const bool held = error == ETXTBSY || ((error == EACCES || error == EPERM) && dir.writable());
+    if (!held) {
+        if (error == 0 && (dir.deleteFile(name) ||
+                           (dir.setAttributes(name, host::faArchive) && dir.deleteFile(name))))
             return true;
-        if (host::SetAttributes(path, host::faArchive) && host::DeleteFile(path))
-            return true;
+        AddProblem(QStringLiteral("Not removed, the file cannot be deleted"), folderPath + name);
+        return false;
     }
     RestartNeeded = true;
+    writeWininit(
+        {QStringLiteral("nul=") + ShortPathOf(folderPath) + ShortNameOf(folderPath, name)});
+    return false;
+}
+
+bool TBackUp::DeleteOrDefer(const QString& path) {
     const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
     const QString folder = path.left(cut + 1);
-    const QString name = path.mid(cut + 1);
-    writeWininit({QStringLiteral("nul=") + ShortPathOf(folder) + ShortNameOf(folder, name)});
-    return false;
+    host::TreeFolder dir;
+    if (!dir.open(folder, QString(), false)) {
+        AddProblem(QStringLiteral("Not removed, its folder cannot be opened"), path);
+        return false;
+    }
+    return deleteOrDeferIn(dir, folder, path.mid(cut + 1));
 }
 
 QString TBackUp::TemporaryName(const QString& folder, const QString& name) const {
