@@ -104,8 +104,8 @@ void TBackUp::MarkWholeFolders() {
     std::vector<int> badBefore(count + 1, 0);
     for (int i = 0; i < count; ++i) {
         const TBWindowsFolder& mark = FolderMarks[i];
-        const bool bad =
-            Folders[i].Included == 0 || mark.FileTotal != mark.FilePending || mark.FileTotal == 0;
+        const bool bad = Folders[i].Included == 0 || mark.FileTotal != mark.FilePending ||
+                         mark.FileTotal == 0 || leftOut_.contains(i);
         badBefore[i + 1] = badBefore[i] + (bad ? 1 : 0);
     }
     for (const auto& [first, last] : ranges) {
@@ -185,7 +185,7 @@ bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QStr
         return false;
     }
     if (result.exitCode != 0) {
-        QStringList lines{program + QStringLiteral(" возвратил код ошибки: ") +
+        QStringList lines{program + QStringLiteral(" returned the error code: ") +
                           QString::number(result.exitCode)};
         lines << result.lastLines(10);
         writeLog(lines);

@@ -32,6 +32,7 @@ void TBackUp::Reset() {
     SourceNameCount = 0;
     StartProgramFilesFolder = 0;
     folderIndex_.clear();
+    leftOut_.clear();
 }
 
 void TBackUp::Progress(int task, int percent) {

@@ -7,6 +7,7 @@
 #include "engine/Selection.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -297,12 +298,17 @@ private:
     bool blacklisted(CollectState& state, const QString& relative,
                      std::vector<const TMask*>& masks);
     void appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind);
+    // Records an entry the copy cannot carry as a problem; `folder` (the
+    // folder that held it, -1 none) is then archived file by file.
+    void leaveOut(int folder, const QString& path, const QString& text);
+    int parentFolder(const QString& relative) const;
     QString systemWindowsFolder() const;
     void readLayoutFile(const QString& fileName);
     QString completeName(const QString& name, bool onlyWithoutFolder) const;
     bool locateProgram(QString& program, const QString& filter, const QString& caption);
 
     QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
+    QSet<int> leftOut_;               // folders that held an entry left out of the copy
     std::vector<int> chainDepth_;
     std::vector<PendingReplacement> pendingTW_; // state-4 files of the level being unpacked
     std::vector<PendingReplacement> pendingTP_;
