@@ -610,3 +610,54 @@ TEST_F(Backup, NamesARestoreCouldNotBringBackAreLeftOutAndReported) {
     // A name that is not valid text is removed by its bytes.
     ::unlink(root + "bad\xff.txt");
 }
+
+TEST_F(Backup, APathBeyondTheHostsLimitIsLeftOutAndTheRestIsCopied) {
+    drive.write(S("WINDOWS/win.ini"), "w");
+    drive.write(S("WINDOWS/Deep/near.txt"), "n");
+    // A chain of folders, each made inside the one before it, whose paths pass
+    // PATH_MAX; each holds a file.
+    const QByteArray component(200, 'd');
+    const QByteArray deep = QFile::encodeName(drive.host(S("WINDOWS/Deep")));
+    std::vector<int> fds{::open(deep.constData(), O_RDONLY | O_DIRECTORY)};
+    ASSERT_GE(fds.back(), 0);
+    std::set<QString> expectedArchive{S("win.ini"), S("Deep/near.txt")};
+    std::set<QString> expectedProblems;
+    QString relative = S("Deep");
+    qsizetype bytes = deep.size();
+    while (bytes < PATH_MAX + 400) {
+        ASSERT_EQ(::mkdirat(fds.back(), component.constData(), 0755), 0);
+        fds.push_back(::openat(fds.back(), component.constData(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(fds.back(), 0);
+        const int file = ::openat(fds.back(), "f.txt", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        relative += QLatin1Char('/') + QString::fromLatin1(component);
+        bytes += 1 + component.size();
+        const bool firstBeyond = bytes >= PATH_MAX && bytes - 1 - component.size() < PATH_MAX;
+        if (firstBeyond) // the folder, once, with everything in it
+            expectedProblems.insert(windows + QString(relative).replace(u'/', u'\\'));
+        else if (bytes + 6 < PATH_MAX)
+            expectedArchive.insert(relative + S("/f.txt"));
+        else if (bytes < PATH_MAX)
+            expectedProblems.insert(windows + QString(relative).replace(u'/', u'\\') +
+                                    S("\\f.txt"));
+    }
+
+    backup(S("deep"), whole(), TSelection());
+    EXPECT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    std::set<QString> problems;
+    for (const TJobProblem& p : job.Problems) {
+        EXPECT_EQ(p.Text, S("Left out, the path is longer than the host allows"));
+        problems.insert(p.Path);
+    }
+    EXPECT_EQ(problems, expectedProblems);
+    EXPECT_EQ(archiveFiles(S("deep.7z")), expectedArchive);
+
+    // The chain is removed from the bottom up, by the folders' handles.
+    for (std::size_t i = fds.size() - 1; i > 0; --i) {
+        ::unlinkat(fds[i], "f.txt", 0);
+        ::close(fds[i]);
+        ::unlinkat(fds[i - 1], component.constData(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
