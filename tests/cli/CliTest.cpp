@@ -205,8 +205,9 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     host::ProcessOptions options;
     // The scheduler is a stand-in crontab with its own table, in a home of
     // the test's: the user's crontab is never touched.
-    drive.write(S("bin/crontab"), "#!/bin/sh\nif [ \"$1\" = -l ]; then cat \"$HOME/table\" 2>/dev/null || "
-                                  "{ echo 'no crontab' >&2; exit 1; }; else cat > \"$HOME/table\"; fi\n");
+    drive.write(S("bin/crontab"),
+                "#!/bin/sh\nif [ \"$1\" = -l ]; then cat \"$HOME/table\" 2>/dev/null || "
+                "{ echo 'no crontab' >&2; exit 1; }; else cat > \"$HOME/table\"; fi\n");
     QFile::setPermissions(drive.host(S("bin/crontab")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     drive.mkdir(S("home"));
@@ -228,4 +229,33 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     EXPECT_EQ(missing.exitCode, 2);
     // The program's task was created at start, in the test's home.
     EXPECT_TRUE(QFile::exists(drive.host(S("home/.config/vardel/tasks/Vardelon.json"))));
+}
+
+TEST_F(Cli, AProfileWithoutStoredSelectionsBacksUpItsWholeTrees) {
+    // The profile names its folders but stores no selection of the Windows
+    // tree; the Program Files tree the user unchecked stays out.
+    host::SetProgramFolder(home);
+    TWizardSettings settings;
+    vdl::ProcessValues values;
+    LoadSettings(settings, values);
+    ASSERT_TRUE(LoadProfile(settings, values, S("Daily Run")));
+    settings.Backup.TVFPWindows.Clear();
+    settings.Backup.TVFPPFiles.SelFolders = {{QString(), 0}};
+    settings.Backup.PCopyNameBox.SetText(S("plain"));
+    ASSERT_TRUE(SaveProfile(settings, S("Plain"), QString()));
+    QFile profile(host::HostPath(ProfileFileName(S("Plain"))).value_or(QString()));
+    ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
+    const QByteArray text = profile.readAll();
+    EXPECT_FALSE(text.contains("[WindowsFolders]")) << text.toStdString();
+    host::SetProgramFolder(QString());
+
+    const auto r = vdlcli({S("backup"), S("Plain")});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+    const QString descriptor =
+        QString::fromUtf8(drive.read(S("Copies/") + copies()[0] + S(".bcu")));
+    EXPECT_TRUE(descriptor.contains(S("kernel32.dll="))) << descriptor.toStdString();
+    EXPECT_TRUE(descriptor.contains(S("win.ini=")));
+    EXPECT_FALSE(descriptor.contains(S("app.exe")));
+    EXPECT_FALSE(descriptor.contains(S("ArchiveNamePFiles")));
 }
