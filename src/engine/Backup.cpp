@@ -136,6 +136,8 @@ void TBackUp::PreparePaths() {
     PFilesFolder = AddSlash(PFilesFolder);
     CabFolder = AddSlash(CabFolder);
     values.CopiesFolder = AddSlash(values.CopiesFolder);
+    // A run that was killed left its lists behind.
+    removeListsOfEndedRuns();
 }
 
 void TBackUp::RunBackup() {

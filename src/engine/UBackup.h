@@ -206,6 +206,7 @@ public:
 
     // --- archiving ---
     void SelectArchiver();
+    // A new list file's path in the temporary folder, named after this run.
     QString ListFileName(const QString& prefix) const;
     QString UniqueArchiveName(const QString& extension) const;
     void MarkWholeFolders();
@@ -302,6 +303,8 @@ private:
     // folder that held it, -1 none) is then archived file by file.
     void leaveOut(int folder, const QString& path, const QString& text);
     int parentFolder(const QString& relative) const;
+    // Removes the list files of runs that ended without removing them.
+    void removeListsOfEndedRuns() const;
     QString systemWindowsFolder() const;
     void readLayoutFile(const QString& fileName);
     QString completeName(const QString& name, bool onlyWithoutFolder) const;

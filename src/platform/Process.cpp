@@ -341,6 +341,40 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     return result;
 }
 
+namespace {
+
+// The start time of a process (clock ticks after boot), empty when there is
+// no such process.
+QByteArray startTimeOf(const QByteArray& pid) {
+    QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    // The command name in parentheses may hold blanks: fields count after it.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    constexpr int kStartTime = 19; // field 22 of the line, the state being field 3
+    return fields.size() > kStartTime ? fields[kStartTime] : QByteArray();
+}
+
+} // namespace
+
+QString ProcessTag() {
+    const QByteArray pid = QByteArray::number(::getpid());
+    return QString::fromLatin1(pid + '-' + startTimeOf(pid));
+}
+
+bool ProcessTagRuns(const QString& tag) {
+    const qsizetype dash = tag.indexOf(QLatin1Char('-'));
+    if (dash <= 0)
+        return false;
+    const QByteArray pid = tag.left(dash).toLatin1();
+    const QByteArray start = startTimeOf(pid);
+    return !start.isEmpty() && start == tag.mid(dash + 1).toLatin1();
+}
+
 bool StartDetached(const QString& program, const QStringList& arguments,
                    const QString& workFolder) {
     ArgumentVector args(program, arguments);

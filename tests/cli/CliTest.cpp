@@ -12,7 +12,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -258,4 +264,79 @@ TEST_F(Cli, AProfileWithoutStoredSelectionsBacksUpItsWholeTrees) {
     EXPECT_TRUE(descriptor.contains(S("win.ini=")));
     EXPECT_FALSE(descriptor.contains(S("app.exe")));
     EXPECT_FALSE(descriptor.contains(S("ArchiveNamePFiles")));
+}
+
+TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
+    // The archiver is a stand-in that tells its process id and waits.
+    const QString pidFile = drive.host(S("packer.pid"));
+    drive.write(S("Tools/packer"), ("#!/bin/sh\necho $$ > '" + pidFile + "'.tmp\nmv '" + pidFile +
+                                    ".tmp' '" + pidFile + "'\nexec sleep 300\n")
+                                       .toUtf8());
+    QFile::setPermissions(drive.host(S("Tools/packer")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    auto setArchiver = [&](const QString& path) {
+        host::SetProgramFolder(home);
+        TWizardSettings settings;
+        vdl::ProcessValues values;
+        LoadSettings(settings, values);
+        values.Archivers[values.CurrentArchiver].Path = path;
+        ASSERT_TRUE(SaveSettings(settings, values));
+        host::SetProgramFolder(QString());
+    };
+    setArchiver(drive.dos(S("Tools\\packer")));
+
+    // vdlcli runs a backup in the background and is killed while it archives.
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back("WINEPREFIX=" + QFile::encodeName(drive.prefix()));
+    env.push_back("TMPDIR=" + QFile::encodeName(drive.host(S("Vardel"))));
+    std::vector<char*> envp;
+    for (QByteArray& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    QByteArray program(VDLCLI_PATH), homeArg("--home"),
+        homePath(QFile::encodeName(drive.host(S("Vardel")))), command("backup"),
+        profile("Daily Run");
+    char* argv[] = {program.data(), homeArg.data(), homePath.data(),
+                    command.data(), profile.data(), nullptr};
+    pid_t job = 0;
+    ASSERT_EQ(::posix_spawn(&job, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+    pid_t packer = 0;
+    for (int i = 0; i < 3000 && packer <= 0; ++i) {
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly))
+            packer = f.readAll().trimmed().toInt();
+        else
+            ::usleep(10000);
+    }
+    ASSERT_GT(packer, 0);
+    ::kill(job, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(job, &status, 0), job);
+
+    auto ended = [](pid_t pid) {
+        QFile stat(S("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z"; // adopted, not yet reaped
+    };
+    for (int i = 0; i < 1000 && !ended(packer); ++i)
+        ::usleep(10000);
+    EXPECT_TRUE(ended(packer));
+    if (!ended(packer))
+        ::kill(packer, SIGKILL);
+
+    // The killed run's lists are left; the next job removes them.
+    auto listsOf = [&](pid_t pid) {
+        std::vector<host::FindEntry> entries;
+        host::ListFolder(drive.dos(S("Vardel\\vdl-%1-*.lst").arg(pid)), entries);
+        return entries.size();
+    };
+    EXPECT_EQ(listsOf(job), 2u);
+    setArchiver(S("7z"));
+    const auto next = vdlcli({S("backup"), S("Daily Run")});
+    EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    EXPECT_EQ(listsOf(job), 0u);
 }

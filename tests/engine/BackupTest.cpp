@@ -60,7 +60,7 @@ TEST_F(Backup, AFullBackupOfWholeTreesHasOneWildcardLinePerTree) {
     EXPECT_EQ(archiveFiles(S("full01.7z")), set({"App/app.exe"}));
     // The list files are gone.
     std::vector<host::FindEntry> lists;
-    host::ListFolder(job.TempFolder + S("?00000*.lst"), lists);
+    host::ListFolder(job.TempFolder + S("*.lst"), lists);
     EXPECT_TRUE(lists.empty());
     EXPECT_EQ(progress.back(), std::make_pair(11, 0));
 }
@@ -517,7 +517,7 @@ TEST_F(Backup, AStopBetweenStepsLeavesNoCopy) {
         EXPECT_TRUE(logLines().isEmpty());
     }
     std::vector<host::FindEntry> lists;
-    host::ListFolder(job.TempFolder + S("?00000*.lst"), lists);
+    host::ListFolder(job.TempFolder + S("*.lst"), lists);
     EXPECT_TRUE(lists.empty());
 }
 
