@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -339,4 +340,46 @@ TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
     const auto next = vdlcli({S("backup"), S("Daily Run")});
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     EXPECT_EQ(listsOf(job), 0u);
+}
+
+TEST_F(Cli, ABackupOfHostileNamesCopiesTheRestAndListsWhatItLeftOut) {
+    const QByteArray windows = QFile::encodeName(drive.host(S("WINDOWS"))) + '/';
+    for (const QByteArray& name : {QByteArray("co:lon.txt"), QByteArray("line\nbreak.txt"),
+                                   QByteArray("bad\xff.txt"), QByteArray("back\\slash.txt")}) {
+        const int fd = ::open((windows + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    }
+    // Names that come back keep doing so.
+    drive.write(S("WINDOWS/semi;colon [1].txt"), "kept");
+    drive.write(S("Program Files/App/ lead \"q\".txt"), "kept");
+
+    const auto backup = vdlcli({S("backup"), S("Daily Run")});
+    EXPECT_EQ(backup.exitCode, 4) << backup.output.toStdString();
+    const QString err = QString::fromUtf8(backup.output);
+    const QString root = drive.dos(S("WINDOWS\\"));
+    for (const QString& shown :
+         {root + S("co:lon.txt"), root + S("line<0A>break.txt"), root + S("back\\slash.txt")})
+        EXPECT_TRUE(err.contains(shown)) << err.toStdString();
+    EXPECT_TRUE(err.contains(root + S("bad"))) << err.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+
+    // The copy restores everything else.
+    const auto restore =
+        vdlcli({S("restore"), copies()[0], S("--windows"), drive.host(S("Scratch/WIN")),
+                S("--pfiles"), drive.host(S("Scratch/PF"))});
+    EXPECT_EQ(restore.exitCode, 0) << restore.output.toStdString();
+    auto expectedWindows = snapshot(drive.host(S("WINDOWS")));
+    expectedWindows.remove(S("Temp/scratch.tmp")); // blacklisted
+    for (const QString& key : expectedWindows.keys()) {
+        if (key.startsWith(S("co")) || key.startsWith(S("line")) || key.startsWith(S("bad")) ||
+            key.startsWith(S("back")))
+            expectedWindows.remove(key);
+    }
+    EXPECT_EQ(expectedWindows.size(), 3);
+    EXPECT_EQ(snapshot(drive.host(S("Scratch/WIN"))), expectedWindows);
+    EXPECT_EQ(snapshot(drive.host(S("Scratch/PF"))), snapshot(drive.host(S("Program Files"))));
+    // A name that is not valid text is removed by its bytes.
+    ::unlink((windows + "bad\xff.txt").constData());
 }
