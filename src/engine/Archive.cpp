@@ -33,16 +33,40 @@ void TBackUp::SelectArchiver() {
     ArchiveSymbol = a.Symbol;
 }
 
+namespace {
+
+// List files are named "vdl-<run>-<prefix><number>.lst", where <run> tells
+// the process that made them from every other, so that a later run can
+// remove those of a run that died before it could.
+const QString kListStart = QStringLiteral("vdl-");
+
+} // namespace
+
 QString TBackUp::ListFileName(const QString& prefix) const {
     const QString folder = AddSlash(TempFolder.isEmpty() ? host::TempFolder() : TempFolder);
+    const QString start = folder + kListStart + host::ProcessTag() + QLatin1Char('-') + prefix;
     for (std::uint32_t n = 0; n <= 0xFFFFFF; ++n) {
-        const QString name = folder + prefix +
+        const QString name = start +
                              QStringLiteral("%1").arg(n, 6, 16, QLatin1Char('0')).toUpper() +
                              QStringLiteral(".lst");
         if (!host::PathExists(name))
             return name;
     }
-    return folder + prefix + QStringLiteral("FFFFFF.lst");
+    return start + QStringLiteral("FFFFFF.lst");
+}
+
+void TBackUp::removeListsOfEndedRuns() const {
+    const QString folder = AddSlash(TempFolder.isEmpty() ? host::TempFolder() : TempFolder);
+    std::vector<host::FindEntry> entries;
+    host::ListFolder(folder + kListStart + QStringLiteral("*.lst"), entries);
+    for (const host::FindEntry& e : entries) {
+        // The run's tag is "<pid>-<start time>".
+        const QStringList parts = e.Name.mid(kListStart.size()).split(QLatin1Char('-'));
+        if (e.isFolder() || parts.size() < 3)
+            continue;
+        if (!host::ProcessTagRuns(parts[0] + QLatin1Char('-') + parts[1]))
+            host::DeleteFile(folder + e.Name);
+    }
 }
 
 QString TBackUp::UniqueArchiveName(const QString& extension) const {
@@ -104,8 +128,8 @@ void TBackUp::MarkWholeFolders() {
     std::vector<int> badBefore(count + 1, 0);
     for (int i = 0; i < count; ++i) {
         const TBWindowsFolder& mark = FolderMarks[i];
-        const bool bad =
-            Folders[i].Included == 0 || mark.FileTotal != mark.FilePending || mark.FileTotal == 0;
+        const bool bad = Folders[i].Included == 0 || mark.FileTotal != mark.FilePending ||
+                         mark.FileTotal == 0 || leftOut_.contains(i);
         badBefore[i + 1] = badBefore[i] + (bad ? 1 : 0);
     }
     for (const auto& [first, last] : ranges) {
@@ -185,7 +209,7 @@ bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QStr
         return false;
     }
     if (result.exitCode != 0) {
-        QStringList lines{program + QStringLiteral(" возвратил код ошибки: ") +
+        QStringList lines{program + QStringLiteral(" returned the error code: ") +
                           QString::number(result.exitCode)};
         lines << result.lastLines(10);
         writeLog(lines);

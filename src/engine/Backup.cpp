@@ -32,6 +32,7 @@ void TBackUp::Reset() {
     SourceNameCount = 0;
     StartProgramFilesFolder = 0;
     folderIndex_.clear();
+    leftOut_.clear();
 }
 
 void TBackUp::Progress(int task, int percent) {
@@ -135,6 +136,8 @@ void TBackUp::PreparePaths() {
     PFilesFolder = AddSlash(PFilesFolder);
     CabFolder = AddSlash(CabFolder);
     values.CopiesFolder = AddSlash(values.CopiesFolder);
+    // A run that was killed left its lists behind.
+    removeListsOfEndedRuns();
 }
 
 void TBackUp::RunBackup() {

@@ -4,8 +4,11 @@
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "formats/Mask.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+
+#include <QFile>
 
 namespace {
 
@@ -25,6 +28,7 @@ struct TBackUp::CollectState {
     std::uint8_t flag = 0;
     std::vector<PreparedEntry> blacklist;
     std::vector<host::FindEntry> listing; // reused buffer
+    qsizetype hostRootBytes = 0;          // bytes of the root's host path with its slash
 };
 
 void TBackUp::CollectTrees(const TSelection& windows, const TSelection& pfiles) {
@@ -47,6 +51,8 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
     state.root = AddSlash(root);
     state.selection = &selection;
     state.flag = blackListFlag;
+    const QString hostRoot = host::HostPath(state.root).value_or(QString());
+    state.hostRootBytes = QFile::encodeName(hostRoot).size() + (hostRoot.endsWith(u'/') ? 0 : 1);
     const_cast<TSelection&>(selection).Prepare();
     if (UseBlackList) {
         const vdl::ProcessValues& values = vdl::Values();
@@ -131,7 +137,41 @@ bool matchesAny(const std::vector<const TMask*>& masks, const QString& lowerName
     return false;
 }
 
+// The fault of the entry `name` of the folder `relative` of a tree whose root's
+// host path (with its slash) has `hostRootBytes` bytes.
+TNameFault entryFault(qsizetype hostRootBytes, const QString& relative, const QString& name,
+                      bool isFolder) {
+    if (const TNameFault fault = EntryFault(relative, name, isFolder); fault != TNameFault::None)
+        return fault;
+    // A UTF-16 unit takes at most three bytes: most paths are short enough
+    // without encoding them.
+    const qsizetype path = relative.size() + 1 + name.size();
+    if (hostRootBytes + 3 * path < PATH_MAX && 3 * name.size() <= NAME_MAX)
+        return TNameFault::None;
+    return HostLengthFault(hostRootBytes + QFile::encodeName(relative).size() + 1 +
+                               QFile::encodeName(name).size(),
+                           QFile::encodeName(name).size());
+}
+
+const QString kUnreadableFolder = QStringLiteral("Left out, the folder cannot be read");
+
 } // namespace
+
+void TBackUp::leaveOut(int folder, const QString& path, const QString& text) {
+    AddProblem(text, PrintableName(path));
+    // The folder no longer goes into the archive as a whole: a wildcard would
+    // take in what was left out.
+    if (folder >= 0)
+        leftOut_.insert(folder);
+}
+
+// The index of the folder that holds the folder `relative`, -1 for the root.
+int TBackUp::parentFolder(const QString& relative) const {
+    const qsizetype cut = relative.lastIndexOf(QLatin1Char('\\'));
+    if (relative.isEmpty())
+        return -1;
+    return folderIndex_.value(host::LowerCase(cut < 0 ? QString() : relative.left(cut)), -1);
+}
 
 void TBackUp::appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind) {
     TWindowsFile file;
@@ -172,14 +212,28 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
         return;
     }
     std::vector<host::FindEntry> entries;
-    if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries))
+    if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries)) {
+        leaveOut(parentFolder(relative), state.root + relative, kUnreadableFolder);
         return;
+    }
     const int folder = registerFolder(state.root, relative, selection.State, attr);
     for (const host::FindEntry& entry : entries) {
         if (Stopped)
             return;
+        const TNameFault fault =
+            entryFault(state.hostRootBytes, relative, entry.Name, entry.isFolder());
         if (entry.isFolder()) {
-            walk(state, childPath(relative, entry.Name), entry.Attr);
+            const QString child = childPath(relative, entry.Name);
+            if (fault == TNameFault::None) {
+                walk(state, child, entry.Attr);
+                continue;
+            }
+            // Left out with everything in it; reported unless the blacklist or
+            // the selection leaves it out anyway.
+            std::vector<const TMask*> unused;
+            if (!blacklisted(state, child, unused) &&
+                state.selection->LookupFolderState(child).State != 0)
+                leaveOut(folder, state.root + child, NameFaultText(fault));
             continue;
         }
         const QString lower = host::LowerCase(entry.Name);
@@ -190,6 +244,13 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
             ((selection.State == 2 && listed) || (selection.State == 3 && !listed)) ? 1 : 2;
         if (NoNulFiles && entry.Size == 0)
             continue;
+        if (fault != TNameFault::None) {
+            // A file the user left out is not listed at all.
+            if (kind == 1)
+                leaveOut(folder, state.root + childPath(relative, entry.Name),
+                         NameFaultText(fault));
+            continue;
+        }
         appendFile(folder, entry, kind);
     }
 }
@@ -199,20 +260,33 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, std::int64
     if (!enterFolder(state, relative, attr, masks))
         return;
     std::vector<host::FindEntry> entries;
-    if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries))
+    if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries)) {
+        leaveOut(parentFolder(relative), state.root + relative, kUnreadableFolder);
         return;
+    }
     const int folder = registerFolder(state.root, relative, 1, attr);
     for (const host::FindEntry& entry : entries) {
         if (Stopped)
             return;
+        const TNameFault fault =
+            entryFault(state.hostRootBytes, relative, entry.Name, entry.isFolder());
         if (entry.isFolder()) {
-            ScanWhole(state, childPath(relative, entry.Name), entry.Attr);
+            const QString child = childPath(relative, entry.Name);
+            std::vector<const TMask*> unused;
+            if (fault == TNameFault::None)
+                ScanWhole(state, child, entry.Attr);
+            else if (!blacklisted(state, child, unused))
+                leaveOut(folder, state.root + child, NameFaultText(fault));
             continue;
         }
         if (!masks.empty() && matchesAny(masks, host::LowerCase(entry.Name)))
             continue;
         if (NoNulFiles && entry.Size == 0)
             continue;
+        if (fault != TNameFault::None) {
+            leaveOut(folder, state.root + childPath(relative, entry.Name), NameFaultText(fault));
+            continue;
+        }
         appendFile(folder, entry, 1);
     }
 }

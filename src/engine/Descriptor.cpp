@@ -358,9 +358,12 @@ void TBackUp::ReadDescriptor(const QString& name) {
             archive->clear();
         }
     }
-    // File entries whose folder is not a folder of the copy cannot be placed.
+    // File entries whose folder is not a folder of the copy cannot be placed,
+    // nor those an archiver's list file could not name.
     std::erase_if(Files, [&](const TWindowsFile& f) {
-        const bool outside = !storedFolders.contains(f.Folder);
+        const bool outside = !storedFolders.contains(f.Folder) ||
+                             EntryFault(Folders[static_cast<std::size_t>(f.Folder)].Name, f.Name,
+                                        false) != TNameFault::None;
         if (outside)
             refused << f.Name;
         return outside;

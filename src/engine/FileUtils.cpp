@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 
 #include <QFile>
+#include <climits>
 
 QString AddSlash(const QString& path) {
     if (path.isEmpty() || path.endsWith(QLatin1Char('\\')))
@@ -80,33 +81,102 @@ QString ShortPathOf(const QString& path) {
     return result;
 }
 
-bool IsSafeFileName(const QString& name) {
+TNameFault FileNameFault(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (QChar c : name) {
+        return TNameFault::Reserved;
+    TNameFault fault = TNameFault::None;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
         if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') ||
             c.unicode() < 32)
-            return false;
+            return TNameFault::Character;
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            ++i; // a character beyond the basic plane
+            continue;
+        }
+        if (c.isSurrogate() || c == QChar::ReplacementCharacter)
+            fault = TNameFault::Encoding; // a character fault found later wins
     }
-    return true;
+    return fault;
+}
+
+TNameFault EntryFault(const QString& folder, const QString& name, bool isFolder) {
+    if (const TNameFault fault = FileNameFault(name); fault != TNameFault::None)
+        return fault;
+    // The entry's line in a list file; the archiver trims blanks from both
+    // ends of a line and takes off double quotes around it.
+    const QString line = folder.isEmpty() ? name : folder + QLatin1Char('\\') + name;
+    if (line.startsWith(QLatin1Char(' ')))
+        return TNameFault::Ends;
+    // A folder's own path ends no line: its files and its wildcard follow it.
+    if (!isFolder && (line.endsWith(QLatin1Char(' ')) ||
+                      (line.size() >= 2 && line.startsWith(QLatin1Char('"')) &&
+                       line.endsWith(QLatin1Char('"')))))
+        return TNameFault::Ends;
+    return TNameFault::None;
+}
+
+TNameFault HostLengthFault(qsizetype pathBytes, qsizetype nameBytes) {
+    // PATH_MAX counts the terminating zero byte.
+    if (pathBytes >= PATH_MAX || nameBytes > NAME_MAX)
+        return TNameFault::Length;
+    return TNameFault::None;
+}
+
+QString NameFaultText(TNameFault fault) {
+    switch (fault) {
+    case TNameFault::None:
+        return {};
+    case TNameFault::Reserved:
+    case TNameFault::Character:
+        return QStringLiteral("Left out, the name holds a character that cannot be restored");
+    case TNameFault::Encoding:
+        return QStringLiteral("Left out, the name is not valid in the file system's encoding");
+    case TNameFault::Ends:
+        return QStringLiteral("Left out, the blanks or quotes at the ends of the name would be "
+                              "lost");
+    case TNameFault::Length:
+        return QStringLiteral("Left out, the path is longer than the host allows");
+    }
+    return {};
+}
+
+QString PrintableName(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += name.at(++i);
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF) // an undecodable byte kept as a lone surrogate
+            out += QStringLiteral("<%1>").arg(u - 0xDC00, 2, 16, QLatin1Char('0')).toUpper();
+        else if (u < 32 || u == 127 || c.isSurrogate())
+            out += QStringLiteral("<%1>").arg(u, u < 256 ? 2 : 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool IsSafeFileName(const QString& name) {
+    return FileNameFault(name) == TNameFault::None;
 }
 
 bool IsSafeRelativeFolder(const QString& name) {
     if (name.isEmpty())
         return true; // the tree's root
-    if (name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')) ||
-        name.contains(QLatin1Char(':')))
-        return false;
     QString normalized = name;
     normalized.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (normalized.startsWith(QLatin1Char(' ')))
+        return false;
     const QStringList parts = normalized.split(QLatin1Char('\\'));
     for (const QString& part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+        if (!IsSafeFileName(part))
             return false;
-        for (QChar c : part) {
-            if (c.unicode() < 32)
-                return false;
-        }
     }
     return true;
 }

@@ -30,9 +30,41 @@ QString ShortPathOf(const QString& path);
 // The short (8.3) name of the entry `name` of `folder`, or the name itself.
 QString ShortNameOf(const QString& folder, const QString& name);
 
-// A file name read from a descriptor, list or cabinet: not empty, not "." or
-// "..", without separators, drive colons or control characters.
+// Why a copy could not carry a name and a restore bring it back.
+enum class TNameFault {
+    None,
+    Reserved,  // empty, "." or ".."
+    Character, // a separator, a drive colon or a control character (a line break)
+    Encoding,  // not valid in the file system's encoding
+    Ends,      // blanks or enclosing double quotes that an archiver's list file drops
+    Length,    // beyond the host's limit of a path or of a name
+};
+
+// The fault of one file or folder name (one component): empty, "." or "..",
+// a separator, a drive colon or a control character, an unpaired UTF-16
+// surrogate (a byte the host's encoding could not decode) or U+FFFD (the
+// replacement of such bytes).
+TNameFault FileNameFault(const QString& name);
+// The fault of the entry `name` of a tree's folder `folder` (relative to the
+// tree's root, empty for the root): its name's fault, else what an archiver's
+// list file would drop from its line: a blank at the start (every line under a
+// folder starts with that folder's path), for a file also a blank at the end
+// or double quotes around the whole line. Both the backup's collecting and the
+// restore's reader apply it, so that a copy only holds what comes back.
+TNameFault EntryFault(const QString& folder, const QString& name, bool isFolder);
+// The fault of an entry whose host path has `pathBytes` bytes and whose own
+// name `nameBytes`: Length beyond the host's PATH_MAX or NAME_MAX.
+TNameFault HostLengthFault(qsizetype pathBytes, qsizetype nameBytes);
+// What a problem report says of a left-out entry with this fault.
+QString NameFaultText(TNameFault fault);
+// A name or path as a report line can show it: control characters, unpaired
+// surrogates and bytes the host's encoding could not decode as <hex>.
+QString PrintableName(const QString& name);
+
+// A file name read from a descriptor, list or cabinet: FileNameFault gives
+// None.
 bool IsSafeFileName(const QString& name);
 // A folder path relative to a tree's root (empty for the root): no rooted
-// path, drive letter, "." or ".." component or control character.
+// path or drive letter, every component a safe file name, no blank at its
+// start.
 bool IsSafeRelativeFolder(const QString& name);

@@ -12,6 +12,12 @@ void TSelection::Clear() {
     prepared_ = false;
 }
 
+TSelection TSelection::WholeTree() {
+    TSelection whole;
+    whole.SelFolders.push_back({QString(), 1});
+    return whole;
+}
+
 void TSelection::SortFiles() {
     std::stable_sort(SelFiles.begin(), SelFiles.end(), [](const TSelFile& a, const TSelFile& b) {
         if (a.FolderIndex != b.FolderIndex)

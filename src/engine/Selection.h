@@ -37,6 +37,9 @@ public:
     bool empty() const { return SelFolders.empty(); }
     void Clear();
 
+    // The lists of a tree marked whole: only the root's entry, with state 1.
+    static TSelection WholeTree();
+
     // Sorts SelFiles by folder, then by name without regard to case.
     void SortFiles();
 

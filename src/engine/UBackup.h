@@ -7,6 +7,7 @@
 #include "engine/Selection.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -211,6 +212,7 @@ public:
 
     // --- archiving ---
     void SelectArchiver();
+    // A new list file's path in the temporary folder, named after this run.
     QString ListFileName(const QString& prefix) const;
     QString UniqueArchiveName(const QString& extension) const;
     void MarkWholeFolders();
@@ -312,12 +314,19 @@ private:
     bool blacklisted(CollectState& state, const QString& relative,
                      std::vector<const TMask*>& masks);
     void appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind);
+    // Records an entry the copy cannot carry as a problem; `folder` (the
+    // folder that held it, -1 none) is then archived file by file.
+    void leaveOut(int folder, const QString& path, const QString& text);
+    int parentFolder(const QString& relative) const;
+    // Removes the list files of runs that ended without removing them.
+    void removeListsOfEndedRuns() const;
     QString systemWindowsFolder() const;
     void readLayoutFile(const QString& fileName);
     QString completeName(const QString& name, bool onlyWithoutFolder) const;
     bool locateProgram(QString& program, const QString& filter, const QString& caption);
 
     QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
+    QSet<int> leftOut_;               // folders that held an entry left out of the copy
     std::vector<int> chainDepth_;
     std::array<std::vector<int>, 4> unpackEntries_; // entries of the lists W, P, TW, TP
     QString distStage_; // the cabinet's files are written here before they are moved into place

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -80,6 +81,67 @@ private:
     std::vector<QByteArray> bytes_;
     std::vector<char*> pointers_;
 };
+
+// Starts argv[0] as a child that ends when this process ends: the kernel
+// kills it when its parent dies, also when the parent is killed without a
+// chance to clean up. Standard input is empty; standard output and error go
+// to `outputFd`, or to /dev/null when it is -1. Answers the child's id, or -1
+// with `error` set to the errno of the failed start.
+pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFolder, int outputFd,
+                 int& error) {
+    int reportFds[2]; // the errno of a failed start, from the child
+    if (::pipe2(reportFds, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    const pid_t parent = ::getpid();
+    const char* folder = workFolder.isEmpty() ? nullptr : workFolder.constData();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on: other threads of the
+        // parent may hold locks that this copy of the process never sees released.
+        auto fail = [&](int e) {
+            (void)!::write(reportFds[1], &e, sizeof e);
+            ::_exit(127);
+        };
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            fail(errno);
+        // The parent may have died before the signal was asked for.
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devNull < 0)
+            fail(errno);
+        const int out = outputFd >= 0 ? outputFd : devNull;
+        if (::dup2(devNull, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            fail(errno);
+        if (folder && ::chdir(folder) != 0)
+            fail(errno);
+        ::execve(argv[0], argv, envp);
+        fail(errno);
+    }
+    ::close(reportFds[1]);
+    if (pid < 0) {
+        error = errno;
+        ::close(reportFds[0]);
+        return -1;
+    }
+    int childError = 0;
+    ssize_t n;
+    do {
+        n = ::read(reportFds[0], &childError, sizeof childError);
+    } while (n < 0 && errno == EINTR);
+    ::close(reportFds[0]);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+        // The child ran into an error before or at exec, and has ended.
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        error = childError;
+        return -1;
+    }
+    return pid;
+}
 
 } // namespace
 
@@ -195,36 +257,22 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         result.errorCode = errno;
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.discardOutput) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    } else {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    }
     QByteArray workFolder;
     if (!options.workFolder.isEmpty()) {
         const QString hostFolder = hostFolderOfDos(options.workFolder);
         if (hostFolder.isEmpty()) {
-            posix_spawn_file_actions_destroy(&actions);
             ::close(pipeFds[0]);
             ::close(pipeFds[1]);
             result.errorCode = ENOENT;
             return result;
         }
         workFolder = EncodeText(hostFolder);
-        posix_spawn_file_actions_addchdir_np(&actions, workFolder.constData());
     }
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = startChild(argv, envp.data(), workFolder,
+                                 options.discardOutput ? -1 : pipeFds[1], result.errorCode);
     ::close(pipeFds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(pipeFds[0]);
-        result.errorCode = rc;
         return result;
     }
     result.started = true;
@@ -291,6 +339,40 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     else if (WIFSIGNALED(status))
         result.exitCode = 128 + WTERMSIG(status);
     return result;
+}
+
+namespace {
+
+// The start time of a process (clock ticks after boot), empty when there is
+// no such process.
+QByteArray startTimeOf(const QByteArray& pid) {
+    QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    // The command name in parentheses may hold blanks: fields count after it.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    constexpr int kStartTime = 19; // field 22 of the line, the state being field 3
+    return fields.size() > kStartTime ? fields[kStartTime] : QByteArray();
+}
+
+} // namespace
+
+QString ProcessTag() {
+    const QByteArray pid = QByteArray::number(::getpid());
+    return QString::fromLatin1(pid + '-' + startTimeOf(pid));
+}
+
+bool ProcessTagRuns(const QString& tag) {
+    const qsizetype dash = tag.indexOf(QLatin1Char('-'));
+    if (dash <= 0)
+        return false;
+    const QByteArray pid = tag.left(dash).toLatin1();
+    const QByteArray start = startTimeOf(pid);
+    return !start.isEmpty() && start == tag.mid(dash + 1).toLatin1();
 }
 
 bool StartDetached(const QString& program, const QStringList& arguments,

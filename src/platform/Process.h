@@ -44,8 +44,16 @@ struct ProcessOptions {
 
 // Starts `program` (a host path) with `arguments` and waits for its end,
 // without a time limit unless the options set one. Standard input is empty.
+// The program is killed when this process ends, however it ends; programs
+// it starts itself in the background are left to it.
 ProcessResult RunProcess(const QString& program, const QStringList& arguments,
                          const ProcessOptions& options = {});
+
+// A tag that tells this run of the program from every other process, also
+// from a later one given the same process id: "<pid>-<start time>".
+QString ProcessTag();
+// True while the process a tag names is running.
+bool ProcessTagRuns(const QString& tag);
 
 // Starts a program without waiting for it. False when it cannot be started.
 bool StartDetached(const QString& program, const QStringList& arguments,

@@ -183,8 +183,15 @@ TCopyTable::TDeleteResult TCopyTable::DeleteCopy(const QString& name) {
     const int index = FindCopyInfo(name);
     if (index < 0)
         return TDeleteResult::NotFound;
+    // The copies along this one's own chain of bases: a copy based on it that
+    // is among them only closes a loop, which deleting this copy breaks.
+    std::vector<bool> ownChain(Copies.size(), false);
+    for (int i = Copies[static_cast<std::size_t>(index)].BaseCopyIndex;
+         i >= 0 && i != index && !ownChain[static_cast<std::size_t>(i)];
+         i = Copies[static_cast<std::size_t>(i)].BaseCopyIndex)
+        ownChain[static_cast<std::size_t>(i)] = true;
     for (std::size_t i = 0; i < Copies.size(); ++i) {
-        if (static_cast<int>(i) != index && Copies[i].BaseCopyIndex == index)
+        if (static_cast<int>(i) != index && Copies[i].BaseCopyIndex == index && !ownChain[i])
             return TDeleteResult::BaseForOthers;
     }
     const TCopyInfo info = Copies[static_cast<std::size_t>(index)];

@@ -46,7 +46,7 @@ public:
 
     enum class TDeleteResult { Deleted, NotFound, BaseForOthers };
     // Deletes a copy's descriptor and archives unless another copy is based
-    // on it.
+    // on it other than through a loop of copies based on each other.
     TDeleteResult DeleteCopy(const QString& name);
 
     std::vector<TCopyInfo> Copies;

@@ -134,9 +134,11 @@ QList<int> RestoreTasks(const TBackUp& job) {
 
 namespace {
 
-// A tree takes part when its root is checked or partly checked.
+// A tree takes part when its root is checked or partly checked. A tree
+// without stored entries (a profile written by hand or by an older version)
+// shows everything marked in the windows, and takes part so.
 bool treeChecked(const TSelection& tree) {
-    return !tree.SelFolders.empty() && tree.SelFolders.front().State != 0;
+    return tree.SelFolders.empty() || tree.SelFolders.front().State != 0;
 }
 
 } // namespace
@@ -167,8 +169,13 @@ bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValue
     job.Reset();
     page.TVFPWindows.Prepare();
     page.TVFPPFiles.Prepare();
-    job.CollectTrees(job.UseWindows ? page.TVFPWindows : TSelection(),
-                     job.UsePFiles ? page.TVFPPFiles : TSelection());
+    // A tree without stored entries is collected whole, as treeChecked counts it.
+    const TSelection whole = TSelection::WholeTree();
+    auto marked = [&](const TSelection& tree) -> const TSelection& {
+        return tree.empty() ? whole : tree;
+    };
+    job.CollectTrees(job.UseWindows ? marked(page.TVFPWindows) : TSelection(),
+                     job.UsePFiles ? marked(page.TVFPPFiles) : TSelection());
     const QString copyName =
         FinalCopyName(page, values.CopiesFolder, QDateTime::currentDateTimeUtc().date());
     job.CopyName = copyName;

@@ -15,9 +15,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -366,4 +373,150 @@ TEST_F(Cli, ARestoreWhoseBaseCopyIsGoneNamesItWithStatusFour) {
     EXPECT_FALSE(output.contains(S("Can't open"))) << r.output.toStdString();
     // What the copy itself holds is back.
     EXPECT_EQ(drive.read(S("Out/WIN/win.ini")), QByteArray("[windows]\r\nchanged=1\r\n"));
+}
+
+TEST_F(Cli, AProfileWithoutStoredSelectionsBacksUpItsWholeTrees) {
+    // The profile names its folders but stores no selection of the Windows
+    // tree; the Program Files tree the user unchecked stays out.
+    host::SetProgramFolder(home);
+    TWizardSettings settings;
+    vdl::ProcessValues values;
+    LoadSettings(settings, values);
+    ASSERT_TRUE(LoadProfile(settings, values, S("Daily Run")));
+    settings.Backup.TVFPWindows.Clear();
+    settings.Backup.TVFPPFiles.SelFolders = {{QString(), 0}};
+    settings.Backup.PCopyNameBox.SetText(S("plain"));
+    ASSERT_TRUE(SaveProfile(settings, S("Plain"), QString()));
+    QFile profile(host::HostPath(ProfileFileName(S("Plain"))).value_or(QString()));
+    ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
+    const QByteArray text = profile.readAll();
+    EXPECT_FALSE(text.contains("[WindowsFolders]")) << text.toStdString();
+    host::SetProgramFolder(QString());
+
+    const auto r = vdlcli({S("backup"), S("Plain")});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+    const QString descriptor =
+        QString::fromUtf8(drive.read(S("Copies/") + copies()[0] + S(".bcu")));
+    EXPECT_TRUE(descriptor.contains(S("kernel32.dll="))) << descriptor.toStdString();
+    EXPECT_TRUE(descriptor.contains(S("win.ini=")));
+    EXPECT_FALSE(descriptor.contains(S("app.exe")));
+    EXPECT_FALSE(descriptor.contains(S("ArchiveNamePFiles")));
+}
+
+TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
+    // The archiver is a stand-in that tells its process id and waits.
+    const QString pidFile = drive.host(S("packer.pid"));
+    drive.write(S("Tools/packer"), ("#!/bin/sh\necho $$ > '" + pidFile + "'.tmp\nmv '" + pidFile +
+                                    ".tmp' '" + pidFile + "'\nexec sleep 300\n")
+                                       .toUtf8());
+    QFile::setPermissions(drive.host(S("Tools/packer")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    auto setArchiver = [&](const QString& path) {
+        host::SetProgramFolder(home);
+        TWizardSettings settings;
+        vdl::ProcessValues values;
+        LoadSettings(settings, values);
+        values.Archivers[values.CurrentArchiver].Path = path;
+        ASSERT_TRUE(SaveSettings(settings, values));
+        host::SetProgramFolder(QString());
+    };
+    setArchiver(drive.dos(S("Tools\\packer")));
+
+    // vdlcli runs a backup in the background and is killed while it archives.
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back("WINEPREFIX=" + QFile::encodeName(drive.prefix()));
+    env.push_back("TMPDIR=" + QFile::encodeName(drive.host(S("Vardel"))));
+    std::vector<char*> envp;
+    for (QByteArray& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    QByteArray program(VDLCLI_PATH), homeArg("--home"),
+        homePath(QFile::encodeName(drive.host(S("Vardel")))), command("backup"),
+        profile("Daily Run");
+    char* argv[] = {program.data(), homeArg.data(), homePath.data(),
+                    command.data(), profile.data(), nullptr};
+    pid_t job = 0;
+    ASSERT_EQ(::posix_spawn(&job, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+    pid_t packer = 0;
+    for (int i = 0; i < 3000 && packer <= 0; ++i) {
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly))
+            packer = f.readAll().trimmed().toInt();
+        else
+            ::usleep(10000);
+    }
+    ASSERT_GT(packer, 0);
+    ::kill(job, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(job, &status, 0), job);
+
+    auto ended = [](pid_t pid) {
+        QFile stat(S("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z"; // adopted, not yet reaped
+    };
+    for (int i = 0; i < 1000 && !ended(packer); ++i)
+        ::usleep(10000);
+    EXPECT_TRUE(ended(packer));
+    if (!ended(packer))
+        ::kill(packer, SIGKILL);
+
+    // The killed run's lists are left; the next job removes them.
+    auto listsOf = [&](pid_t pid) {
+        std::vector<host::FindEntry> entries;
+        host::ListFolder(drive.dos(S("Vardel\\vdl-%1-*.lst").arg(pid)), entries);
+        return entries.size();
+    };
+    EXPECT_EQ(listsOf(job), 2u);
+    setArchiver(S("7z"));
+    const auto next = vdlcli({S("backup"), S("Daily Run")});
+    EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    EXPECT_EQ(listsOf(job), 0u);
+}
+
+TEST_F(Cli, ABackupOfHostileNamesCopiesTheRestAndListsWhatItLeftOut) {
+    const QByteArray windows = QFile::encodeName(drive.host(S("WINDOWS"))) + '/';
+    for (const QByteArray& name : {QByteArray("co:lon.txt"), QByteArray("line\nbreak.txt"),
+                                   QByteArray("bad\xff.txt"), QByteArray("back\\slash.txt")}) {
+        const int fd = ::open((windows + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    }
+    // Names that come back keep doing so.
+    drive.write(S("WINDOWS/semi;colon [1].txt"), "kept");
+    drive.write(S("Program Files/App/ lead \"q\".txt"), "kept");
+
+    const auto backup = vdlcli({S("backup"), S("Daily Run")});
+    EXPECT_EQ(backup.exitCode, 4) << backup.output.toStdString();
+    const QString err = QString::fromUtf8(backup.output);
+    const QString root = drive.dos(S("WINDOWS\\"));
+    for (const QString& shown :
+         {root + S("co:lon.txt"), root + S("line<0A>break.txt"), root + S("back\\slash.txt")})
+        EXPECT_TRUE(err.contains(shown)) << err.toStdString();
+    EXPECT_TRUE(err.contains(root + S("bad"))) << err.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+
+    // The copy restores everything else.
+    const auto restore =
+        vdlcli({S("restore"), copies()[0], S("--windows"), drive.host(S("Scratch/WIN")),
+                S("--pfiles"), drive.host(S("Scratch/PF"))});
+    EXPECT_EQ(restore.exitCode, 0) << restore.output.toStdString();
+    auto expectedWindows = snapshot(drive.host(S("WINDOWS")));
+    expectedWindows.remove(S("Temp/scratch.tmp")); // blacklisted
+    for (const QString& key : expectedWindows.keys()) {
+        if (key.startsWith(S("co")) || key.startsWith(S("line")) || key.startsWith(S("bad")) ||
+            key.startsWith(S("back")))
+            expectedWindows.remove(key);
+    }
+    EXPECT_EQ(expectedWindows.size(), 3);
+    EXPECT_EQ(snapshot(drive.host(S("Scratch/WIN"))), expectedWindows);
+    EXPECT_EQ(snapshot(drive.host(S("Scratch/PF"))), snapshot(drive.host(S("Program Files"))));
+    // A name that is not valid text is removed by its bytes.
+    ::unlink((windows + "bad\xff.txt").constData());
 }

@@ -72,3 +72,37 @@ TEST(Copies, EveryCopyHangsUnderItsBaseAndLoopsStandAtTheTop) {
     EXPECT_FALSE(QFile::exists(drive.host(S("Copies/system.7z"))));
     EXPECT_EQ(table.DeleteCopy(S("nothing")), TCopyTable::TDeleteResult::NotFound);
 }
+
+TEST(Copies, ACopyInALoopOfBasesCanBeDeletedButNotTheBaseOfARealChain) {
+    testsupport::TempDrive drive;
+    auto copy = [&](const char* name, const char* base) {
+        drive.write(S("Copies/") + S(name) + S(".bcu"), QByteArray("[Base]\r\nBaseIni=") + base +
+                                                            "\r\nArchiveNameWindows=" + name +
+                                                            ".7z\r\n");
+        drive.write(S("Copies/") + S(name) + S(".7z"), "7z");
+    };
+    copy("pair1", "pair2");
+    copy("pair2", "pair1.bcu");
+    copy("ring1", "ring2");
+    copy("ring2", "ring3");
+    copy("ring3", "ring1");
+    copy("tail", "ring1"); // a real chain hangs from ring1
+    copy("self", "self");
+
+    TCopyTable table;
+    table.BuildCopyTable(drive.dos(S("Copies")));
+    EXPECT_EQ(table.DeleteCopy(S("pair1")), TCopyTable::TDeleteResult::Deleted);
+    EXPECT_FALSE(QFile::exists(drive.host(S("Copies/pair1.bcu"))));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Copies/pair1.7z"))));
+    EXPECT_EQ(table.DeleteCopy(S("pair2")), TCopyTable::TDeleteResult::Deleted);
+    EXPECT_EQ(table.DeleteCopy(S("self")), TCopyTable::TDeleteResult::Deleted);
+
+    EXPECT_EQ(table.DeleteCopy(S("ring1")), TCopyTable::TDeleteResult::BaseForOthers);
+    EXPECT_EQ(table.DeleteCopy(S("ring2")), TCopyTable::TDeleteResult::Deleted);
+    // The loop is broken: ring1 is now the base of ring3 and tail.
+    EXPECT_EQ(table.DeleteCopy(S("ring1")), TCopyTable::TDeleteResult::BaseForOthers);
+    EXPECT_EQ(table.DeleteCopy(S("ring3")), TCopyTable::TDeleteResult::Deleted);
+    EXPECT_EQ(table.DeleteCopy(S("tail")), TCopyTable::TDeleteResult::Deleted);
+    EXPECT_EQ(table.DeleteCopy(S("ring1")), TCopyTable::TDeleteResult::Deleted);
+    EXPECT_TRUE(table.Copies.empty());
+}

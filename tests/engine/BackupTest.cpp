@@ -2,7 +2,11 @@
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +60,7 @@ TEST_F(Backup, AFullBackupOfWholeTreesHasOneWildcardLinePerTree) {
     EXPECT_EQ(archiveFiles(S("full01.7z")), set({"App/app.exe"}));
     // The list files are gone.
     std::vector<host::FindEntry> lists;
-    host::ListFolder(job.TempFolder + S("?00000*.lst"), lists);
+    host::ListFolder(job.TempFolder + S("*.lst"), lists);
     EXPECT_TRUE(lists.empty());
     EXPECT_EQ(progress.back(), std::make_pair(11, 0));
 }
@@ -411,17 +415,17 @@ TEST_F(Backup, AFailingArchiverStopsTheJobWithItsReason) {
     } cases[] = {
         {"fails without an archive",
          "echo 'disk is full' >&2\nexit 2\n",
-         {packer + S(" возвратил код ошибки: 2"), S("    disk is full"),
+         {packer + S(" returned the error code: 2"), S("    disk is full"),
           S(" - Error of making the archive of folder Windows")},
          false},
         {"fails but leaves an archive",
          "for a in \"$@\"; do case \"$a\" in *.7z) echo data > \"$a\";; esac; done\nexit 1\n",
-         {packer + S(" возвратил код ошибки: 1")},
+         {packer + S(" returned the error code: 1")},
          true},
         {"the Program Files archive fails",
          "for a in \"$@\"; do last=\"$a\"; done\n"
          "if grep -q App \"${last#@}\"; then exit 3; fi\nexec 7z \"$@\"\n",
-         {packer + S(" возвратил код ошибки: 3"),
+         {packer + S(" returned the error code: 3"),
           S(" - Error of making the archive of folder Program Files")},
          false},
     };
@@ -513,6 +517,147 @@ TEST_F(Backup, AStopBetweenStepsLeavesNoCopy) {
         EXPECT_TRUE(logLines().isEmpty());
     }
     std::vector<host::FindEntry> lists;
-    host::ListFolder(job.TempFolder + S("?00000*.lst"), lists);
+    host::ListFolder(job.TempFolder + S("*.lst"), lists);
     EXPECT_TRUE(lists.empty());
+}
+
+namespace {
+
+// Writes a file whose host path is given as bytes, which need not be valid text.
+void writeRaw(const QByteArray& hostPath, const QByteArray& content) {
+    const int fd = ::open(hostPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << hostPath.toStdString();
+    ASSERT_EQ(::write(fd, content.constData(), content.size()), content.size());
+    ::close(fd);
+}
+
+// Undecodable bytes are shown either as U+FFFD or as their hexadecimal value.
+QString sameReplacement(QString path) {
+    return path.replace(QRegularExpression(S("<[89A-F][0-9A-F]>")),
+                        QString(QChar::ReplacementCharacter));
+}
+
+} // namespace
+
+TEST_F(Backup, NamesARestoreCouldNotBringBackAreLeftOutAndReported) {
+    const QByteArray root = QFile::encodeName(drive.host(S("WINDOWS"))) + '/';
+    // Names that come back through the descriptor, the list files and 7-Zip.
+    const QStringList kept{S("keep.txt"),   S("semi;colon.txt"), S("[br].txt"), S("q\"uote.txt"),
+                           S("trail .txt"), S("a=b,c.txt"),      S("ünï.txt"),  S("Sub/ lead.txt"),
+                           S("Sub/\"q\""),  S("Sub/Deep/x.txt")};
+    for (const QString& name : kept)
+        drive.write(S("WINDOWS/") + name, name.toUtf8());
+    // Names that could not come back, and the paths the report gives them.
+    struct Left {
+        QByteArray bytes;
+        QString reported;
+    } left[] = {
+        {"co:lon.txt", S("co:lon.txt")},
+        {"back\\slash.txt", S("back\\slash.txt")},
+        {"line\nbreak.txt", S("line<0A>break.txt")},
+        {"bad\xff.txt", S("bad\xef\xbf\xbd.txt")},
+        {" lead.txt", S(" lead.txt")},
+        {"trail.txt ", S("trail.txt ")},
+        {"\"quoted\"", S("\"quoted\"")},
+        {"Sub/tab\tin.txt", S("Sub\\tab<09>in.txt")},
+        {"Bad:Dir", S("Bad:Dir")}, // a folder, reported once with what it holds
+    };
+    for (const Left& l : left) {
+        if (l.bytes == "Bad:Dir") {
+            ASSERT_EQ(::mkdir(root + l.bytes, 0755), 0);
+            writeRaw(root + l.bytes + "/inside.txt", "in");
+            ASSERT_EQ(::mkdir(root + l.bytes + "/Under", 0755), 0);
+            writeRaw(root + l.bytes + "/Under/deeper.txt", "in");
+        } else {
+            writeRaw(root + l.bytes, l.bytes);
+        }
+    }
+    std::set<QString> expectedArchive;
+    for (const QString& name : kept)
+        expectedArchive.insert(name);
+    std::set<QString> expectedProblems;
+    for (const Left& l : left)
+        expectedProblems.insert(windows + l.reported);
+
+    // Both walks: a whole tree, and one with "All new" on.
+    for (int rootState : {1, 3}) {
+        SCOPED_TRACE(rootState);
+        const QString copy = S("names%1").arg(rootState);
+        useRecordingArchiver();
+        QFile::remove(drive.host(S("lists.log")));
+        backup(copy, whole(rootState), TSelection());
+        ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        std::set<QString> problems;
+        for (const TJobProblem& p : job.Problems) {
+            EXPECT_TRUE(p.Text.startsWith(S("Left out, "))) << p.Text.toStdString();
+            problems.insert(sameReplacement(p.Path));
+        }
+        EXPECT_EQ(problems, expectedProblems);
+        EXPECT_EQ(archiveFiles(copy + S(".7z")), expectedArchive);
+        // The folder that held a left-out name went in file by file.
+        for (const QString& line : recordedLists())
+            EXPECT_NE(line, S("*")) << line.toStdString();
+        // The descriptor names none of them, and reads back without refusals.
+        const QString text = descriptorText(copy);
+        EXPECT_FALSE(text.contains(S("co:lon")));
+        EXPECT_FALSE(text.contains(S("Bad:Dir")));
+        EXPECT_FALSE(text.contains(S("inside.txt")));
+        TBackUp reader;
+        reader.ReadDescriptor(copy);
+        EXPECT_TRUE(reader.Problems.empty()) << reader.ProblemLines().join(u'\n').toStdString();
+        EXPECT_EQ(reader.FileCount(), kept.size());
+    }
+    // A name that is not valid text is removed by its bytes.
+    ::unlink(root + "bad\xff.txt");
+}
+
+TEST_F(Backup, APathBeyondTheHostsLimitIsLeftOutAndTheRestIsCopied) {
+    drive.write(S("WINDOWS/win.ini"), "w");
+    drive.write(S("WINDOWS/Deep/near.txt"), "n");
+    // A chain of folders, each made inside the one before it, whose paths pass
+    // PATH_MAX; each holds a file.
+    const QByteArray component(200, 'd');
+    const QByteArray deep = QFile::encodeName(drive.host(S("WINDOWS/Deep")));
+    std::vector<int> fds{::open(deep.constData(), O_RDONLY | O_DIRECTORY)};
+    ASSERT_GE(fds.back(), 0);
+    std::set<QString> expectedArchive{S("win.ini"), S("Deep/near.txt")};
+    std::set<QString> expectedProblems;
+    QString relative = S("Deep");
+    qsizetype bytes = deep.size();
+    while (bytes < PATH_MAX + 400) {
+        ASSERT_EQ(::mkdirat(fds.back(), component.constData(), 0755), 0);
+        fds.push_back(::openat(fds.back(), component.constData(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(fds.back(), 0);
+        const int file = ::openat(fds.back(), "f.txt", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        relative += QLatin1Char('/') + QString::fromLatin1(component);
+        bytes += 1 + component.size();
+        const bool firstBeyond = bytes >= PATH_MAX && bytes - 1 - component.size() < PATH_MAX;
+        if (firstBeyond) // the folder, once, with everything in it
+            expectedProblems.insert(windows + QString(relative).replace(u'/', u'\\'));
+        else if (bytes + 6 < PATH_MAX)
+            expectedArchive.insert(relative + S("/f.txt"));
+        else if (bytes < PATH_MAX)
+            expectedProblems.insert(windows + QString(relative).replace(u'/', u'\\') +
+                                    S("\\f.txt"));
+    }
+
+    backup(S("deep"), whole(), TSelection());
+    EXPECT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    std::set<QString> problems;
+    for (const TJobProblem& p : job.Problems) {
+        EXPECT_EQ(p.Text, S("Left out, the path is longer than the host allows"));
+        problems.insert(p.Path);
+    }
+    EXPECT_EQ(problems, expectedProblems);
+    EXPECT_EQ(archiveFiles(S("deep.7z")), expectedArchive);
+
+    // The chain is removed from the bottom up, by the folders' handles.
+    for (std::size_t i = fds.size() - 1; i > 0; --i) {
+        ::unlinkat(fds[i], "f.txt", 0);
+        ::close(fds[i]);
+        ::unlinkat(fds[i - 1], component.constData(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
 }

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 using testsupport::TempDrive;
@@ -48,4 +49,60 @@ TEST(FileUtils, SizeAndWritability) {
     EXPECT_TRUE(CanWrite(five));
     // The attributes are put back after the test.
     EXPECT_EQ(host::GetAttributes(five), host::faReadOnly | host::faHidden | host::faArchive);
+}
+
+TEST(FileUtils, OneRuleForTheNamesACopyCanCarry) {
+    const QChar lowAlone(char16_t(0xDCFF)); // the byte FF that was not valid UTF-8
+    const QChar highAlone(char16_t(0xD83D));
+    const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80"); // beyond the basic plane
+    struct Case {
+        QString folder;
+        QString name;
+        bool isFolder;
+        TNameFault fault;
+    } cases[] = {
+        {{}, QStringLiteral("plain.txt"), false, TNameFault::None},
+        {{}, QStringLiteral("semi;colon [x] \"q\".txt"), false, TNameFault::None},
+        {{}, QStringLiteral("smile") + pair, false, TNameFault::None},
+        {{}, QString(), false, TNameFault::Reserved},
+        {{}, QStringLiteral(".."), true, TNameFault::Reserved},
+        {{}, QStringLiteral("co:lon"), false, TNameFault::Character},
+        {{}, QStringLiteral("back\\slash"), false, TNameFault::Character},
+        {{}, QStringLiteral("line\nbreak"), false, TNameFault::Character},
+        {{}, QStringLiteral("bad") + lowAlone, false, TNameFault::Encoding},
+        {{}, QStringLiteral("bad") + highAlone + QStringLiteral("x"), false, TNameFault::Encoding},
+        {{},
+         QStringLiteral("bad") + QChar(QChar::ReplacementCharacter),
+         true,
+         TNameFault::Encoding},
+        {{}, lowAlone + QStringLiteral(":"), false, TNameFault::Character},
+        // The ends of the list file's line.
+        {{}, QStringLiteral(" lead"), false, TNameFault::Ends},
+        {{}, QStringLiteral(" lead"), true, TNameFault::Ends},
+        {QStringLiteral("Sub"), QStringLiteral(" lead"), false, TNameFault::None},
+        {QStringLiteral("Sub"), QStringLiteral("trail "), false, TNameFault::Ends},
+        {QStringLiteral("Sub"), QStringLiteral("trail "), true, TNameFault::None},
+        {{}, QStringLiteral("\"quoted\""), false, TNameFault::Ends},
+        {{}, QStringLiteral("\"quoted\""), true, TNameFault::None},
+        {QStringLiteral("\"Sub"), QStringLiteral("x\""), false, TNameFault::Ends},
+        {QStringLiteral("Sub"), QStringLiteral("\"q\""), false, TNameFault::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PrintableName(c.folder + QLatin1Char('|') + c.name).toStdString());
+        EXPECT_EQ(EntryFault(c.folder, c.name, c.isFolder), c.fault);
+    }
+    // The descriptor reader's checks are the same rule.
+    EXPECT_FALSE(IsSafeFileName(QStringLiteral("bad") + lowAlone));
+    EXPECT_TRUE(IsSafeRelativeFolder(QStringLiteral("A\\ B \\C")));
+    EXPECT_FALSE(IsSafeRelativeFolder(QStringLiteral(" A\\B")));
+    EXPECT_FALSE(IsSafeRelativeFolder(QStringLiteral("A\\bad") + lowAlone));
+    EXPECT_FALSE(IsSafeRelativeFolder(QStringLiteral("\\A")));
+    EXPECT_FALSE(IsSafeRelativeFolder(QStringLiteral("A\\..\\B")));
+
+    EXPECT_EQ(HostLengthFault(PATH_MAX - 1, NAME_MAX), TNameFault::None);
+    EXPECT_EQ(HostLengthFault(PATH_MAX, 10), TNameFault::Length);
+    EXPECT_EQ(HostLengthFault(100, NAME_MAX + 1), TNameFault::Length);
+
+    EXPECT_EQ(PrintableName(QStringLiteral("a\nb\tc") + lowAlone + highAlone + pair),
+              QStringLiteral("a<0A>b<09>c<FF><D83D>") + pair);
 }

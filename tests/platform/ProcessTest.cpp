@@ -5,6 +5,8 @@
 #include <QFile>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::StandInPath;
 using testsupport::TempDrive;
@@ -128,13 +130,63 @@ TEST(Process, ATimeLimitStopsOnlyTheProgram) {
     host::ProcessOptions options;
     options.timeLimitMs = 200;
     options.discardOutput = true;
-    const auto slow = host::RunProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("300")}, options);
+    const auto slow =
+        host::RunProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("300")}, options);
     EXPECT_TRUE(slow.started);
     EXPECT_TRUE(slow.timedOut);
-    const auto quick = host::RunProcess(QStringLiteral("/bin/sh"),
-                                        {QStringLiteral("-c"), QStringLiteral("echo lost; exit 3")},
-                                        options);
+    const auto quick =
+        host::RunProcess(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QStringLiteral("echo lost; exit 3")}, options);
     EXPECT_FALSE(quick.timedOut);
     EXPECT_EQ(quick.exitCode, 3);
     EXPECT_TRUE(quick.output.isEmpty());
+}
+
+namespace {
+
+// True once the process has ended (gone, or a zombie waiting for whoever
+// adopted it).
+bool ended(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+TEST(Process, AProgramEndsWithTheProcessThatStartedIt) {
+    TempDrive drive;
+    const QString pidFile = drive.host(QStringLiteral("program.pid"));
+    // A job process, killed while its program runs.
+    const pid_t job = ::fork();
+    ASSERT_GE(job, 0);
+    if (job == 0) {
+        host::RunProcess(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("echo $$ > '%1.tmp'; mv '%1.tmp' '%1'; exec sleep 300").arg(pidFile)});
+        ::_exit(0);
+    }
+    pid_t program = 0;
+    for (int i = 0; i < 1000 && program <= 0; ++i) {
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly))
+            program = f.readAll().trimmed().toInt();
+        else
+            ::usleep(10000);
+    }
+    ASSERT_GT(program, 0);
+    EXPECT_FALSE(ended(program));
+    ::kill(job, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(job, &status, 0), job);
+
+    for (int i = 0; i < 1000 && !ended(program); ++i)
+        ::usleep(10000);
+    EXPECT_TRUE(ended(program));
+    if (!ended(program))
+        ::kill(program, SIGKILL);
 }
