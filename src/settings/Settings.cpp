@@ -244,7 +244,9 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
             } else if (key == u"ArchiversCount") {
                 values.ArchiverCount = std::clamp(ReadInteger(value), 0, kMaxArchivers);
                 archiverTable = true;
-            } else if (key == u"Archiver") {
+            } else if (key == u"Archiver" && !value.isEmpty()) {
+                // An empty name selects nothing (and is never written): the
+                // current choice stays, so loading and saving agree.
                 page.ArchiverName = value;
             }
         } else if (section == u"Options") {
