@@ -172,6 +172,22 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
+// Copies the rest of `in` to `out`: 0, or the errno of the failure.
+int copyContent(int in, int out) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        if (!writeAll(out, buffer.data(), n))
+            return errno != 0 ? errno : EIO;
+    }
+}
+
 QByteArray joinLines(const QStringList& lines) {
     QByteArray out;
     for (const QString& line : lines) {
@@ -432,23 +448,13 @@ bool copyHostFile(const QByteArray& from, const QByteArray& to) {
         ::close(in);
         return fail(e);
     }
-    bool ok = true;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (n > 0 && !writeAll(out, buffer.data(), n))) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-    }
-    const int e = errno;
+    int e = copyContent(in, out);
+    bool ok = e == 0;
     ::close(in);
-    if (::close(out) != 0 && ok)
+    if (::close(out) != 0 && ok) {
+        e = errno;
         ok = false;
+    }
     if (!ok) {
         ::unlink(to.constData());
         return fail(e ? e : EIO);
@@ -1171,21 +1177,8 @@ bool TreeFolder::copyFrom(int in, const QString& name) {
         ::openat(fd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return fail(errno);
-    bool ok = true;
-    int e = 0;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (n > 0 && !writeAll(out, buffer.data(), n))) {
-            e = errno;
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-    }
+    int e = copyContent(in, out);
+    bool ok = e == 0;
     if (ok) {
         // The copy keeps the last-write time, the permission bits and the
         // stored DOS attributes of the original.
