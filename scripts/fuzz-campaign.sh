@@ -35,6 +35,10 @@ if [ -z "${FUZZ_CAMPAIGN_CHILD:-}" ]; then
   exit 0
 fi
 
+# setsid gave the campaign a scheduling group of its own, in which nice alone
+# does not yield to other sessions: lower the whole group's weight too.
+echo 19 >/proc/self/autogroup 2>/dev/null || true
+
 if [ ! -d "$BUILD/tests/fuzz" ]; then
   cmake --preset fuzz
   nice cmake --build --preset fuzz -j2
