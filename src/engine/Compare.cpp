@@ -87,8 +87,7 @@ void TBackUp::MapFolders() {
         const QString key = (IsWindowsFolder(i) ? QStringLiteral("W") : QStringLiteral("P")) +
                             host::LowerCase(Folders[i].Name);
         const auto it = baseFolders.constFind(key);
-        FolderMarks[i].BaseFolder =
-            it == baseFolders.cend() ? std::int16_t(-1) : static_cast<std::int16_t>(it.value());
+        FolderMarks[i].BaseFolder = it == baseFolders.cend() ? -1 : it.value();
     }
 }
 

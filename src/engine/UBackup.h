@@ -59,7 +59,7 @@ struct TSourceFile {
 struct TBWindowsFolder {
     std::int32_t Folder = 0;     // folder index of the entry at this position
     std::int32_t Position = 0;   // read by folder index: position of its entry after sorting
-    std::int16_t BaseFolder = 0; // read by folder index: same folder in the base copy, -1 none
+    std::int32_t BaseFolder = 0; // read by folder index: same folder in the base copy, -1 none
     bool Whole = false;          // the folder and its subfolders go in as one wildcard line
     bool Covered = false;        // the folder lies inside a Whole folder
     std::int32_t FileTotal = 0;

@@ -182,6 +182,25 @@ TEST_F(Descriptor, AChainThatLeadsBackToItselfEnds) {
     EXPECT_EQ(job.BaseIni, S("one.bcu"));
 }
 
+TEST_F(Descriptor, ABaseCopyWithMoreFoldersThanSixteenBitsMatchesTheRightFolder) {
+    // Folder 0x11171 (70001) of the base copy is Sub; folder 0x1171 is what
+    // 70001 becomes when cut to 16 bits, and must not be taken for it.
+    drive.write(S("WINDOWS/Sub/a.txt"), "a");
+    drive.write(S("Copies/base.bcu"),
+                "[Base]\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\nSub=11171,1,10\r\n"
+                "Other=1171,1,10\r\n"
+                "[WindowsArchiveFiles]\r\na.txt=11171,0,1,0,0\r\nb.txt=1171,0,1,0,0\r\n");
+    job.Reset();
+    job.CollectTrees(whole(), TSelection());
+    job.InitFolderMarks();
+    job.ReadBaseChain(S("base.bcu"));
+    ASSERT_TRUE(job.BaseJob);
+    QStringList names;
+    for (const TWindowsFile& f : job.BaseJob->Files)
+        names << job.Folders[f.Folder].Name + QLatin1Char('\\') + f.Name;
+    EXPECT_EQ(names, QStringList{S("Sub\\a.txt")});
+}
+
 TEST_F(Descriptor, TheLogLineHasTheDateAndATwoDigitHour) {
     job.LogError(S("Something failed"));
     EXPECT_TRUE(job.Stopped);
