@@ -77,7 +77,14 @@ run_target() {
     "$work/corpus") >"$log" 2>&1 || status=$?
   executed="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{print $2}' | tail -1)"
   speed="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | awk '{print $2}' | tail -1)"
-  if [ "$status" -eq 0 ]; then result="no finding"; else result="FINDING (status $status, see $log)"; fi
+  # libFuzzer ends an interrupted run (SIGINT) with status 72.
+  if [ "$status" -eq 0 ]; then
+    result="no finding"
+  elif [ "$status" -eq 72 ]; then
+    result="interrupted, no finding"
+  else
+    result="FINDING (status $status, see $log)"
+  fi
   echo "$target ${executed:-?} ${speed:-?} $result" | tee -a "$summary"
 }
 
