@@ -172,6 +172,17 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
+// The permission bits that stand for the read-only attribute: no write bit
+// when it is set; the owner's write bit added when it is cleared.
+mode_t modeForAttributes(mode_t current, std::uint32_t attr) {
+    mode_t mode = current & 07777;
+    if (attr & faReadOnly)
+        mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        mode |= S_IWUSR;
+    return mode;
+}
+
 // Copies the rest of `in` to `out`: 0, or the errno of the failure.
 int copyContent(int in, int out) {
     std::vector<char> buffer(1 << 20);
@@ -339,11 +350,7 @@ bool SetAttributes(const QString& dosPath, std::uint32_t attr) {
     if (!statHost(dosPath, st, h))
         return false;
     if (!S_ISDIR(st.st_mode)) {
-        mode_t mode = st.st_mode & 07777;
-        if (attr & faReadOnly)
-            mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
-        else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            mode |= S_IWUSR;
+        const mode_t mode = modeForAttributes(st.st_mode, attr);
         if (mode != (st.st_mode & 07777) && ::chmod(h.constData(), mode) != 0)
             return fail(errno);
     }
@@ -976,11 +983,7 @@ bool setAttributesOfFd(int fd, std::uint32_t attr) {
     if (::fstat(fd, &st) != 0)
         return fail(errno);
     if (!S_ISDIR(st.st_mode)) {
-        mode_t mode = st.st_mode & 07777;
-        if (attr & faReadOnly)
-            mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
-        else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            mode |= S_IWUSR;
+        const mode_t mode = modeForAttributes(st.st_mode, attr);
         if (mode != (st.st_mode & 07777) && ::fchmod(fd, mode) != 0)
             return fail(errno);
     }
