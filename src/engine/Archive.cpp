@@ -176,10 +176,9 @@ bool TBackUp::locateProgram(QString& program, const QString& filter, const QStri
     if (!OnLocateFile)
         return false;
     for (;;) {
-        const int answer = OnLocateFile(program, caption, filter);
-        if (answer == kLocateCancelled || answer == 5)
+        if (OnLocateFile(program, caption, filter) != TLocateAnswer::Chosen)
             return false;
-        if (answer == kLocateChosen && !host::FindProgram(program).isEmpty())
+        if (!host::FindProgram(program).isEmpty())
             return true;
     }
 }

@@ -68,14 +68,14 @@ void TBackUp::ReadCatalogue() {
             return;
         }
         QString path = windows + QStringLiteral("inf\\Layout.inf");
-        const int answer =
+        const TLocateAnswer answer =
             OnLocateFile(path, QStringLiteral("Specify the location of file Layout.inf"),
                          QStringLiteral("inf-files|*.inf"));
-        if (answer == kLocateCancelled || answer == 5) {
+        if (answer != TLocateAnswer::Chosen) {
             LogError(QStringLiteral("File layout.inf not found"));
             return;
         }
-        if (answer == kLocateChosen && host::FileExists(path))
+        if (host::FileExists(path))
             pattern = folderOf(path) + QStringLiteral("Layou*.inf");
     }
 

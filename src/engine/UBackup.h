@@ -77,17 +77,19 @@ struct TJobProblem {
 constexpr int kSourceNames = 256;
 constexpr int kInitialTable = 1024;
 
-// Results of OnLocateFile.
-constexpr int kLocateChosen = 1;
-constexpr int kLocateCancelled = 2;
+// The answers to OnLocateFile's question.
+enum class TLocateAnswer {
+    Chosen,    // the user chose a file: Path holds it
+    Cancelled, // the user gave up: the step that needs the file fails
+    Skip,      // go on without the file: a cabinet's files are left out; elsewhere as Cancelled
+};
 
 class TBackUp {
 public:
     using ProgressHandler = std::function<void(TBackUp* sender, int task, int percent)>;
-    // Asks the user where a missing file is: Path in and out. Answers
-    // kLocateChosen, or kLocateCancelled (5 also gives up; other values ask again).
+    // Asks the user where a missing file is: Path in and out.
     using LocateHandler =
-        std::function<int(QString& path, const QString& caption, const QString& filter)>;
+        std::function<TLocateAnswer(QString& path, const QString& caption, const QString& filter)>;
 
     TBackUp();
     ~TBackUp();

@@ -385,7 +385,7 @@ TEST_F(Backup, AMissingLayoutFileIsAskedForAndCancellingStops) {
     job.OnLocateFile = [&](QString& path, const QString& caption, const QString& filter) {
         asked << path << caption << filter;
         path = drive.dos(S("CD\\Setup\\LAYOUT.INF"));
-        return kLocateChosen;
+        return TLocateAnswer::Chosen;
     };
     backup(S("located"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);
@@ -394,7 +394,9 @@ TEST_F(Backup, AMissingLayoutFileIsAskedForAndCancellingStops) {
                            S("Specify the location of file Layout.inf"), S("inf-files|*.inf")}));
     EXPECT_EQ(section(S("located"), S("WindowsCabFiles")), QStringList{S("notepad.exe=0,2,3,20")});
 
-    job.OnLocateFile = [](QString&, const QString&, const QString&) { return kLocateCancelled; };
+    job.OnLocateFile = [](QString&, const QString&, const QString&) {
+        return TLocateAnswer::Cancelled;
+    };
     backup(S("cancelled"), whole(), TSelection());
     EXPECT_TRUE(job.Stopped);
     EXPECT_FALSE(host::FileExists(copies + S("cancelled.bcu")));
@@ -481,7 +483,7 @@ TEST_F(Backup, AnArchiverThatCannotBeFoundOrStarted) {
     job.OnLocateFile = [&](QString& path, const QString& c, const QString&) {
         caption = c;
         path = S("Z:\\usr\\bin\\7z");
-        return kLocateChosen;
+        return TLocateAnswer::Chosen;
     };
     backup(S("located"), whole(), TSelection());
     EXPECT_FALSE(job.Stopped);

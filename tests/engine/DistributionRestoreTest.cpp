@@ -123,7 +123,7 @@ TEST_F(DistributionRestore, ACabinetIsLocatedByTheUserOrTheJobStops) {
     locate = [&](QString& path, const QString& caption, const QString& filter) {
         asked << caption + S(" | ") + filter;
         path = drive.dos(S("CD\\") + path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1));
-        return kLocateChosen;
+        return TLocateAnswer::Chosen;
     };
     restoreInto(drive.dos(S("Located")));
     ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
@@ -140,7 +140,7 @@ TEST_F(DistributionRestore, ACabinetIsLocatedByTheUserOrTheJobStops) {
         QFile::remove(drive.host(S("Vardel/vdl.log")));
         locate = c.withHandler
                      ? TBackUp::LocateHandler([](QString&, const QString&, const QString&) {
-                           return kLocateCancelled;
+                           return TLocateAnswer::Cancelled;
                        })
                      : TBackUp::LocateHandler();
         restoreInto(drive.dos(S("Missing")));

@@ -177,16 +177,16 @@ void TBackUp::ExtractWithCabinet() {
                 break;
             }
             QString path = CabFile;
-            const int answer =
+            const TLocateAnswer answer =
                 OnLocateFile(path, QStringLiteral("Specify the location of file ") + cabinet,
                              QStringLiteral("CAB-files|*.cab"));
-            if (answer == kLocateChosen) {
+            if (answer == TLocateAnswer::Chosen) {
                 CabFolder = AddSlash(path.left(path.lastIndexOf(QLatin1Char('\\')) + 1));
                 CabFile = CabFolder + cabinet;
-            } else if (answer == kLocateCancelled) {
+            } else if (answer == TLocateAnswer::Cancelled) {
                 LogError(QStringLiteral("File ") + cabinet + QStringLiteral(" not found"));
                 break;
-            } else if (answer == 5) {
+            } else {
                 skip = true;
                 break;
             }
