@@ -117,7 +117,7 @@ void TBackUp::MarkWholeFolders() {
             continue;
         TBWindowsFolder& mark = FolderMarks[file.Folder];
         ++mark.FileTotal;
-        if (!file.InCab && file.Origin == 0 && file.Kind == 1)
+        if (!file.InCab && file.Origin == 0 && file.Kind == TFileKind::Candidate)
             ++mark.FilePending;
     }
 
@@ -128,8 +128,9 @@ void TBackUp::MarkWholeFolders() {
     std::vector<int> badBefore(count + 1, 0);
     for (int i = 0; i < count; ++i) {
         const TBWindowsFolder& mark = FolderMarks[i];
-        const bool bad = Folders[i].Included == 0 || mark.FileTotal != mark.FilePending ||
-                         mark.FileTotal == 0 || leftOut_.contains(i);
+        const bool bad = Folders[i].Included == TIncluded::Excluded ||
+                         mark.FileTotal != mark.FilePending || mark.FileTotal == 0 ||
+                         leftOut_.contains(i);
         badBefore[i + 1] = badBefore[i] + (bad ? 1 : 0);
     }
     for (const auto& [first, last] : ranges) {
@@ -224,7 +225,9 @@ void TBackUp::ArchiveTrees() {
     ArchiveNameWindows.clear();
     ArchiveNamePFiles.clear();
 
-    auto toArchive = [](const TWindowsFile& f) { return f.Kind != 2 && !f.InCab && f.Origin == 0; };
+    auto toArchive = [](const TWindowsFile& f) {
+        return f.Kind != TFileKind::NotCopied && !f.InCab && f.Origin == 0;
+    };
     bool windowsFiles = false;
     bool pfilesFiles = false;
     for (const TWindowsFile& f : Files) {

@@ -138,7 +138,7 @@ void TBackUp::CompareWithDistribution() {
             return;
         Progress(6, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
         TWindowsFile& file = Files[i];
-        if (file.Kind != 1)
+        if (file.Kind != TFileKind::Candidate)
             continue;
         file.InCab = false;
         file.Origin = 0;

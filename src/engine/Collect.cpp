@@ -76,13 +76,13 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
     folderIndex_.clear();
 }
 
-int TBackUp::RegisterFolder(const QString& root, const QString& relative, std::int32_t included) {
+int TBackUp::RegisterFolder(const QString& root, const QString& relative, TIncluded included) {
     return registerFolder(root, relative, included, -1);
 }
 
 // As RegisterFolder; `attr` is the folder's attributes when the parent's
 // listing gave them already, -1 to read them.
-int TBackUp::registerFolder(const QString& root, const QString& relative, std::int32_t included,
+int TBackUp::registerFolder(const QString& root, const QString& relative, TIncluded included,
                             std::int64_t attr) {
     QString path = relative;
     if (path.endsWith(QLatin1Char('\\')))
@@ -155,6 +155,13 @@ TNameFault entryFault(qsizetype hostRootBytes, const QString& relative, const QS
 
 const QString kUnreadableFolder = QStringLiteral("Left out, the folder cannot be read");
 
+// The record of a partly selected folder. A state above 3 comes only from a
+// damaged profile: such a folder is walked as partly selected and recorded as
+// one whose unlisted items are included, a state a descriptor can hold.
+TIncluded partlyIncluded(int state) {
+    return state == 2 ? TIncluded::PartlyNewLeftOut : TIncluded::PartlyNewIncluded;
+}
+
 } // namespace
 
 void TBackUp::leaveOut(int folder, const QString& path, const QString& text) {
@@ -173,7 +180,7 @@ int TBackUp::parentFolder(const QString& relative) const {
     return folderIndex_.value(host::LowerCase(cut < 0 ? QString() : relative.left(cut)), -1);
 }
 
-void TBackUp::appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind) {
+void TBackUp::appendFile(int folder, const host::FindEntry& entry, TFileKind kind) {
     TWindowsFile file;
     file.Name = entry.Name;
     file.Size = static_cast<std::int32_t>(entry.Size);
@@ -192,7 +199,7 @@ bool TBackUp::enterFolder(CollectState& state, const QString& relative, std::int
     if (Stopped)
         return false;
     if (blacklisted(state, relative, masks)) {
-        registerFolder(state.root, relative, 0, attr);
+        registerFolder(state.root, relative, TIncluded::Excluded, attr);
         return false;
     }
     return true;
@@ -204,7 +211,7 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
         return;
     const TFolderSelection selection = state.selection->LookupFolderState(relative);
     if (selection.State == 0) {
-        registerFolder(state.root, relative, 0, attr);
+        registerFolder(state.root, relative, TIncluded::Excluded, attr);
         return;
     }
     if (selection.State == 1) {
@@ -216,7 +223,7 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
         leaveOut(parentFolder(relative), state.root + relative, kUnreadableFolder);
         return;
     }
-    const int folder = registerFolder(state.root, relative, selection.State, attr);
+    const int folder = registerFolder(state.root, relative, partlyIncluded(selection.State), attr);
     for (const host::FindEntry& entry : entries) {
         if (Stopped)
             return;
@@ -240,13 +247,15 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
         if (matchesAny(masks, lower))
             continue;
         const bool listed = state.selection->IsListedFile(selection.Entry, lower);
-        const std::uint8_t kind =
-            ((selection.State == 2 && listed) || (selection.State == 3 && !listed)) ? 1 : 2;
+        const TFileKind kind =
+            ((selection.State == 2 && listed) || (selection.State == 3 && !listed))
+                ? TFileKind::Candidate
+                : TFileKind::NotCopied;
         if (NoNulFiles && entry.Size == 0)
             continue;
         if (fault != TNameFault::None) {
             // A file the user left out is not listed at all.
-            if (kind == 1)
+            if (kind == TFileKind::Candidate)
                 leaveOut(folder, state.root + childPath(relative, entry.Name),
                          NameFaultText(fault));
             continue;
@@ -264,7 +273,7 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, std::int64
         leaveOut(parentFolder(relative), state.root + relative, kUnreadableFolder);
         return;
     }
-    const int folder = registerFolder(state.root, relative, 1, attr);
+    const int folder = registerFolder(state.root, relative, TIncluded::Whole, attr);
     for (const host::FindEntry& entry : entries) {
         if (Stopped)
             return;
@@ -287,6 +296,6 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, std::int64
             leaveOut(folder, state.root + childPath(relative, entry.Name), NameFaultText(fault));
             continue;
         }
-        appendFile(folder, entry, 1);
+        appendFile(folder, entry, TFileKind::Candidate);
     }
 }

@@ -40,7 +40,7 @@ void TBackUp::InitFolderMarks() {
         TBWindowsFolder& mark = FolderMarks[i];
         mark.Folder = i;
         mark.Position = i;
-        mark.Whole = mark.Covered = Folders[i].Included != 0;
+        mark.Whole = mark.Covered = Folders[i].Included != TIncluded::Excluded;
         mark.BaseFolder = 0;
     }
 }
@@ -57,7 +57,7 @@ void TBackUp::ComputeCRCs() {
         if (Stopped)
             return;
         TWindowsFile& file = Files[i];
-        if (file.Kind == 1) {
+        if (file.Kind == TFileKind::Candidate) {
             if (file.Folder != lastFolder) {
                 lastFolder = file.Folder;
                 folderPath = FolderPath(file.Folder);
@@ -108,7 +108,7 @@ void TBackUp::CompareWithBase() {
             return;
         Progress(7, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
         TWindowsFile& file = Files[i];
-        if (file.Kind != 1 || file.InCab)
+        if (file.Kind != TFileKind::Candidate || file.InCab)
             continue;
         const auto it = byName.constFind(QString::number(file.Folder) + QLatin1Char('\\') +
                                          host::LowerCase(file.Name));

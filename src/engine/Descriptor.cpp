@@ -137,7 +137,7 @@ void TBackUp::WriteDescriptor(const QString& name) {
     for (int i = 0; i < FolderCount(); ++i) {
         const TWindowsFolder& f = Folders[i];
         out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(i) + QLatin1Char(',') +
-                   hex(f.Included) + QLatin1Char(',') + hex(f.Attr);
+                   hex(static_cast<std::int32_t>(f.Included)) + QLatin1Char(',') + hex(f.Attr);
     }
     out << QString();
 
@@ -154,7 +154,7 @@ void TBackUp::WriteDescriptor(const QString& name) {
 
     out << QStringLiteral("[WindowsArchiveFiles]");
     for (const TWindowsFile& f : Files) {
-        if (f.Kind == 1 && !f.InCab)
+        if (f.Kind == TFileKind::Candidate && !f.InCab)
             out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder) + QLatin1Char(',') +
                        hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') +
                        hex(f.Time) + QLatin1Char(',') + hex(static_cast<std::int32_t>(f.CRC));
@@ -163,7 +163,7 @@ void TBackUp::WriteDescriptor(const QString& name) {
 
     out << QStringLiteral("[NoCopyFiles]");
     for (const TWindowsFile& f : Files) {
-        if (f.Kind == 2 && !f.InCab)
+        if (f.Kind == TFileKind::NotCopied && !f.InCab)
             out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder);
     }
     out << QString();
@@ -209,7 +209,7 @@ SectionKind kindOf(const QString& section, bool commentary, bool applications) {
 }
 
 // Stores a [WindowsFolder] line into a folder table; false for a line that
-// cannot be a folder of a tree.
+// cannot be a folder of a tree or whose state is no state.
 bool storeFolder(std::vector<TWindowsFolder>& folders, const TIniBath& ini) {
     const std::int32_t i = StrToHex(ini.Values[1]);
     if (i < 0 || i >= kMaxFolderIndex)
@@ -217,11 +217,14 @@ bool storeFolder(std::vector<TWindowsFolder>& folders, const TIniBath& ini) {
     const QString name = RemoveSlash(ini.Key);
     if (!IsSafeRelativeFolder(name))
         return false;
+    const std::optional<TIncluded> included = IncludedFromNumber(StrToHex(ini.Values[2]));
+    if (!included)
+        return false;
     if (i >= static_cast<std::int32_t>(folders.size()))
         folders.resize(static_cast<std::size_t>(i) + 1);
     TWindowsFolder& folder = folders[static_cast<std::size_t>(i)];
     folder.Name = name;
-    folder.Included = StrToHex(ini.Values[2]);
+    folder.Included = *included;
     folder.Attr = StrToHex(ini.Values[3]);
     return true;
 }
@@ -296,11 +299,12 @@ void TBackUp::ReadDescriptor(const QString& name) {
             if (kind == SectionKind::CabFiles) {
                 file.Attr = StrToHex(ini.Values[4]);
                 file.InCab = true;
-                file.Kind = 0;
+                file.Kind = TFileKind::CabEntry;
             } else {
                 file.Time = StrToHex(ini.Values[4]);
                 file.CRC = static_cast<std::uint32_t>(StrToHex(ini.Values[5]));
-                file.Kind = kind == SectionKind::ArchiveFiles ? 3 : 2;
+                file.Kind =
+                    kind == SectionKind::ArchiveFiles ? TFileKind::Archived : TFileKind::NotCopied;
             }
             Files.push_back(std::move(file));
             break;

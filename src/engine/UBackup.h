@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TMask;
@@ -22,6 +23,44 @@ namespace host {
 struct FindEntry;
 class TreeFolder;
 } // namespace host
+
+// What a file entry of the job stands for. A scan gives Candidate and
+// NotCopied, a descriptor gives CabEntry, Archived and NotCopied; a restore
+// run then gives every entry of a restored tree its state, where NotCopied
+// means nothing to do and InPlace (the same number as Archived) a file
+// written in its place.
+enum class TFileKind : std::uint8_t {
+    CabEntry = 0,      // the distribution's cabinets hold it ([WindowsCabFiles])
+    Candidate = 1,     // scanned inside the selection: goes into the archive
+    NotCopied = 2,     // present but not copied ([NoCopyFiles]); restore: nothing to
+                       // do, or already identical on disk under quick restoration
+    Archived = 3,      // an archive of the chain holds it ([WindowsArchiveFiles])
+    InPlace = 3,       // restore: the target is missing or can be overwritten now
+    Deferred = 4,      // restore: the running system holds the target; the content
+                       // goes beside it and is moved into place at the next start
+    FromTwin = 5,      // restore: a duplicate distribution entry, copied from the
+                       // restored file of its Twin
+    TwinLeftAlone = 6, // restore: a duplicate distribution entry no step writes
+    NotRestored = 7,   // restore: left out and reported as a problem
+};
+
+// How much of a folder the copy covers, as the selection gave it at backup
+// time; a descriptor records the number.
+enum class TIncluded : std::int32_t {
+    Excluded = 0,          // not selected, or blacklisted
+    Whole = 1,             // the folder and everything below it
+    PartlyNewLeftOut = 2,  // partly selected; items not listed are left out
+    PartlyNewIncluded = 3, // partly selected; items not listed are included
+};
+
+// The state a descriptor's number stands for; none for a number that is no
+// state.
+constexpr std::optional<TIncluded> IncludedFromNumber(std::int32_t number) {
+    if (number < static_cast<std::int32_t>(TIncluded::Excluded) ||
+        number > static_cast<std::int32_t>(TIncluded::PartlyNewIncluded))
+        return std::nullopt;
+    return static_cast<TIncluded>(number);
+}
 
 // One file of the job.
 struct TWindowsFile {
@@ -33,19 +72,17 @@ struct TWindowsFile {
     int Folder = 0;          // index in Folders
     std::int16_t Origin = 0; // copy level holding the content, or source disk number
     bool InCab = false;      // available from the distribution's cabinets
-    // 0 cab entry, 1 candidate, 2 not copied, 3 archived entry, 4-6 restore,
-    // 7 restore: left out and reported as a problem
-    std::uint8_t Kind = 0;
+    TFileKind Kind = TFileKind::CabEntry;
     QString ShortName; // restore: short name given to the file
     int Twin = -1;     // restore: index of the entry whose content this one shares
 };
 
 // One folder of the job.
 struct TWindowsFolder {
-    QString Name;              // relative to its tree's root, no trailing backslash; root: empty
-    QString ShortName;         // restore: short form of the folder's path
-    std::int32_t Included = 0; // 0 excluded, 1 whole, 2 partly/new left out, 3 partly/new included
-    std::int32_t Attr = 0;     // attributes at scan time
+    QString Name;      // relative to its tree's root, no trailing backslash; root: empty
+    QString ShortName; // restore: short form of the folder's path
+    TIncluded Included = TIncluded::Excluded;
+    std::int32_t Attr = 0; // attributes at scan time
 };
 
 // One file of the distribution's catalogue.
@@ -200,7 +237,7 @@ public:
     void CollectTree(const QString& root, const TSelection& selection, std::uint8_t blackListFlag);
     // The index of the folder with this relative path in the tree being
     // collected, appended when new.
-    int RegisterFolder(const QString& root, const QString& relative, std::int32_t included);
+    int RegisterFolder(const QString& root, const QString& relative, TIncluded included);
 
     // --- distribution catalogue ---
     void ReadCatalogue();
@@ -311,11 +348,11 @@ private:
                      std::vector<const TMask*>& masks);
     void walk(CollectState& state, const QString& relative, std::int64_t attr);
     void ScanWhole(CollectState& state, const QString& relative, std::int64_t attr);
-    int registerFolder(const QString& root, const QString& relative, std::int32_t included,
+    int registerFolder(const QString& root, const QString& relative, TIncluded included,
                        std::int64_t attr);
     bool blacklisted(CollectState& state, const QString& relative,
                      std::vector<const TMask*>& masks);
-    void appendFile(int folder, const host::FindEntry& entry, std::uint8_t kind);
+    void appendFile(int folder, const host::FindEntry& entry, TFileKind kind);
     // Records an entry the copy cannot carry as a problem; `folder` (the
     // folder that held it, -1 none) is then archived file by file.
     void leaveOut(int folder, const QString& path, const QString& text);

@@ -11,8 +11,18 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <set>
 #include <vector>
+
+// Failures show the numbers of file kinds and folder states.
+inline void PrintTo(TFileKind kind, std::ostream* os) {
+    *os << "TFileKind(" << static_cast<int>(kind) << ')';
+}
+
+inline void PrintTo(TIncluded included, std::ostream* os) {
+    *os << "TIncluded(" << static_cast<int>(included) << ')';
+}
 
 class BackupFixture : public ::testing::Test {
 protected:

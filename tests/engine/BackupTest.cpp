@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,15 +97,18 @@ TEST_F(Backup, PartlySelectedFoldersFollowTheirExceptionsAndAllNew) {
     drive.write(S("WINDOWS/abc/1.txt"), "1");
     drive.write(S("WINDOWS/abcd/2.txt"), "2");
 
+    using enum TFileKind;
+    using enum TIncluded;
+    constexpr std::nullopt_t notRecorded = std::nullopt;
     struct Expected {
         const char* file;
-        int kind; // 0: not recorded
+        std::optional<TFileKind> kind;
     };
     struct Case {
         const char* name;
         TSelection selection;
         std::vector<Expected> files;
-        std::vector<std::pair<const char*, int>> folders; // folder -> Included
+        std::vector<std::pair<const char*, TIncluded>> folders; // folder -> Included
     };
     TSelection allNewOn = whole(3); // everything new is included
     allNewOn.SelFolders.push_back({S("drop"), 0});
@@ -117,43 +121,53 @@ TEST_F(Backup, PartlySelectedFoldersFollowTheirExceptionsAndAllNew) {
     Case cases[] = {
         {"All new on",
          allNewOn,
-         {{"a.txt", 1},
-          {"B.TXT", 2},
-          {"c.txt", 1},
-          {"k.txt", 1},
-          {"d.txt", 0},
-          {"n.txt", 1},
-          {"1.txt", 0},
-          {"2.txt", 1}},
-         {{"", 3}, {"abc", 0}, {"abcd", 1}, {"Drop", 0}, {"Keep", 1}, {"New", 1}}},
+         {{"a.txt", Candidate},
+          {"B.TXT", NotCopied},
+          {"c.txt", Candidate},
+          {"k.txt", Candidate},
+          {"d.txt", notRecorded},
+          {"n.txt", Candidate},
+          {"1.txt", notRecorded},
+          {"2.txt", Candidate}},
+         {{"", PartlyNewIncluded},
+          {"abc", Excluded},
+          {"abcd", Whole},
+          {"Drop", Excluded},
+          {"Keep", Whole},
+          {"New", Whole}}},
         {"All new off",
          allNewOff,
-         {{"a.txt", 1},
-          {"B.TXT", 2},
-          {"c.txt", 2},
-          {"k.txt", 1},
-          {"d.txt", 0},
-          {"n.txt", 0},
-          {"1.txt", 2},
-          {"2.txt", 0}},
-         {{"", 2}, {"abc", 2}, {"abcd", 0}, {"Drop", 0}, {"Keep", 1}, {"New", 0}}},
+         {{"a.txt", Candidate},
+          {"B.TXT", NotCopied},
+          {"c.txt", NotCopied},
+          {"k.txt", Candidate},
+          {"d.txt", notRecorded},
+          {"n.txt", notRecorded},
+          {"1.txt", NotCopied},
+          {"2.txt", notRecorded}},
+         {{"", PartlyNewLeftOut},
+          {"abc", PartlyNewLeftOut},
+          {"abcd", Excluded},
+          {"Drop", Excluded},
+          {"Keep", Whole},
+          {"New", Excluded}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         job.Reset();
         job.CollectTrees(c.selection, TSelection());
         for (const Expected& e : c.files) {
-            int kind = 0;
+            std::optional<TFileKind> kind;
             for (const TWindowsFile& f : job.Files) {
                 if (f.Name == S(e.file))
                     kind = f.Kind;
             }
             EXPECT_EQ(kind, e.kind) << e.file;
         }
-        std::vector<std::pair<QString, int>> folders;
+        std::vector<std::pair<QString, TIncluded>> folders;
         for (const TWindowsFolder& f : job.Folders)
             folders.emplace_back(f.Name, f.Included);
-        std::vector<std::pair<QString, int>> expected;
+        std::vector<std::pair<QString, TIncluded>> expected;
         for (const auto& [name, included] : c.folders)
             expected.emplace_back(S(name), included);
         EXPECT_EQ(folders, expected);
@@ -164,6 +178,20 @@ TEST_F(Backup, PartlySelectedFoldersFollowTheirExceptionsAndAllNew) {
     EXPECT_EQ(section(S("part"), S("NoCopyFiles")), QStringList{S("B.TXT=0")});
     EXPECT_EQ(archiveFiles(S("part.7z")),
               set({"a.txt", "c.txt", "Keep/k.txt", "New/n.txt", "abcd/2.txt"}));
+}
+
+TEST_F(Backup, AFolderStateFromADamagedProfileIsRecordedAsAStateTheCopyCanBeReadWith) {
+    drive.write(S("WINDOWS/Odd/o.txt"), "o");
+    TSelection w = whole(3);
+    w.SelFolders.push_back({S("odd"), 7});
+    backup(S("odd"), w, TSelection());
+    ASSERT_FALSE(job.Stopped);
+    TBackUp read;
+    read.ReadDescriptor(S("odd"));
+    EXPECT_TRUE(read.Problems.empty()) << read.ProblemLines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(read.FolderCount(), 2);
+    EXPECT_EQ(read.Folders[1].Name, S("Odd"));
+    EXPECT_EQ(read.Folders[1].Included, TIncluded::PartlyNewIncluded);
 }
 
 namespace {
@@ -215,13 +243,13 @@ TEST_F(Backup, TheDefaultBlacklistLeavesOutItsFoldersAndFiles) {
         files << job.FolderPath(f.Folder) + f.Name;
     EXPECT_EQ(files, (QStringList{windows + S("INF\\layout.inf"), windows + S("System\\keep.pnf"),
                                   windows + S("win.ini"), pfiles + S("Temp\\app.tmp")}));
-    int tempIncluded = -1;
+    std::optional<TIncluded> tempIncluded;
     for (const TWindowsFolder& f : job.Folders) {
         if (f.Name == S("TEMP"))
             tempIncluded = f.Included;
         EXPECT_NE(f.Name, S("TEMP\\Sub")) << "a blacklisted folder's subfolders are not walked";
     }
-    EXPECT_EQ(tempIncluded, 0);
+    EXPECT_EQ(tempIncluded, TIncluded::Excluded);
 }
 
 TEST_F(Backup, EmptyFilesAreLeftOutOnlyOnRequest) {

@@ -74,9 +74,10 @@ TEST_F(Descriptor, ReadingBackGivesTheSameTables) {
     }
     // The reader gives cab entries first, then archived, then not copied ones.
     std::vector<const TWindowsFile*> expected;
-    for (int kind : {0, 1, 2}) {
+    for (const TFileKind kind : {TFileKind::CabEntry, TFileKind::Candidate, TFileKind::NotCopied}) {
         for (const TWindowsFile& f : job.Files) {
-            if ((kind == 0 && f.InCab) || (kind != 0 && !f.InCab && f.Kind == kind))
+            if ((kind == TFileKind::CabEntry && f.InCab) ||
+                (kind != TFileKind::CabEntry && !f.InCab && f.Kind == kind))
                 expected.push_back(&f);
         }
     }
@@ -88,8 +89,10 @@ TEST_F(Descriptor, ReadingBackGivesTheSameTables) {
         EXPECT_EQ(r.Name, e.Name);
         EXPECT_EQ(r.Folder, e.Folder);
         EXPECT_EQ(r.InCab, e.InCab);
-        EXPECT_EQ(r.Kind, e.InCab ? 0 : (e.Kind == 1 ? 3 : 2));
-        if (e.Kind == 2)
+        EXPECT_EQ(r.Kind, e.InCab ? TFileKind::CabEntry
+                                  : (e.Kind == TFileKind::Candidate ? TFileKind::Archived
+                                                                    : TFileKind::NotCopied));
+        if (e.Kind == TFileKind::NotCopied)
             continue; // only the folder is kept of a file not copied
         EXPECT_EQ(r.Origin, e.Origin);
         EXPECT_EQ(r.Size, e.Size);
@@ -161,6 +164,34 @@ TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
     // The refusals are problems of the job, each with its name.
     EXPECT_TRUE(read.ProblemLines().join(QLatin1Char('\n')).contains(S("..\\..\\etc")));
     EXPECT_FALSE(read.Stopped);
+}
+
+TEST_F(Descriptor, AFolderLineWithAStateThatIsNoStateIsRefusedWithItsFiles) {
+    drive.write(S("Copies/states.bcu"), "[Base]\r\n[WindowsFolder]\r\n"
+                                        "\"\"=0,1,10\r\n"
+                                        "Left=1,2,10\r\n"
+                                        "Four=2,4,10\r\n"
+                                        "Negative=3,FFFFFFFF,10\r\n"
+                                        "[WindowsArchiveFiles]\r\n"
+                                        "root.txt=0,0,1,0,0\r\n"
+                                        "left.txt=1,0,1,0,0\r\n"
+                                        "four.txt=2,0,1,0,0\r\n"
+                                        "negative.txt=3,0,1,0,0\r\n");
+    TBackUp read;
+    read.ReadDescriptor(S("states"));
+    std::vector<std::pair<QString, TIncluded>> folders;
+    for (const TWindowsFolder& f : read.Folders)
+        folders.emplace_back(f.Name, f.Included);
+    EXPECT_EQ(folders,
+              (std::vector<std::pair<QString, TIncluded>>{
+                  {QString(), TIncluded::Whole}, {S("Left"), TIncluded::PartlyNewLeftOut}}));
+    QStringList names;
+    for (const TWindowsFile& f : read.Files)
+        names << f.Name;
+    EXPECT_EQ(names, (QStringList{S("root.txt"), S("left.txt")}));
+    const QString problems = read.ProblemLines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(problems.contains(S("Four"))) << problems.toStdString();
+    EXPECT_TRUE(problems.contains(S("Negative"))) << problems.toStdString();
 }
 
 TEST_F(Descriptor, AChainThatLeadsBackToItselfEnds) {

@@ -109,8 +109,8 @@ TEST_F(DistributionRestore, FilesComeBackFromTwoCabinetsAndDuplicatesFromTheirTw
     for (const TWindowsFile& f : restorer.Files) {
         if (f.Name.compare(S("shared.dll"), Qt::CaseInsensitive) != 0)
             continue;
-        extracted += f.Kind == 3 ? 1 : 0;
-        copied += (f.Kind == 5 && f.Twin >= 0) ? 1 : 0;
+        extracted += f.Kind == TFileKind::InPlace ? 1 : 0;
+        copied += (f.Kind == TFileKind::FromTwin && f.Twin >= 0) ? 1 : 0;
     }
     EXPECT_EQ(extracted, 1);
     EXPECT_EQ(copied, 2);

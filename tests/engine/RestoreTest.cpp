@@ -172,7 +172,7 @@ TEST_F(Restore, OverChangedTreesWithEveryOptionCombination) {
         // Quick restoration leaves identical files alone.
         int identical = 0;
         for (const TWindowsFile& f : restorer.Files)
-            identical += f.Kind == 2 ? 1 : 0;
+            identical += f.Kind == TFileKind::NotCopied ? 1 : 0;
         EXPECT_EQ(identical > 0, c.quick);
     }
 }
@@ -227,11 +227,12 @@ TEST_F(Restore, TheComparisonDecidesEveryFilesState) {
     r.InitFolderMarks();
     r.SortFiles(TBackUp::SortOrder::ByOrigin);
     r.CompareWithDisk();
-    QMap<QString, int> states;
+    QMap<QString, TFileKind> states;
     for (const TWindowsFile& f : r.Files)
         states[f.Name] = f.Kind;
-    EXPECT_EQ(states,
-              (QMap<QString, int>{{S("other.txt"), 3}, {S("ro.txt"), 3}, {S("same.txt"), 2}}));
+    EXPECT_EQ(states, (QMap<QString, TFileKind>{{S("other.txt"), TFileKind::InPlace},
+                                                {S("ro.txt"), TFileKind::InPlace},
+                                                {S("same.txt"), TFileKind::NotCopied}}));
     // The read-only attribute is back after the test.
     EXPECT_EQ(host::GetAttributes(drive.dos(S("WINDOWS/ro.txt"))) & host::faReadOnly,
               host::faReadOnly);

@@ -477,7 +477,7 @@ int phaseMain(const Config& c) {
         job.RunRestore();
         int identical = 0;
         for (const TWindowsFile& f : job.Files)
-            identical += f.Kind == 2 ? 1 : 0;
+            identical += f.Kind == TFileKind::NotCopied ? 1 : 0;
         finish(Clock::now());
         std::printf("descriptor %.6f\nidentical %d\n", seconds(start, read), identical);
     } else {

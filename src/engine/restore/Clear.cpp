@@ -115,7 +115,7 @@ bool TBackUp::ExamineFolder(ClearState& state, const QString& relative) {
     if (p.endsWith(QLatin1Char('\\')))
         p.chop(1);
     state.keep.clear();
-    int status = 0;
+    TIncluded status = TIncluded::Excluded;
     if (const auto it = state.byName.constFind(p); it != state.byName.cend()) {
         status = Folders[it.value()].Included;
         const auto [begin, end] = state.filesOf[static_cast<std::size_t>(it.value())];
@@ -139,10 +139,12 @@ bool TBackUp::ExamineFolder(ClearState& state, const QString& relative) {
             RemoveTree(state, p);
             return true;
         }
-        const int included = Folders[best].Included;
-        status = (included == 0 || included == 2) ? 0 : 1;
+        const TIncluded included = Folders[best].Included;
+        status = (included == TIncluded::Excluded || included == TIncluded::PartlyNewLeftOut)
+                     ? TIncluded::Excluded
+                     : TIncluded::Whole;
     }
-    return status == 0;
+    return status == TIncluded::Excluded;
 }
 
 void TBackUp::ExamineFile(ClearState& state, host::TreeFolder& dir, const QString& relative,

@@ -9,7 +9,8 @@
 void TBackUp::CountDistributionFiles() {
     DistWindowsTotal = DistPFilesTotal = 0;
     for (const TWindowsFile& f : Files) {
-        if (f.InCab && (f.Kind == 3 || f.Kind == 4) && f.Origin != 0)
+        if (f.InCab && (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred) &&
+            f.Origin != 0)
             ++(IsWindowsFolder(f.Folder) ? DistWindowsTotal : DistPFilesTotal);
     }
 }
@@ -25,7 +26,8 @@ void TBackUp::RestoreFromDistribution() {
     // Files of disk 0 lie in the distribution folder itself.
     for (int i = 0; i < FileCount() && !Stopped; ++i) {
         TWindowsFile& f = Files[i];
-        if (!f.InCab || f.Origin != 0 || (f.Kind != 3 && f.Kind != 4))
+        if (!f.InCab || f.Origin != 0 ||
+            (f.Kind != TFileKind::InPlace && f.Kind != TFileKind::Deferred))
             continue;
         host::TreeFolder dir;
         if (!openEntryFolder(f.Folder, dir, true)) {
@@ -33,7 +35,7 @@ void TBackUp::RestoreFromDistribution() {
             continue;
         }
         const QString source = CabFolder + f.Name;
-        const bool held = f.Kind == 4 || dir.writeError(f.Name) != 0;
+        const bool held = f.Kind == TFileKind::Deferred || dir.writeError(f.Name) != 0;
         const QString name = held ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
         if (!dir.copyFileIn(source, name)) {
             notRestored(f, QStringLiteral("error of copying it from ") + source);
@@ -63,7 +65,8 @@ QString TBackUp::cabinetFileTarget(const QString& nameInCabinet) {
         host::LowerCase(nameInCabinet.mid(nameInCabinet.lastIndexOf(QLatin1Char('\\')) + 1));
     for (int i = DistFirst; i <= DistLast && i < FileCount(); ++i) {
         TWindowsFile& f = Files[i];
-        if (!f.InCab || (f.Kind != 3 && f.Kind != 4) || host::LowerCase(f.Name) != wanted)
+        if (!f.InCab || (f.Kind != TFileKind::InPlace && f.Kind != TFileKind::Deferred) ||
+            host::LowerCase(f.Name) != wanted)
             continue;
         ++DistDone;
         DistCurrent = i;
@@ -98,7 +101,7 @@ void TBackUp::cabinetFileDone(bool complete) {
         return;
     }
     // A target in use gets its content beside it, for the next start.
-    distReplacement_ = f.Kind == 4 || dir.writeError(f.Name) != 0;
+    distReplacement_ = f.Kind == TFileKind::Deferred || dir.writeError(f.Name) != 0;
     const QString name = distReplacement_ ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
     if (!dir.moveFileIn(stage, staged, name)) {
         notRestored(f, QStringLiteral("error of writing the file"));
@@ -123,7 +126,7 @@ void TBackUp::CopyFromTwin(int entry) {
     // name, or under its temporary name when its own target was in use.
     host::TreeFolder from;
     const QString sourceName = twin.ShortName.isEmpty() ? twin.Name : twin.ShortName;
-    if (twin.Kind == 7 || !openEntryFolder(twin.Folder, from, false) ||
+    if (twin.Kind == TFileKind::NotRestored || !openEntryFolder(twin.Folder, from, false) ||
         from.entryType(sourceName) != 1) {
         notRestored(f, QStringLiteral("the file it shares its content with was not restored"));
         return;
@@ -165,7 +168,8 @@ void TBackUp::ExtractWithCabinet() {
         // Only runs of distribution entries with a source disk use a cabinet.
         bool wanted = false;
         for (int i = DistFirst; i <= DistLast && !wanted; ++i)
-            wanted = Files[i].InCab && (Files[i].Kind == 3 || Files[i].Kind == 4);
+            wanted = Files[i].InCab &&
+                     (Files[i].Kind == TFileKind::InPlace || Files[i].Kind == TFileKind::Deferred);
         if (disk <= 0 || disk > kSourceNames || !wanted)
             continue;
         const QString cabinet = SourceNames[disk - 1];
@@ -196,7 +200,7 @@ void TBackUp::ExtractWithCabinet() {
         if (skip || !host::FileExists(CabFile)) {
             for (int i = DistFirst; i <= DistLast; ++i) {
                 TWindowsFile& f = Files[i];
-                if (f.InCab && (f.Kind == 3 || f.Kind == 4))
+                if (f.InCab && (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred))
                     notRestored(f, QStringLiteral("its cabinet %1 was not found").arg(cabinet));
             }
             continue;
@@ -212,7 +216,8 @@ void TBackUp::ExtractWithCabinet() {
         extractCabinet(cabinet);
         for (int i = DistFirst; i <= DistLast && !Stopped; ++i) {
             TWindowsFile& f = Files[i];
-            if (f.InCab && (f.Kind == 3 || f.Kind == 4) && !distGiven_[static_cast<std::size_t>(i)])
+            if (f.InCab && (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred) &&
+                !distGiven_[static_cast<std::size_t>(i)])
                 notRestored(f, QStringLiteral("its cabinet %1 does not hold it").arg(cabinet));
         }
     }

@@ -39,7 +39,7 @@ void TBackUp::RunRestore() {
     if (!Stopped)
         RestoreFromDistribution();
     for (int i = 0; i < FileCount() && !Stopped; ++i) {
-        if (Files[i].Kind == 5)
+        if (Files[i].Kind == TFileKind::FromTwin)
             CopyFromTwin(i);
     }
     if (!Stopped)
@@ -67,7 +67,7 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& 
     QSet<QString> refused;              // folders that cannot be made inside the tree
     for (int i = first; i <= last && i < FolderCount(); ++i) {
         TWindowsFolder& folder = Folders[i];
-        if (folder.Included == 0)
+        if (folder.Included == TIncluded::Excluded)
             continue;
         QString dos = top;
         QString relative = below;
@@ -159,7 +159,7 @@ bool TBackUp::openEntryFolder(int folder, host::TreeFolder& dir, bool create,
 
 void TBackUp::notRestored(TWindowsFile& f, const QString& why) {
     AddProblem(QStringLiteral("Not restored, ") + why, FolderPath(f.Folder) + f.Name);
-    f.Kind = 7;
+    f.Kind = TFileKind::NotRestored;
 }
 
 void TBackUp::CompareWithDisk() {
@@ -173,7 +173,7 @@ void TBackUp::CompareWithDisk() {
             return;
         TWindowsFile& f = Files[i];
         f.Twin = -1;
-        if (f.Kind == 2 || !windowsTreeRestored(f.Folder))
+        if (f.Kind == TFileKind::NotCopied || !windowsTreeRestored(f.Folder))
             continue;
         host::TreeFolder dir;
         const bool opened = openEntryFolder(f.Folder, dir, false);
@@ -190,15 +190,15 @@ void TBackUp::CompareWithDisk() {
         // A file the running system holds open is replaced at the next start;
         // one that cannot be written for any other reason (a read-only file
         // system, no permission) cannot be replaced then either.
-        auto decide = [&]() -> std::uint8_t {
+        auto decide = [&]() -> TFileKind {
             const int error = dir.writeError(f.Name);
             if (error == 0)
-                return folderWritable ? 3 : 7;
+                return folderWritable ? TFileKind::InPlace : TFileKind::NotRestored;
             if (error == ETXTBSY || ((error == EACCES || error == EPERM) && folderWritable))
-                return 4;
-            return 7;
+                return TFileKind::Deferred;
+            return TFileKind::NotRestored;
         };
-        std::uint8_t state;
+        TFileKind state;
         if (!NoUnPackFiles) {
             state = decide();
         } else {
@@ -212,12 +212,12 @@ void TBackUp::CompareWithDisk() {
                 const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
                 const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
                 if (sameSize && (f.InCab || (sameTime && (crc == 0 || crc == f.CRC))))
-                    state = 2;
+                    state = TFileKind::NotCopied;
                 else
                     state = decide();
             }
         }
-        if (state == 7)
+        if (state == TFileKind::NotRestored)
             notRestored(f, QStringLiteral("the target cannot be written"));
         else
             f.Kind = state;
@@ -233,7 +233,8 @@ void TBackUp::CompareWithDisk() {
         if (Stopped)
             return;
         const TWindowsFile& lead = Files[l];
-        if (!(lead.InCab && (lead.Kind == 3 || lead.Kind == 4))) {
+        if (!(lead.InCab &&
+              (lead.Kind == TFileKind::InPlace || lead.Kind == TFileKind::Deferred))) {
             ++l;
             continue;
         }
@@ -249,7 +250,9 @@ void TBackUp::CompareWithDisk() {
             if (!f.InCab)
                 continue;
             f.Twin = l;
-            f.Kind = (f.Kind == 3 || f.Kind == 4) ? 5 : 6;
+            f.Kind = (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred)
+                         ? TFileKind::FromTwin
+                         : TFileKind::TwinLeftAlone;
         }
         l = k;
     }

@@ -139,7 +139,8 @@ bool TBackUp::BuildUnpackLists(int level) {
     for (std::vector<int>& entries : unpackEntries_)
         entries.clear();
     auto wanted = [&](const TWindowsFile& f) {
-        return !distributionEntry(f) && f.Origin == level && (f.Kind == 3 || f.Kind == 4) &&
+        return !distributionEntry(f) && f.Origin == level &&
+               (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred) &&
                windowsTreeRestored(f.Folder);
     };
     // Entries whose copy cannot be read are left out, each reported.
@@ -182,7 +183,8 @@ bool TBackUp::BuildUnpackLists(int level) {
             continue;
         const QString& folder = Folders[f.Folder].Name;
         const QString line = folder.isEmpty() ? f.Name : folder + QLatin1Char('\\') + f.Name;
-        const int list = (IsWindowsFolder(f.Folder) ? 0 : 1) + (f.Kind == 4 ? 2 : 0);
+        const int list =
+            (IsWindowsFolder(f.Folder) ? 0 : 1) + (f.Kind == TFileKind::Deferred ? 2 : 0);
         lines[list] << line;
         unpackEntries_[static_cast<std::size_t>(list)].push_back(i);
     }
