@@ -130,3 +130,67 @@ TEST(HistoryList, ABoundComboBoxSeesEveryChange) {
     EXPECT_EQ(box.ItemIndex(), -1);
     EXPECT_EQ(selected.last(), -1);
 }
+
+TEST(HistoryList, TheSelectionFollowsItsEntryWhenOthersMoveComeOrGo) {
+    enum class Op { Move, Insert, Delete };
+    const struct {
+        const char* name;
+        Op op;
+        int a; // Move: from; Insert, Delete: position
+        int b; // Move: to
+        int selectedBefore;
+        int selectedAfter;
+    } cases[] = {
+        {"the selected entry moves down", Op::Move, 1, 3, 1, 3},
+        {"the selected entry moves to the top", Op::Move, 3, 0, 3, 0},
+        {"an entry above moves below it", Op::Move, 0, 2, 2, 1},
+        {"an entry above moves just above it", Op::Move, 0, 2, 1, 0},
+        {"an entry below moves above it", Op::Move, 3, 1, 1, 2},
+        {"an entry below moves just below it", Op::Move, 3, 1, 2, 3},
+        {"a move above it", Op::Move, 0, 1, 3, 3},
+        {"a move below it", Op::Move, 2, 4, 1, 1},
+        {"a move with nothing selected", Op::Move, 0, 2, -1, -1},
+        {"an entry inserted above it", Op::Insert, 1, 0, 2, 3},
+        {"an entry inserted at its place", Op::Insert, 2, 0, 2, 3},
+        {"an entry inserted at the top", Op::Insert, 0, 0, 4, 5},
+        {"an entry inserted below it", Op::Insert, 3, 0, 2, 2},
+        {"an entry appended", Op::Insert, 5, 0, 4, 4},
+        {"an insert with nothing selected", Op::Insert, 0, 0, -1, -1},
+        {"an entry above it deleted", Op::Delete, 0, 0, 2, 1},
+        {"the entry above it deleted", Op::Delete, 3, 0, 4, 3},
+        {"an entry below it deleted", Op::Delete, 3, 0, 2, 2},
+        {"the selected entry deleted", Op::Delete, 2, 0, 2, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        THistoryList box;
+        box.SetItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                      QStringLiteral("d"), QStringLiteral("e")});
+        box.SetItemIndex(c.selectedBefore);
+        const QString selected = box.Selected();
+        const QString text = box.Text();
+        QList<int> signalled;
+        QObject::connect(&box, &THistoryList::ItemIndexChanged, [&](int i) { signalled << i; });
+        switch (c.op) {
+        case Op::Move:
+            box.Move(c.a, c.b);
+            break;
+        case Op::Insert:
+            box.Insert(c.a, QStringLiteral("new"));
+            break;
+        case Op::Delete:
+            box.Delete(c.a);
+            break;
+        }
+        EXPECT_EQ(box.ItemIndex(), c.selectedAfter);
+        if (c.selectedAfter >= 0) {
+            EXPECT_EQ(box.Selected(), selected);
+        }
+        // A bound combo box learns every new index, and nothing else.
+        const QList<int> expectedSignals =
+            c.selectedAfter == c.selectedBefore ? QList<int>{} : QList<int>{c.selectedAfter};
+        EXPECT_EQ(signalled, expectedSignals);
+        // The text of the box is what it was.
+        EXPECT_EQ(box.Text(), text);
+    }
+}
