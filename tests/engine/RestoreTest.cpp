@@ -271,6 +271,26 @@ TEST_F(Restore, AFileInUseGetsItsContentBesideItAndTwoWininitLines) {
                 "M:\\WINDOWS\\System\\held.exe=M:\\Temp\\WBackup\\System\\held.exe\r\n"));
 }
 
+TEST_F(Restore, WininitLinesAreInTheCodePageTheServedSystemReadsThemIn) {
+    // The served system reads wininit.ini in its ANSI code page, Windows-1252:
+    // one byte a character, also for those Latin-1 lacks (the euro sign is 80).
+    drive.write(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe"), sleepImage() + "restored copy");
+    backup(S("accents"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe"), sleepImage());
+    makeExecutable(drive.host(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe")));
+    RunningImage running(drive.host(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe")));
+
+    restore(S("accents"), windows, pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(restorer.RestartNeeded);
+    EXPECT_EQ(drive.read(S("WINDOWS/wininit.ini")),
+              QByteArray("[rename]\r\n"
+                         "nul=M:\\WINDOWS\\Syst\xE8me\\caf\xE9\x80.exe\r\n"
+                         "M:\\WINDOWS\\Syst\xE8me\\caf\xE9\x80.exe="
+                         "M:\\Temp\\WBackup\\Syst\xE8me\\caf\xE9\x80.exe\r\n"));
+}
+
 TEST_F(Restore, AReplacementIsNotRequestedWhenItsContentCouldNotBeWritten) {
     drive.write(S("WINDOWS/held.exe"), sleepImage() + "restored copy");
     backup(S("nocontent"), whole(), TSelection());
