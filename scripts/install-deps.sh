@@ -11,7 +11,8 @@ PACKAGES=(
   p7zip-full 7zip gcab cabextract attr
   xvfb xauth
   wine wine64
-  clang clang-14 libclang-rt-14-dev
+  clang clang-14 libclang-rt-14-dev clang-format-14
+  passwd util-linux
   cron
 )
 

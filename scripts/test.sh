@@ -5,12 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The layout first: a file that clang-format 14 would change fails the run.
+bash scripts/format-check.sh
 cmake --preset test
 cmake --build --preset test
 # Tests drive real Wine prefixes; keep Wine quiet and without its add-on installers.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 ctest --preset test -j 2
+# As root, the tests that skip under root run again as an unprivileged user.
+bash scripts/test-unprivileged.sh build/test
 
 # Short fuzz runs: the libFuzzer build, then every target for a few seconds on
 # a scratch copy of its corpus, so that CI never grows the checked-in corpus.

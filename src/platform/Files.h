@@ -5,6 +5,12 @@
 // hidden and system live in the extended attribute user.DOSATTRIB ("0x%x"),
 // a name beginning with "." reads as hidden, archive is reported for every
 // regular file. Times are DOS date-times in local time.
+//
+// This is the one header of the file layer. Its parts: FileAttributes.cpp
+// (existence, size, attributes, times), FileListing.cpp (listings, wildcards,
+// short names), TextFiles.cpp, FileOperations.cpp (create, copy, rename,
+// delete, whole-file writes), FileTree.cpp (writes below a root) and
+// FilesShared.cpp (paths, the last error, the program's folders).
 
 #include <QByteArray>
 #include <QString>

@@ -1,20 +1,22 @@
-// Wine's .reg files: the parser and the editor that rewrites a file when Wine
-// is not installed. Whatever the file holds, parsing ends and every listed
-// subkey exists; an edit (create a key, set a string value, delete a key)
-// changes exactly what it was asked to: parsing the file written gives the
-// same keys and values as before, apart from the edited key (and, for a
-// delete, its subkeys). A refused edit leaves the file as it was.
+// Wine's .reg files: the parser and the line-keeping editor that rewrites a
+// file when Wine is not installed, both driven on text in memory. Whatever the
+// file holds, parsing ends and every listed subkey exists; an edit (create a
+// key, set a string value, delete a key) changes exactly what it was asked
+// to: parsing the edited text gives the same keys and values as before, apart
+// from the edited key (and, for a delete, its subkeys). A refused edit gives
+// no text.
 //
 // Input: the first byte chooses the edit; then three lines (key path, value
 // name, value text) and the file's content.
 
 #include "FuzzSupport.h"
-#include "platform/Registry.h"
+#include "platform/RegEditor.h"
+#include "platform/RegParser.h"
 #include "platform/Text.h"
 
-#include <QDir>
-#include <QFile>
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -110,35 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Model before = modelOf(content);
 
-    fuzz::Drive& drive = fuzz::Drive::get();
-    static const bool withoutWine = [] {
-        // Edits rewrite the file here, as on a host without Wine.
-        qputenv("PATH", "/nonexistent");
-        return true;
-    }();
-    (void)withoutWine;
-    const QString file = drive.prefix() + QStringLiteral("/user.reg");
-    FUZZ_CHECK(fuzz::writeHostFile(file, content), QStringLiteral("cannot write user.reg"));
-    bool done = false;
-    switch (op) {
-    case 0:
-        done = host::RegCreateKey(host::RegRoot::CurrentUser, path);
-        break;
-    case 1:
-        done = host::RegWriteString(host::RegRoot::CurrentUser, path, name, written);
-        break;
-    case 2:
-        done = host::RegDeleteKey(host::RegRoot::CurrentUser, path);
-        break;
-    }
-    bool exists = false;
-    const QByteArray result = fuzz::readHostFile(file, &exists);
-    FUZZ_CHECK(exists, QStringLiteral("user.reg gone"));
-    QFile::remove(file);
-    host::RegFlushCache();
+    host::RegEdit edit;
+    edit.action = op == 0   ? host::RegEdit::Action::CreateKey
+                  : op == 1 ? host::RegEdit::Action::SetString
+                            : host::RegEdit::Action::DeleteKey;
+    edit.parts = path.split(u'\\', Qt::SkipEmptyParts);
+    edit.name = name;
+    edit.text = written;
+    edit.seconds = 1700000000;
+    const std::optional<QByteArray> edited = host::EditRegText(content, edit);
+    const bool done = edited.has_value();
+    const QByteArray result = edited.value_or(content);
 
     if (!done) {
-        FUZZ_CHECK(result == content, QStringLiteral("a refused edit changed the file"));
         FUZZ_CHECK(target.isEmpty() || (op == 2 && !before.contains(target)),
                    QStringLiteral("edit %1 of \"%2\" refused").arg(op).arg(path));
         return 0;

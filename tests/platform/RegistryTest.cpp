@@ -818,7 +818,7 @@ protected:
     // The file as Wine saved it, parsed apart from the registry functions.
     static RegFile savedFile(const char* name) {
         RegFile f;
-        f.load(prefix_ + q("/") + q(name));
+        f.parse(readFile(prefix_ + q("/") + q(name)));
         return f;
     }
 

@@ -1,0 +1,175 @@
+// Files: text files, read line by line and written whole or appended.
+
+#include "platform/Files.h"
+#include "platform/FilesShared.h"
+#include "platform/Text.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+using namespace filesdetail;
+
+namespace {
+
+QByteArray joinLines(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += EncodeText(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace
+
+bool ReadTextLines(const QString& dosPath, QStringList& lines) {
+    lines.clear();
+    TextReader reader;
+    if (const int e = reader.open(dosPath); e != 0)
+        return fail(e);
+    QString line;
+    while (reader.readLine(line))
+        lines.append(line);
+    return reader.error() == 0 || fail(reader.error());
+}
+
+bool WriteTextFile(const QString& dosPath, const QStringList& lines) {
+    return WriteWholeFile(dosPath, joinLines(lines));
+}
+
+bool AppendTextLines(const QString& dosPath, const QStringList& lines) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    const int fd = ::open(h.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(errno);
+    const QByteArray data = joinLines(lines);
+    const bool ok = writeAll(fd, data.constData(), data.size());
+    const int e = errno;
+    ::close(fd);
+    return ok || fail(e);
+}
+
+TextReader::TextReader() = default;
+
+TextReader::~TextReader() {
+    close();
+}
+
+int TextReader::open(const QString& dosPath) {
+    close();
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return ENOENT;
+    fd_ = ::open(h.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return errno;
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close();
+        return EISDIR;
+    }
+    buffer_.clear();
+    pos_ = 0;
+    eof_ = false;
+    error_ = 0;
+    return 0;
+}
+
+bool TextReader::isOpen() const {
+    return fd_ >= 0;
+}
+
+bool TextReader::readLine(QString& line) {
+    if (fd_ < 0)
+        return false;
+    for (;;) {
+        // A line end within the buffer; a CR at the buffer's end waits for the
+        // next byte to tell CR LF from a lone CR.
+        qsizetype end = -1;
+        for (qsizetype i = pos_; i < buffer_.size(); ++i) {
+            const char c = buffer_.at(i);
+            if (c == '\n' || (c == '\r' && (i + 1 < buffer_.size() || eof_))) {
+                end = i;
+                break;
+            }
+        }
+        if (end >= 0) {
+            line = DecodeText(buffer_.constData() + pos_, end - pos_);
+            qsizetype next = end + 1;
+            if (buffer_.at(end) == '\r' && next < buffer_.size() && buffer_.at(next) == '\n')
+                ++next;
+            pos_ = next;
+            return true;
+        }
+        if (eof_) {
+            if (pos_ >= buffer_.size())
+                return false;
+            line = DecodeText(buffer_.constData() + pos_, buffer_.size() - pos_);
+            pos_ = buffer_.size();
+            return true;
+        }
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+        const qsizetype old = buffer_.size();
+        // Reads in modest steps: most files read here are small, and a large
+        // buffer per open costs more than the extra reads of a big file.
+        constexpr qsizetype kStep = 16384;
+        buffer_.resize(old + kStep);
+        ssize_t n;
+        do {
+            n = ::read(fd_, buffer_.data() + old, kStep);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            buffer_.resize(old);
+            eof_ = true;
+            if (n < 0)
+                error_ = errno;
+        } else {
+            buffer_.resize(old + n);
+        }
+    }
+}
+
+void TextReader::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+    pos_ = 0;
+    eof_ = false;
+}
+
+std::unique_ptr<QFile> OpenForReading(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return nullptr;
+    // Opened by its bytes: QFile would encode a name that is not valid text
+    // into another name.
+    const int fd = ::open(h.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        lastError = errno;
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        lastError = EISDIR;
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        lastError = EACCES;
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace host
