@@ -4,7 +4,6 @@
 #include "support/TempDrive.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using testsupport::StandInPath;
@@ -18,7 +17,8 @@ TEST(Restart, RestartsThePrefixThroughWinebootOrSaysWhereRequestsWait) {
                    "echo \"$WINEPREFIX $*\" > '" + QFile::encodeName(record) + "'\n");
     QString message;
     EXPECT_TRUE(host::RestartSystem(message)) << message.toStdString();
-    EXPECT_EQ(drive.read(QStringLiteral("wineboot.log")), (drive.prefix() + QStringLiteral(" -r\n")).toUtf8());
+    EXPECT_EQ(drive.read(QStringLiteral("wineboot.log")),
+              (drive.prefix() + QStringLiteral(" -r\n")).toUtf8());
 
     path.addScript(QStringLiteral("wineboot"), "exit 1\n");
     EXPECT_FALSE(host::RestartSystem(message));
