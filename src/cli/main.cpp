@@ -147,8 +147,11 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
     ProgressView view;
     job.OnProgress = [&](TBackUp*, int task, int percent) { view.report(task, percent); };
     const LogWatch log;
-    const QString archiverBefore =
-        values.ArchiverCount > 0 ? values.Archivers[values.CurrentArchiver].Path : QString();
+    const auto currentPath = [&values] {
+        const TArchiverParameter* current = values.Archivers.CurrentEntry();
+        return current ? current->Path : QString();
+    };
+    const QString archiverBefore = currentPath();
     const TExpressResult result = RunExpressBackup(job, settings, values, args[0]);
     view.finish();
     if (result == TExpressResult::UnknownProfile)
@@ -157,8 +160,7 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
         return stopped(log);
     out(QStringLiteral("Copy %1 made in %2\n").arg(job.CopyName, values.CopiesFolder));
     // The archiver the user located is kept, as closing the wizard keeps it.
-    if (values.ArchiverCount > 0 &&
-        values.Archivers[values.CurrentArchiver].Path != archiverBefore &&
+    if (!values.Archivers.IsEmpty() && currentPath() != archiverBefore &&
         !SaveSettings(settings, values)) {
         err(QStringLiteral("vdlcli: the settings cannot be saved to %1; the file was left as it "
                            "was\n")

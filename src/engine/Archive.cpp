@@ -20,10 +20,10 @@ void TBackUp::SelectArchiver() {
     ArchiveUnPack.clear();
     ArchiveSymbol.clear();
     const vdl::ProcessValues& values = vdl::Values();
-    if (values.CurrentArchiver < 0 || values.CurrentArchiver >= values.ArchiverCount ||
-        values.CurrentArchiver >= kMaxArchivers)
+    const TArchiverParameter* current = values.Archivers.CurrentEntry();
+    if (!current)
         return;
-    const TArchiverParameter& a = values.Archivers[values.CurrentArchiver];
+    const TArchiverParameter& a = *current;
     ArchiveType = a.Type;
     ArchiveExt = a.Ext;
     ArchivePackPath = a.Path;

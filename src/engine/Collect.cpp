@@ -56,8 +56,7 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
     const_cast<TSelection&>(selection).Prepare();
     if (UseBlackList) {
         const vdl::ProcessValues& values = vdl::Values();
-        for (int i = 0; i < values.BlackListCount && i < kMaxBlackList; ++i) {
-            const TBlackListItem& item = values.BlackList[i];
+        for (const TBlackListItem& item : values.BlackList) {
             if (!(item.Flags & blackListFlag))
                 continue;
             PreparedEntry entry;

@@ -8,20 +8,6 @@
 
 #include <algorithm>
 
-TArchiverTable TArchiverTable::FromValues(const vdl::ProcessValues& values) {
-    TArchiverTable table;
-    table.Archivers = values.Archivers;
-    table.Count = std::clamp(values.ArchiverCount, 0, kMaxArchivers);
-    table.Selected = values.CurrentArchiver;
-    return table;
-}
-
-void TArchiverTable::ApplyTo(vdl::ProcessValues& values) const {
-    values.Archivers = Archivers;
-    values.ArchiverCount = Count;
-    values.CurrentArchiver = Selected;
-}
-
 QString FindInstalledArchiverFolder(const QString& keyName) {
     const std::optional<QString> uninstall = host::RegReadString(
         host::RegRoot::LocalMachine,
@@ -100,16 +86,14 @@ std::vector<TArchiverParameter> DefaultArchivers(const QString& pfilesDir) {
 }
 
 void SetDefaultArchivers(TArchiverTable& table, const QString& pfilesDir) {
-    const std::vector<TArchiverParameter> defaults = DefaultArchivers(pfilesDir);
-    table.Count = static_cast<int>(defaults.size());
-    std::copy(defaults.begin(), defaults.end(), table.Archivers.begin());
+    table.Assign(DefaultArchivers(pfilesDir));
 }
 
-QString FirstRunArchiverName(const TArchiversParameter& archivers, int count) {
+QString FirstRunArchiverName(const TArchiverTable& table) {
     const auto entry = [&](const QString& type) -> const TArchiverParameter* {
-        for (int i = 0; i < std::min(count, kMaxArchivers); ++i) {
-            if (host::SameText(archivers[static_cast<std::size_t>(i)].Type, type))
-                return &archivers[static_cast<std::size_t>(i)];
+        for (const TArchiverParameter& a : table) {
+            if (host::SameText(a.Type, type))
+                return &a;
         }
         return nullptr;
     };
@@ -120,12 +104,10 @@ QString FirstRunArchiverName(const TArchiversParameter& archivers, int count) {
     return ace && hasFolderPart(ace->Path) ? QStringLiteral("ACE") : QStringLiteral("RAR");
 }
 
-void SortArchivers(TArchiversParameter& archivers, int count) {
-    count = std::clamp(count, 0, kMaxArchivers);
-    std::sort(archivers.begin(), archivers.begin() + count,
-              [](const TArchiverParameter& a, const TArchiverParameter& b) {
-                  return host::CompareText(a.Type, b.Type) < 0;
-              });
+void SortArchivers(TArchiverTable& table) {
+    table.Sort([](const TArchiverParameter& a, const TArchiverParameter& b) {
+        return host::CompareText(a.Type, b.Type) < 0;
+    });
 }
 
 TArchiverEditor TArchiverEditor::Of(const TArchiverParameter& archiver) {
@@ -156,27 +138,24 @@ QString CheckArchiver(const TArchiverEditor& editor, const TArchiverTable& table
         return QStringLiteral("The switches for unpacking are not given.");
     if (editor.EAFilelist.isEmpty())
         return QStringLiteral("Filelist switch is not given.");
-    const int count = std::clamp(table.Count, 0, kMaxArchivers);
-    for (int i = 0; i < count; ++i) {
-        if ((isNew || i != table.Selected) &&
-            table.Archivers[static_cast<std::size_t>(i)].Type == editor.EAType)
+    for (int i = 0; i < table.Count(); ++i) {
+        if ((isNew || i != table.Current()) && table.At(i).Type == editor.EAType)
             return QStringLiteral("The archiver with such name is already given.");
     }
-    if (isNew && count >= kMaxArchivers)
+    if (isNew && !table.CanAdd())
         return QStringLiteral("No more than %1 archivers can be given.").arg(kMaxArchivers);
     return {};
 }
 
 bool StoreArchiver(TArchiverTable& table, const TArchiverEditor& editor, bool isNew) {
     if (isNew) {
-        if (table.Count >= kMaxArchivers)
+        if (!table.Add(TArchiverParameter()))
             return false;
-        table.Selected = table.Count;
-        ++table.Count;
+        table.SetCurrent(table.Count() - 1);
     }
-    if (table.Selected < 0 || table.Selected >= table.Count)
+    if (table.IsEmpty())
         return false;
-    TArchiverParameter& entry = table.Archivers[static_cast<std::size_t>(table.Selected)];
+    TArchiverParameter& entry = table.At(table.Current());
     entry.Type = editor.EAType;
     entry.Ext = editor.EAExt;
     entry.Path = editor.EAPath;
@@ -185,31 +164,25 @@ bool StoreArchiver(TArchiverTable& table, const TArchiverEditor& editor, bool is
     entry.UnPack = editor.EAUnPack;
     entry.Symbol = editor.EAFilelist;
     const QString type = entry.Type;
-    SortArchivers(table.Archivers, table.Count);
-    table.Selected = 0;
-    for (int i = 0; i < table.Count; ++i) {
-        if (host::SameText(table.Archivers[static_cast<std::size_t>(i)].Type, type)) {
-            table.Selected = i;
+    SortArchivers(table);
+    table.SetCurrent(0);
+    for (int i = 0; i < table.Count(); ++i) {
+        if (host::SameText(table.At(i).Type, type)) {
+            table.SetCurrent(i);
             break;
         }
     }
     return true;
 }
 
-void DeleteArchiver(TArchiverTable& table, int i) {
-    if (i < 0 || i >= table.Count)
-        return;
-    std::move(table.Archivers.begin() + i + 1, table.Archivers.begin() + table.Count,
-              table.Archivers.begin() + i);
-    --table.Count;
-    table.Archivers[static_cast<std::size_t>(table.Count)] = TArchiverParameter();
-    table.Selected = 0;
-    SortArchivers(table.Archivers, table.Count);
+bool DeleteArchiver(TArchiverTable& table, int i) {
+    if (!table.Remove(i))
+        return false;
+    table.SetCurrent(0);
+    SortArchivers(table);
+    return true;
 }
 
 void ClearArchivers(TArchiverTable& table) {
-    for (int i = 0; i < std::clamp(table.Count, 0, kMaxArchivers); ++i)
-        table.Archivers[static_cast<std::size_t>(i)] = TArchiverParameter();
-    table.Count = 0;
-    table.Selected = 0;
+    table.Clear();
 }

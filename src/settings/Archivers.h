@@ -1,22 +1,13 @@
 #pragma once
 // The archiver table: its default entries and where their programs are found,
 // its order, and the checks of the archiver editor. The settings dialog edits
-// a private TArchiverTable and applies it to the process-wide table on "Close".
+// a private copy of the process-wide TArchiverTable (its current entry is the
+// dialog's selected one) and assigns it back on "Close".
 
 #include "engine/Globals.h"
 
 #include <QString>
 #include <vector>
-
-// A copy of the archiver table with its own count and selected entry.
-struct TArchiverTable {
-    TArchiversParameter Archivers{};
-    int Count = 0;
-    int Selected = 0;
-
-    static TArchiverTable FromValues(const vdl::ProcessValues& values);
-    void ApplyTo(vdl::ProcessValues& values) const;
-};
 
 // The folder of an installed program from its uninstall entry under the local
 // machine ("UninstallString" up to and including its last "\" or ":"); empty
@@ -33,16 +24,16 @@ QString LocateDefaultProgram(const QString& keyName, const QString& program,
 // "ACE", "ARJ", "RAR", "ZIP".
 std::vector<TArchiverParameter> DefaultArchivers(const QString& pfilesDir);
 
-// Loads the default entries into the table; entries after them and the
-// selected entry are left as they are.
+// Replaces the table's entries with the default ones. The current entry keeps
+// its index when that is still an entry, else it becomes entry 0.
 void SetDefaultArchivers(TArchiverTable& table, const QString& pfilesDir);
 
 // The archiver that a first run chooses: "7Z" when its program can be found,
 // else "ACE" when its location has a folder part (found installed), else "RAR".
-QString FirstRunArchiverName(const TArchiversParameter& archivers, int count);
+QString FirstRunArchiverName(const TArchiverTable& table);
 
-// Orders the used entries by name without regard to case.
-void SortArchivers(TArchiversParameter& archivers, int count);
+// Orders the entries by name without regard to case; the current index stays.
+void SortArchivers(TArchiverTable& table);
 
 // The fields of the archiver editor.
 struct TArchiverEditor {
@@ -60,16 +51,17 @@ struct TArchiverEditor {
 
 // The message of the first failing check of the editor, empty when it may be
 // accepted. `isNew`: an archiver is being added; otherwise the table's
-// selected entry is the one being edited.
+// current entry is the one being edited.
 QString CheckArchiver(const TArchiverEditor& editor, const TArchiverTable& table, bool isNew);
 
 // Stores the accepted editor into the table (a new entry at its end), sorts
-// the table and selects the stored entry by its name. False when a new entry
-// finds the table full.
+// the table and makes the stored entry current, found by its name. False when
+// a new entry finds the table full, or an empty table has no entry to edit.
 bool StoreArchiver(TArchiverTable& table, const TArchiverEditor& editor, bool isNew);
 
-// Removes entry i; the following entries move up and entry 0 is selected.
-void DeleteArchiver(TArchiverTable& table, int i);
+// Removes entry i; the following entries move up and entry 0 becomes current.
+// False when there is no entry i.
+bool DeleteArchiver(TArchiverTable& table, int i);
 
-// Empties every used entry; count and selection become 0.
+// Removes every entry.
 void ClearArchivers(TArchiverTable& table);

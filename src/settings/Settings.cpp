@@ -136,11 +136,11 @@ QString SettingsFileName() {
 
 QStringList SettingsLines(const TWizardSettings& s, const vdl::ProcessValues& values) {
     QStringList lines;
-    const int archiverCount = std::clamp(values.ArchiverCount, 0, kMaxArchivers);
+    const TArchiverTable& archivers = values.Archivers;
     lines << QStringLiteral("[Base]")
           << QStringLiteral("BaseAction=") + NumberText(static_cast<int>(s.BaseAction))
           << QStringLiteral("EmptyCopyName=") + BoolText(s.Backup.PCopyNameBox.Text().isEmpty())
-          << QStringLiteral("ArchiversCount=") + NumberText(archiverCount);
+          << QStringLiteral("ArchiversCount=") + NumberText(archivers.Count());
     if (!s.Backup.ArchiverName.isEmpty())
         lines << QStringLiteral("Archiver=") + RawValue(s.Backup.ArchiverName);
     if (s.FolderCopyBox.Count() > 0)
@@ -153,8 +153,8 @@ QStringList SettingsLines(const TWizardSettings& s, const vdl::ProcessValues& va
     writeFlags(lines, s, kInstallOptionKeys);
     lines << QString();
 
-    for (int n = 0; n < archiverCount; ++n) {
-        const TArchiverParameter& a = values.Archivers[static_cast<std::size_t>(n)];
+    for (int n = 0; n < archivers.Count(); ++n) {
+        const TArchiverParameter& a = archivers.At(n);
         lines << QStringLiteral("[Archiver%1]").arg(n);
         for (std::size_t k = 0; k < kArchiverKeys.size(); ++k)
             lines << QString::fromUtf16(kArchiverKeys[k]) + u'=' +
@@ -162,11 +162,9 @@ QStringList SettingsLines(const TWizardSettings& s, const vdl::ProcessValues& va
         lines << QString();
     }
 
-    const int blackListCount = std::clamp(values.BlackListCount, 0, kMaxBlackList);
-    if (blackListCount > 0) {
+    if (!values.BlackList.IsEmpty()) {
         lines << QStringLiteral("[BlackList]");
-        for (int i = 0; i < blackListCount; ++i) {
-            const TBlackListItem& item = values.BlackList[static_cast<std::size_t>(i)];
+        for (const TBlackListItem& item : values.BlackList) {
             lines << RawKey(BlackListCaption(item)) + u'=' + NumberText(item.Flags);
         }
         lines << QString();
@@ -217,7 +215,7 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
     s.ProfileOrder.Clear();
     s.BaseCopyOrder.Clear();
     s.RestoreCopyOrder.Clear();
-    values.BlackListCount = 0;
+    values.BlackList.Clear();
     page.TVFPWindows.Clear();
     page.TVFPPFiles.Clear();
 
@@ -229,6 +227,11 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
 
     bool emptyCopyName = false;
     bool archiverTable = false;
+    // The sections of the archivers may come before their count: every
+    // numbered entry is read, and the count decides at the end which are used.
+    std::vector<TArchiverParameter> archivers(values.Archivers.begin(), values.Archivers.end());
+    archivers.resize(kMaxArchivers);
+    int archiverCount = values.Archivers.Count();
     TIniBath ini(fileName);
     while (ini.NextKeyLine()) {
         const QString& section = ini.Section;
@@ -242,7 +245,7 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
             } else if (key == u"EmptyCopyName") {
                 emptyCopyName = ReadBool(value);
             } else if (key == u"ArchiversCount") {
-                values.ArchiverCount = std::clamp(ReadInteger(value), 0, kMaxArchivers);
+                archiverCount = std::clamp(ReadInteger(value), 0, kMaxArchivers);
                 archiverTable = true;
             } else if (key == u"Archiver" && !value.isEmpty()) {
                 // An empty name selects nothing (and is never written): the
@@ -259,16 +262,15 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
             const std::int32_t n = ReadInteger(section.mid(8));
             if (n < 0 || n >= kMaxArchivers)
                 continue;
-            TArchiverParameter& a = values.Archivers[static_cast<std::size_t>(n)];
+            TArchiverParameter& a = archivers[static_cast<std::size_t>(n)];
             for (std::size_t k = 0; k < kArchiverKeys.size(); ++k) {
                 if (key == QString::fromUtf16(kArchiverKeys[k]))
                     a.*kArchiverFields[k] = value;
             }
         } else if (section == u"BlackList") {
-            if (values.BlackListCount >= kMaxBlackList)
-                continue;
-            values.BlackList[static_cast<std::size_t>(values.BlackListCount++)] =
-                BlackListItemOf(key, static_cast<std::uint8_t>(ReadInteger(value)));
+            // Lines beyond the blacklist's capacity are left out.
+            values.BlackList.Add(
+                BlackListItemOf(key, static_cast<std::uint8_t>(ReadInteger(value))));
         } else if (ReadBackupPageLine(page, ini)) {
         } else {
             for (const ListSection& list : kListSections) {
@@ -304,7 +306,9 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
     else if (page.PCopyNameBox.Count() > 0)
         page.PCopyNameBox.SetItemIndex(0);
     page.CommentTyped = !page.MPComment.isEmpty();
-    SortArchivers(values.Archivers, values.ArchiverCount);
+    archivers.resize(static_cast<std::size_t>(archiverCount));
+    values.Archivers.Assign(std::move(archivers));
+    SortArchivers(values.Archivers);
     page.TVFPWindows.Prepare();
     page.TVFPPFiles.Prepare();
     return true;
@@ -334,10 +338,8 @@ std::vector<TBlackListItem> DefaultBlackList() {
     };
 }
 
-void SetDefaultBlackList(vdl::ProcessValues& values) {
-    const std::vector<TBlackListItem> items = DefaultBlackList();
-    values.BlackListCount = static_cast<int>(items.size());
-    std::copy(items.begin(), items.end(), values.BlackList.begin());
+void SetDefaultBlackList(TBlackList& list) {
+    list.Assign(DefaultBlackList());
 }
 
 QString BlackListCaption(const TBlackListItem& item) {
@@ -369,21 +371,20 @@ TBlackListItem BlackListItemOf(const QString& caption, std::uint8_t flags) {
 }
 
 void SelectArchiver(TWizardSettings& s, vdl::ProcessValues& values) {
-    const int count = std::clamp(values.ArchiverCount, 0, kMaxArchivers);
-    if (count == 0) {
+    TArchiverTable& archivers = values.Archivers;
+    if (archivers.IsEmpty()) {
         s.Backup.ArchiverName.clear();
         return;
     }
     int selected = 0;
-    for (int i = 0; i < count; ++i) {
-        if (host::SameText(values.Archivers[static_cast<std::size_t>(i)].Type,
-                           s.Backup.ArchiverName)) {
+    for (int i = 0; i < archivers.Count(); ++i) {
+        if (host::SameText(archivers.At(i).Type, s.Backup.ArchiverName)) {
             selected = i;
             break;
         }
     }
-    values.CurrentArchiver = selected;
-    s.Backup.ArchiverName = values.Archivers[static_cast<std::size_t>(selected)].Type;
+    archivers.SetCurrent(selected);
+    s.Backup.ArchiverName = archivers.At(selected).Type;
 }
 
 namespace {
@@ -419,13 +420,11 @@ void ResetBackupPage(TWizardSettings& s, const vdl::ProcessValues& values) {
 }
 
 void SetDefaults(TWizardSettings& s, vdl::ProcessValues& values) {
-    TArchiverTable table = TArchiverTable::FromValues(values);
-    SetDefaultArchivers(table, values.PFilesDir);
-    table.ApplyTo(values);
-    s.Backup.ArchiverName = FirstRunArchiverName(values.Archivers, values.ArchiverCount);
+    SetDefaultArchivers(values.Archivers, values.PFilesDir);
+    s.Backup.ArchiverName = FirstRunArchiverName(values.Archivers);
     SelectArchiver(s, values);
     ResetBackupPage(s, values);
-    SetDefaultBlackList(values);
+    SetDefaultBlackList(values.BlackList);
     s.QDelProfile = true;
     s.QOtherFolder = true;
     s.NoNulFiles = false;

@@ -135,7 +135,7 @@ void SelectArchiver(TWizardSettings& settings, vdl::ProcessValues& values);
 
 // The blacklist that a first run and the blacklist page's "Default" set.
 std::vector<TBlackListItem> DefaultBlackList();
-void SetDefaultBlackList(vdl::ProcessValues& values);
+void SetDefaultBlackList(TBlackList& list);
 
 // A blacklist entry as one path relative to a tree's root ("Inf\*.pnf"), and
 // back: the folder is the part up to the last backslash (without it), the

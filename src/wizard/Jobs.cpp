@@ -195,10 +195,10 @@ bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValue
     }
     job.LogProblems();
     // The user may have located the archiver during the run.
-    const int current = values.CurrentArchiver;
-    if (!job.ArchivePackPath.isEmpty() && current >= 0 && current < values.ArchiverCount &&
-        !host::SameText(job.ArchivePackPath, values.Archivers[current].Path))
-        values.Archivers[current].Path = job.ArchivePackPath;
+    TArchiverTable& archivers = values.Archivers;
+    if (!job.ArchivePackPath.isEmpty() && !archivers.IsEmpty() &&
+        !host::SameText(job.ArchivePackPath, archivers.At(archivers.Current()).Path))
+        archivers.At(archivers.Current()).Path = job.ArchivePackPath;
     return true;
 }
 

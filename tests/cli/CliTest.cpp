@@ -202,7 +202,7 @@ TEST_F(Cli, AStoppedJobPrintsItsLogLineAndStatusOne) {
     TWizardSettings settings;
     vdl::ProcessValues values;
     LoadSettings(settings, values);
-    values.Archivers[values.CurrentArchiver].Path = drive.dos(S("Tools\\gone.exe"));
+    values.Archivers.At(values.Archivers.Current()).Path = drive.dos(S("Tools\\gone.exe"));
     ASSERT_TRUE(SaveSettings(settings, values));
     host::SetProgramFolder(QString());
     const auto r = vdlcli({S("backup"), S("Daily Run")});
@@ -417,7 +417,7 @@ TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
         TWizardSettings settings;
         vdl::ProcessValues values;
         LoadSettings(settings, values);
-        values.Archivers[values.CurrentArchiver].Path = path;
+        values.Archivers.At(values.Archivers.Current()).Path = path;
         ASSERT_TRUE(SaveSettings(settings, values));
         host::SetProgramFolder(QString());
     };

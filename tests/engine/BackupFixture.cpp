@@ -25,12 +25,9 @@ void BackupFixture::SetUp() {
     values.CopiesFolder = drive.dos(QStringLiteral("Copies"));
     values.WinDir = windows;
     values.PFilesDir = pfiles;
-    values.Archivers[0] = {QStringLiteral("7Z"),    QStringLiteral("7z"),
-                           QStringLiteral("7z"),    QString(),
-                           QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"),
-                           QStringLiteral("@")};
-    values.ArchiverCount = 1;
-    values.CurrentArchiver = 0;
+    values.Archivers.Add({QStringLiteral("7Z"), QStringLiteral("7z"), QStringLiteral("7z"),
+                          QString(), QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"),
+                          QStringLiteral("@")});
 
     job.WindowsFolder = windows;
     job.PFilesFolder = pfiles;
@@ -119,7 +116,7 @@ void BackupFixture::useArchiverScript(const QByteArray& body) {
     drive.write(path, "#!/bin/sh\n" + body);
     QFile::setPermissions(drive.host(path),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    vdl::Values().Archivers[0].Path = drive.dos(QStringLiteral("Tools\\packer"));
+    vdl::Values().Archivers.At(0).Path = drive.dos(QStringLiteral("Tools\\packer"));
 }
 
 void BackupFixture::useRecordingArchiver() {

@@ -210,12 +210,13 @@ void setDefaultBlackList() {
                                                            {"", "SchedLog.txt"},
                                                            {"", "ShellIconCache"}};
     vdl::ProcessValues& values = vdl::Values();
-    values.BlackListCount = 0;
+    values.BlackList.Clear();
     for (const auto& [folder, mask] : entries) {
-        TBlackListItem& item = values.BlackList[values.BlackListCount++];
+        TBlackListItem item;
         item.Folder = S(folder);
         item.Mask = S(mask);
-        item.Flags = values.BlackListCount <= 2 ? 3 : 1;
+        item.Flags = values.BlackList.Count() < 2 ? 3 : 1;
+        values.BlackList.Add(item);
     }
 }
 
@@ -496,7 +497,7 @@ TEST_F(Backup, AnArchiverThatCannotBeFoundOrStarted) {
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     for (const Case& c : cases) {
         QFile::remove(drive.host(S("Vardel/vdl.log")));
-        vdl::Values().Archivers[0].Path = c.program;
+        vdl::Values().Archivers.At(0).Path = c.program;
         backup(S("nopack"), whole(), TSelection());
         EXPECT_TRUE(job.Stopped);
         const QStringList log = logLines();
@@ -506,7 +507,7 @@ TEST_F(Backup, AnArchiverThatCannotBeFoundOrStarted) {
     }
 
     // The user is asked where the program is and may point to it.
-    vdl::Values().Archivers[0].Path = drive.dos(S("Tools\\missing.exe"));
+    vdl::Values().Archivers.At(0).Path = drive.dos(S("Tools\\missing.exe"));
     QString caption;
     job.OnLocateFile = [&](QString& path, const QString& c, const QString&) {
         caption = c;

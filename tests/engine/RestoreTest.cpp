@@ -300,7 +300,7 @@ TEST_F(Restore, AReplacementIsNotRequestedWhenItsContentCouldNotBeWritten) {
     RunningImage running(drive.host(S("WINDOWS/held.exe")));
     // The unpacking program fails on the list of the temporary tree.
     useArchiverScript("exit 2\n");
-    beforeRun = [this](TBackUp& r) { r.ArchivePath = vdl::Values().Archivers[0].Path; };
+    beforeRun = [this](TBackUp& r) { r.ArchivePath = vdl::Values().Archivers.At(0).Path; };
     restore(S("nocontent"), windows, pfiles);
     EXPECT_TRUE(restorer.Stopped);
     EXPECT_FALSE(host::FileExists(windows + S("wininit.ini")));

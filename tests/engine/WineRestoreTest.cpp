@@ -58,9 +58,8 @@ TEST(WineRestore, WineCarriesOutTheReplacementAtItsNextStart) {
     values = vdl::ProcessValues{};
     values.CopiesFolder = S("C:\\copies");
     values.WinDir = S("C:\\windows");
-    values.Archivers[0] = {S("7Z"), S("7z"), S("7z"), QString(), S("a -r0"), S("x -y -r0 -ssc-"),
-                           S("@")};
-    values.ArchiverCount = 1;
+    values.Archivers.Add(
+        {S("7Z"), S("7z"), S("7z"), QString(), S("a -r0"), S("x -y -r0 -ssc-"), S("@")});
 
     QFile sleep(S("/bin/sleep"));
     ASSERT_TRUE(sleep.open(QIODevice::ReadOnly));

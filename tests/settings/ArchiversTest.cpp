@@ -5,7 +5,6 @@
 #include "support/TempDrive.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 
 using namespace settingstest;
 using testsupport::TempDrive;
@@ -14,9 +13,16 @@ namespace {
 
 QStringList typesOf(const TArchiverTable& table) {
     QStringList types;
-    for (int i = 0; i < table.Count; ++i)
-        types << table.Archivers[i].Type;
+    for (const TArchiverParameter& a : table)
+        types << a.Type;
     return types;
+}
+
+TArchiverTable tableOf(std::initializer_list<const char*> types) {
+    TArchiverTable table;
+    for (const char* type : types)
+        table.Add({QString::fromUtf8(type)});
+    return table;
 }
 
 TArchiverEditor editor(const char* type) {
@@ -58,14 +64,15 @@ protected:
 
 TEST_F(Archivers, TheDefaultTableWithTheHostsSevenZip) {
     path.add(QStringLiteral("7zz"), "exit 0\n");
-    TArchiverTable table;
-    table.Count = 7;
-    table.Selected = 6;
-    table.Archivers[6].Type = QStringLiteral("kept");
+    // The current index stays where it is still an entry, else goes to 0.
+    TArchiverTable table = tableOf({"a", "b", "c", "d", "e", "f", "g"});
+    table.SetCurrent(6);
     SetDefaultArchivers(table, pfiles);
-    EXPECT_EQ(table.Count, 5);
-    EXPECT_EQ(table.Selected, 6);
-    EXPECT_EQ(table.Archivers[6].Type, QStringLiteral("kept"));
+    EXPECT_EQ(table.Count(), 5);
+    EXPECT_EQ(table.Current(), 0);
+    table.SetCurrent(2);
+    SetDefaultArchivers(table, pfiles);
+    EXPECT_EQ(table.Current(), 2);
 
     const QStringList expected[] = {
         {"7Z", "7z", "7zz", "", "a -r0", "x -y -r0 -ssc-", "@"},
@@ -76,15 +83,15 @@ TEST_F(Archivers, TheDefaultTableWithTheHostsSevenZip) {
          "-extract -overwrite -directories", "@"},
     };
     for (int i = 0; i < 5; ++i) {
-        const TArchiverParameter& a = table.Archivers[i];
+        const TArchiverParameter& a = table.At(i);
         EXPECT_EQ((QStringList{a.Type, a.Ext, a.Path, a.UPath, a.Pack, a.UnPack, a.Symbol}),
                   expected[i]);
     }
     // Already in the order the list shows.
     TArchiverTable sorted = table;
-    SortArchivers(sorted.Archivers, sorted.Count);
+    SortArchivers(sorted);
     EXPECT_EQ(typesOf(sorted), typesOf(table));
-    EXPECT_EQ(FirstRunArchiverName(table.Archivers, table.Count), QStringLiteral("7Z"));
+    EXPECT_EQ(FirstRunArchiverName(table), QStringLiteral("7Z"));
 }
 
 TEST_F(Archivers, DefaultProgramsAreFoundWhereTheyAreInstalled) {
@@ -94,7 +101,7 @@ TEST_F(Archivers, DefaultProgramsAreFoundWhereTheyAreInstalled) {
     EXPECT_EQ(defaults[3].Path, QStringLiteral("WinRAR.exe"));
     TArchiverTable table;
     SetDefaultArchivers(table, pfiles);
-    EXPECT_EQ(FirstRunArchiverName(table.Archivers, table.Count), QStringLiteral("RAR"));
+    EXPECT_EQ(FirstRunArchiverName(table), QStringLiteral("RAR"));
 
     // WinRAR in the folder of its uninstall entry, WinAce below Program Files.
     drive.write(QStringLiteral("Apps/WinRAR/WinRAR.exe"), "");
@@ -107,7 +114,7 @@ TEST_F(Archivers, DefaultProgramsAreFoundWhereTheyAreInstalled) {
     EXPECT_EQ(defaults[3].Path, QStringLiteral("M:\\Apps\\WinRAR\\WinRAR.exe"));
     EXPECT_EQ(defaults[1].Path, QStringLiteral("M:\\Program Files\\WinAce\\WinAce.exe"));
     SetDefaultArchivers(table, pfiles);
-    EXPECT_EQ(FirstRunArchiverName(table.Archivers, table.Count), QStringLiteral("ACE"));
+    EXPECT_EQ(FirstRunArchiverName(table), QStringLiteral("ACE"));
 
     // An uninstall entry whose folder lacks the program falls back.
     registerUninstall("WinAce Archiver", "M:\\\\Elsewhere\\\\remove.exe");
@@ -116,18 +123,16 @@ TEST_F(Archivers, DefaultProgramsAreFoundWhereTheyAreInstalled) {
 }
 
 TEST_F(Archivers, SortedByNameWithoutRegardToCase) {
-    TArchiverTable table;
-    for (const char* type : {"zip", "ACE", "ZIP", "7Z", "arj"})
-        table.Archivers[table.Count++].Type = QString::fromUtf8(type);
-    table.Archivers[0].Path = QStringLiteral("moves with its entry");
-    SortArchivers(table.Archivers, table.Count);
+    TArchiverTable table = tableOf({"zip", "ACE", "ZIP", "7Z", "arj"});
+    table.At(0).Path = QStringLiteral("moves with its entry");
+    SortArchivers(table);
     const QStringList types = typesOf(table);
     EXPECT_EQ(types.mid(0, 3), (QStringList{"7Z", "ACE", "arj"}));
     EXPECT_TRUE(types.mid(3) == (QStringList{"zip", "ZIP"}) ||
                 types.mid(3) == (QStringList{"ZIP", "zip"}));
-    for (int i = 0; i < table.Count; ++i) {
-        if (table.Archivers[i].Type == QStringLiteral("zip")) {
-            EXPECT_EQ(table.Archivers[i].Path, QStringLiteral("moves with its entry"));
+    for (const TArchiverParameter& a : table) {
+        if (a.Type == QStringLiteral("zip")) {
+            EXPECT_EQ(a.Path, QStringLiteral("moves with its entry"));
         }
     }
 }
@@ -165,37 +170,37 @@ TEST_F(Archivers, TheEditorsChecks) {
             << c.editor.EAType.toStdString() << ' ' << c.message;
 
     // Editing: its own name is accepted, another entry's is not.
-    table.Selected = 4; // ZIP
+    table.SetCurrent(4); // ZIP
     EXPECT_TRUE(CheckArchiver(editor("ZIP"), table, false).isEmpty());
     EXPECT_EQ(CheckArchiver(editor("RAR"), table, false),
               QStringLiteral("The archiver with such name is already given."));
 
     // A full table takes no more.
     TArchiverTable full;
-    full.Count = kMaxArchivers;
-    for (int i = 0; i < kMaxArchivers; ++i)
-        full.Archivers[i].Type = QStringLiteral("A%1").arg(i);
-    EXPECT_FALSE(CheckArchiver(editor("NEW"), full, true).isEmpty());
+    for (int i = 0; i < TArchiverTable::Capacity; ++i)
+        ASSERT_TRUE(full.Add({QStringLiteral("A%1").arg(i)}));
+    full.SetCurrent(5);
+    const TArchiverTable before = full;
+    EXPECT_EQ(CheckArchiver(editor("NEW"), full, true),
+              QStringLiteral("No more than 128 archivers can be given."));
     EXPECT_FALSE(StoreArchiver(full, editor("NEW"), true));
-    EXPECT_EQ(full.Count, kMaxArchivers);
+    EXPECT_EQ(full, before);
 }
 
 TEST_F(Archivers, StoringAddingDeletingAndClearing) {
-    TArchiverTable table;
-    for (const char* type : {"ACE", "ARJ", "RAR", "ZIP"})
-        table.Archivers[table.Count++].Type = QString::fromUtf8(type);
+    TArchiverTable table = tableOf({"ACE", "ARJ", "RAR", "ZIP"});
 
     // A new entry lands at its alphabetical place and stays selected there.
     TArchiverEditor sevenZip = editor("7Z");
     sevenZip.EUAPath = QStringLiteral("ignored.exe"); // unticked: not stored
     ASSERT_TRUE(StoreArchiver(table, sevenZip, true));
     EXPECT_EQ(typesOf(table), (QStringList{"7Z", "ACE", "ARJ", "RAR", "ZIP"}));
-    EXPECT_EQ(table.Selected, 0);
-    EXPECT_TRUE(table.Archivers[0].UPath.isEmpty());
+    EXPECT_EQ(table.Current(), 0);
+    EXPECT_TRUE(table.At(0).UPath.isEmpty());
 
     // Editing stores into the selected entry; a ticked unpacker is kept.
-    table.Selected = 3;
-    TArchiverEditor rar = TArchiverEditor::Of(table.Archivers[3]);
+    table.SetCurrent(3);
+    TArchiverEditor rar = TArchiverEditor::Of(table.At(3));
     rar.EAType = QStringLiteral("BRAR");
     rar.EAPath = QStringLiteral("rar");
     rar.CBUnPack = true;
@@ -206,30 +211,25 @@ TEST_F(Archivers, StoringAddingDeletingAndClearing) {
     rar.EAFilelist = QStringLiteral("@");
     ASSERT_TRUE(StoreArchiver(table, rar, false));
     EXPECT_EQ(typesOf(table), (QStringList{"7Z", "ACE", "ARJ", "BRAR", "ZIP"}));
-    EXPECT_EQ(table.Selected, 3);
-    EXPECT_EQ(table.Archivers[3].UPath, QStringLiteral("unrar"));
-    EXPECT_TRUE(TArchiverEditor::Of(table.Archivers[3]).CBUnPack);
+    EXPECT_EQ(table.Current(), 3);
+    EXPECT_EQ(table.At(3).UPath, QStringLiteral("unrar"));
+    EXPECT_TRUE(TArchiverEditor::Of(table.At(3)).CBUnPack);
 
-    DeleteArchiver(table, 1);
+    EXPECT_TRUE(DeleteArchiver(table, 1));
     EXPECT_EQ(typesOf(table), (QStringList{"7Z", "ARJ", "BRAR", "ZIP"}));
-    EXPECT_EQ(table.Selected, 0);
-    DeleteArchiver(table, 9); // nothing selected there
-    EXPECT_EQ(table.Count, 4);
+    EXPECT_EQ(table.Current(), 0);
+    EXPECT_FALSE(DeleteArchiver(table, 9)); // nothing there
+    EXPECT_EQ(table.Count(), 4);
 
     ClearArchivers(table);
-    EXPECT_EQ(table.Count, 0);
-    EXPECT_EQ(table.Selected, 0);
-    EXPECT_TRUE(table.Archivers[3].Type.isEmpty());
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_EQ(table.Current(), 0);
+    EXPECT_EQ(table.CurrentEntry(), nullptr);
+    // An empty table has no entry to edit.
+    EXPECT_FALSE(StoreArchiver(table, editor("ZIP"), false));
+    EXPECT_TRUE(table.IsEmpty());
     SetDefaultArchivers(table, pfiles);
     EXPECT_EQ(typesOf(table), (QStringList{"7Z", "ACE", "ARJ", "RAR", "ZIP"}));
-    for (int i = 0; i < table.Count; ++i)
-        EXPECT_TRUE(table.Archivers[i].UPath.isEmpty());
-
-    // The dialog's table applies to the process-wide one.
-    auto values = std::make_unique<vdl::ProcessValues>();
-    table.Selected = 2;
-    table.ApplyTo(*values);
-    EXPECT_EQ(values->ArchiverCount, 5);
-    EXPECT_EQ(values->CurrentArchiver, 2);
-    EXPECT_EQ(TArchiverTable::FromValues(*values).Archivers[4].Type, QStringLiteral("ZIP"));
+    for (const TArchiverParameter& a : table)
+        EXPECT_TRUE(a.UPath.isEmpty());
 }

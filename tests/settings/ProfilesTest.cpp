@@ -107,9 +107,8 @@ TEST_F(Profiles, AProfileReadsBackIntoTheSamePage) {
 
     TWizardSettings r;
     r.Backup.CBPCreateProfile = true;
-    values->ArchiverCount = 2;
-    values->Archivers[0].Type = QStringLiteral("7z");
-    values->Archivers[1].Type = QStringLiteral("ZIP");
+    values->Archivers.Assign({{QStringLiteral("7z")}, {QStringLiteral("ZIP")}});
+    values->Archivers.SetCurrent(1);
     ASSERT_TRUE(LoadProfile(r, *values, QStringLiteral("my weekly")));
     const TBackupPage& p = s.Backup;
     const TBackupPage& q = r.Backup;
@@ -132,7 +131,7 @@ TEST_F(Profiles, AProfileReadsBackIntoTheSamePage) {
     EXPECT_TRUE(r.NoNulFiles); // the shared option follows the profile
     // The archiver is selected by name without regard to case.
     EXPECT_EQ(q.ArchiverName, QStringLiteral("7z"));
-    EXPECT_EQ(values->CurrentArchiver, 0);
+    EXPECT_EQ(values->Archivers.Current(), 0);
 }
 
 TEST_F(Profiles, KeysThatAreLeftOutLeaveThePageAlone) {

@@ -192,9 +192,9 @@ TEST_F(SettingsFile, AFirstRunSavesTheDefaults) {
     path.add(QStringLiteral("7z"), "exit 0\n");
     TWizardSettings settings;
     EXPECT_FALSE(LoadSettings(settings, *values, file()));
-    EXPECT_EQ(values->ArchiverCount, 5);
-    EXPECT_EQ(values->CurrentArchiver, 0);
-    EXPECT_EQ(values->BlackListCount, 11);
+    EXPECT_EQ(values->Archivers.Count(), 5);
+    EXPECT_EQ(values->Archivers.Current(), 0);
+    EXPECT_EQ(values->BlackList.Count(), 11);
     EXPECT_EQ(settings.Backup.ArchiverName, QStringLiteral("7Z"));
 
     ASSERT_TRUE(SaveSettings(settings, *values, file()));
@@ -206,7 +206,7 @@ TEST_F(SettingsFile, AFirstRunWithoutSevenZipChoosesRar) {
     TWizardSettings settings;
     EXPECT_FALSE(LoadSettings(settings, *values, file()));
     EXPECT_EQ(settings.Backup.ArchiverName, QStringLiteral("RAR"));
-    EXPECT_EQ(values->CurrentArchiver, 3);
+    EXPECT_EQ(values->Archivers.Current(), 3);
     ASSERT_TRUE(SaveSettings(settings, *values, file()));
     EXPECT_EQ(linesOf(written()), firstRunFile(QStringLiteral("7z"), QStringLiteral("RAR")));
 }
@@ -246,19 +246,17 @@ TEST_F(SettingsFile, AnyStateReadsBackAsItWasSaved) {
     s.Restore.CBDelFiles = true;
     s.Restore.CBUPFiles = true;
 
-    values->ArchiverCount = 3;
-    values->Archivers[0] = archiver("7Z", "7z", "7z", "", "a -r0", "x -y", "@");
-    values->Archivers[1] = archiver("My, Zip", "z,ip", "M:\\Program Files\\x \"q\".exe",
-                                    "M:\\u;1.exe", "a -r;x", "x=1", "-@");
-    values->Archivers[2] = archiver("RAR", "rar", "WinRAR.exe", "", "a", "x", "[@]");
-    values->CurrentArchiver = 1;
+    values->Archivers.Assign({archiver("7Z", "7z", "7z", "", "a -r0", "x -y", "@"),
+                              archiver("My, Zip", "z,ip", "M:\\Program Files\\x \"q\".exe",
+                                       "M:\\u;1.exe", "a -r;x", "x=1", "-@"),
+                              archiver("RAR", "rar", "WinRAR.exe", "", "a", "x", "[@]")});
+    values->Archivers.SetCurrent(1);
     const std::vector<TBlackListItem> blackList = {{"", "*.bak", 3},
                                                    {"Inf", "*.pnf", 1},
                                                    {"ab", "*.x", 2},
                                                    {"a=b", "c;d", 1},
                                                    {"Temp dir", "x,y", 0}};
-    values->BlackListCount = static_cast<int>(blackList.size());
-    std::copy(blackList.begin(), blackList.end(), values->BlackList.begin());
+    values->BlackList.Assign(blackList);
 
     ASSERT_TRUE(SaveSettings(s, *values, file()));
     EXPECT_TRUE(p.UseCommentary);
@@ -315,14 +313,14 @@ TEST_F(SettingsFile, AnyStateReadsBackAsItWasSaved) {
     for (const auto flag : restoreFlags)
         EXPECT_EQ(r.Restore.*flag, s.Restore.*flag);
 
-    ASSERT_EQ(v->ArchiverCount, 3);
+    ASSERT_EQ(v->Archivers.Count(), 3);
     for (int i = 0; i < 3; ++i)
-        expectSameArchiver(v->Archivers[i], values->Archivers[i], i);
-    ASSERT_EQ(v->BlackListCount, values->BlackListCount);
-    for (int i = 0; i < v->BlackListCount; ++i) {
-        EXPECT_EQ(v->BlackList[i].Folder, blackList[i].Folder) << i;
-        EXPECT_EQ(v->BlackList[i].Mask, blackList[i].Mask) << i;
-        EXPECT_EQ(v->BlackList[i].Flags, blackList[i].Flags) << i;
+        expectSameArchiver(v->Archivers.At(i), values->Archivers.At(i), i);
+    ASSERT_EQ(v->BlackList.Count(), values->BlackList.Count());
+    for (int i = 0; i < v->BlackList.Count(); ++i) {
+        EXPECT_EQ(v->BlackList.At(i).Folder, blackList[i].Folder) << i;
+        EXPECT_EQ(v->BlackList.At(i).Mask, blackList[i].Mask) << i;
+        EXPECT_EQ(v->BlackList.At(i).Flags, blackList[i].Flags) << i;
     }
 }
 
@@ -331,9 +329,7 @@ TEST_F(SettingsFile, TextsThatWouldBeCutAreQuotedAndOthersWrittenAsTheyAre) {
     s.Backup.ArchiverName = QStringLiteral("a,b");
     s.FolderCopyBox.SetItems({"M:\\x;y", "M:\\plain path"});
     s.Backup.PCopyNameBox.SetItems({"k=v", "Win98", "x,y"});
-    values->BlackListCount = 2;
-    values->BlackList[0] = {"Inf", "*.pnf", 1};
-    values->BlackList[1] = {"", "a;b", 3};
+    values->BlackList.Assign({{"Inf", "*.pnf", 1}, {"", "a;b", 3}});
     const QStringList lines = SettingsLines(s, *values);
     for (const char* expected :
          {"Archiver=\"a,b\"", "FoldersCopyShort=\"M:\\x;y\"", "\"M:\\x;y\"=", "M:\\plain path=",
@@ -370,19 +366,17 @@ TEST_F(SettingsFile, AHandMadeFileLoadsWhatCanBeRead) {
     EXPECT_TRUE(s.Backup.CBPPFiles); // missing: as the form has it
     EXPECT_FALSE(s.Backup.CBPCreateProfile);
 
-    ASSERT_EQ(values->ArchiverCount, 2);
-    EXPECT_EQ(values->Archivers[0].Type, QStringLiteral("ARJ"));
-    EXPECT_EQ(values->Archivers[1].Type, QStringLiteral("ZIP"));
-    EXPECT_EQ(values->Archivers[1].Path, QStringLiteral("zip"));
-    EXPECT_EQ(values->Archivers[2].Type, QStringLiteral("Unused")); // read, not in use
-    for (const TArchiverParameter& a : values->Archivers)
-        EXPECT_NE(a.Type, QStringLiteral("Evil"));
+    // Entries beyond the count are read but not in use.
+    ASSERT_EQ(values->Archivers.Count(), 2);
+    EXPECT_EQ(values->Archivers.At(0).Type, QStringLiteral("ARJ"));
+    EXPECT_EQ(values->Archivers.At(1).Type, QStringLiteral("ZIP"));
+    EXPECT_EQ(values->Archivers.At(1).Path, QStringLiteral("zip"));
     EXPECT_EQ(s.Backup.ArchiverName, QStringLiteral("ZIP"));
     EXPECT_TRUE(s.Backup.PCopyNameBox.Text().isEmpty());
     EXPECT_EQ(s.Backup.PCopyNameBox.Items(), QStringList{"one"});
 
-    EXPECT_EQ(values->BlackListCount, 256);
-    EXPECT_EQ(values->BlackList[255].Mask, QStringLiteral("f255.tmp"));
+    EXPECT_EQ(values->BlackList.Count(), 256);
+    EXPECT_EQ(values->BlackList.At(255).Mask, QStringLiteral("f255.tmp"));
     EXPECT_EQ(s.ProfileOrder.Count(), 128);
     EXPECT_EQ(s.ProfileOrder.Names().last(), QStringLiteral("profile127"));
 
@@ -395,18 +389,14 @@ TEST_F(SettingsFile, WithoutArchiversCountNoArchiverIsInUse) {
     writeFile({"[Archiver0]", "Type=ARJ", "Path=arj.exe"});
     TWizardSettings s;
     ASSERT_TRUE(LoadSettings(s, *values, file()));
-    EXPECT_EQ(values->ArchiverCount, 0);
+    EXPECT_EQ(values->Archivers.Count(), 0);
     for (const QString& line : SettingsLines(s, *values))
         EXPECT_FALSE(line.startsWith(QStringLiteral("[Archiver"))) << line.toStdString();
 }
 
 TEST_F(SettingsFile, BlackListEntriesAndArchiverFieldsAsWritten) {
-    values->BlackListCount = 3;
-    values->BlackList[0] = {"", "*.bak", 3};
-    values->BlackList[1] = {"Inf", "*.pnf", 1};
-    values->BlackList[2] = {"ab", "*.x", 2};
-    values->ArchiverCount = 1;
-    values->Archivers[0] = archiver("ARJ", "arj", "arj.exe", "", "a -r", "x", "!");
+    values->BlackList.Assign({{"", "*.bak", 3}, {"Inf", "*.pnf", 1}, {"ab", "*.x", 2}});
+    values->Archivers.Add(archiver("ARJ", "arj", "arj.exe", "", "a -r", "x", "!"));
     TWizardSettings s;
     const QStringList lines = SettingsLines(s, *values);
     const QStringList expected = {"[BlackList]", "*.bak=3", "Inf\\*.pnf=1", "ab\\*.x=2", ""};
@@ -418,10 +408,10 @@ TEST_F(SettingsFile, BlackListEntriesAndArchiverFieldsAsWritten) {
 
     // Each key splits back into its folder and mask, a short folder too.
     for (int i = 0; i < 3; ++i) {
-        const TBlackListItem item =
-            BlackListItemOf(BlackListCaption(values->BlackList[i]), values->BlackList[i].Flags);
-        EXPECT_EQ(item.Folder, values->BlackList[i].Folder) << i;
-        EXPECT_EQ(item.Mask, values->BlackList[i].Mask) << i;
+        const TBlackListItem& written = values->BlackList.At(i);
+        const TBlackListItem item = BlackListItemOf(BlackListCaption(written), written.Flags);
+        EXPECT_EQ(item.Folder, written.Folder) << i;
+        EXPECT_EQ(item.Mask, written.Mask) << i;
     }
 }
 
@@ -446,7 +436,7 @@ TEST_F(SettingsFile, CommentLinesAndCommentFiles) {
     EXPECT_EQ(r.Backup.MPComment, (QStringList{"keep", "also kept", "[x] y", "[Base]",
                                                "ArchiversCount=0", "kept too"}));
     EXPECT_TRUE(r.Backup.CommentTyped);
-    EXPECT_EQ(readValues->ArchiverCount, values->ArchiverCount);
+    EXPECT_EQ(readValues->Archivers.Count(), values->Archivers.Count());
 
     // A comment loaded from a file keeps only the file's name.
     TWizardSettings f;
@@ -541,8 +531,7 @@ TEST_F(SettingsFile, BlackListFoldersReadBackAsTheyWere) {
         {"Temp\\\\", "*.x", 1}, {"\\", "root.txt", 2}, {"\\\\", "two.txt", 2},
         {"C:\\", "*.swp", 1},   {"a\\b", "c", 1},
     };
-    values->BlackListCount = static_cast<int>(items.size());
-    std::copy(items.begin(), items.end(), values->BlackList.begin());
+    values->BlackList.Assign(items);
     TWizardSettings s;
     ASSERT_TRUE(SaveSettings(s, *values, file()));
     const QByteArray first = written();
@@ -556,10 +545,10 @@ TEST_F(SettingsFile, BlackListFoldersReadBackAsTheyWere) {
         TWizardSettings r;
         auto v = freshValues();
         ASSERT_TRUE(LoadSettings(r, *v, file()));
-        ASSERT_EQ(v->BlackListCount, values->BlackListCount);
-        for (int i = 0; i < v->BlackListCount; ++i) {
-            EXPECT_EQ(v->BlackList[i].Folder, items[i].Folder) << i;
-            EXPECT_EQ(v->BlackList[i].Mask, items[i].Mask) << i;
+        ASSERT_EQ(v->BlackList.Count(), values->BlackList.Count());
+        for (int i = 0; i < v->BlackList.Count(); ++i) {
+            EXPECT_EQ(v->BlackList.At(i).Folder, items[i].Folder) << i;
+            EXPECT_EQ(v->BlackList.At(i).Mask, items[i].Mask) << i;
         }
         ASSERT_TRUE(SaveSettings(r, *v, file()));
         EXPECT_EQ(written(), first);

@@ -223,12 +223,12 @@ TEST_F(SampleSystem, TheSettingsAndTheProfileLoadAsTheProgramReadsThem) {
     TWizardSettings s;
     ASSERT_TRUE(LoadSettings(s, values));
     SelectArchiver(s, values);
-    ASSERT_GT(values.ArchiverCount, 0);
-    EXPECT_EQ(values.Archivers[static_cast<std::size_t>(values.CurrentArchiver)].Type, S("7Z"));
+    ASSERT_FALSE(values.Archivers.IsEmpty());
+    EXPECT_EQ(values.Archivers.CurrentEntry()->Type, S("7Z"));
     EXPECT_EQ(values.CopiesFolder, made_.copiesDos);
     EXPECT_EQ(s.CabFolderBox.Selected(), made_.cabDos);
     EXPECT_TRUE(host::FileExists(made_.cabDos + u'\\' + made_.cabinets.first()));
-    EXPECT_GT(values.BlackListCount, 0);
+    EXPECT_FALSE(values.BlackList.IsEmpty());
 
     EXPECT_EQ(ProfileNames(), QStringList{made_.profile});
     ASSERT_TRUE(LoadProfile(s, values, made_.profile));

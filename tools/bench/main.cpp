@@ -388,16 +388,11 @@ int phaseMain(const Config& c) {
     values.WinDir = QStringLiteral("C:\\WINDOWS");
     values.PFilesDir = QStringLiteral("C:\\Program Files");
     const bool recording = c.phase == u"full";
-    values.Archivers[0] = {QStringLiteral("7Z"),
-                           QStringLiteral("7z"),
-                           recording ? p.wrapper : QStringLiteral("7z"),
-                           QString(),
-                           QStringLiteral("a -r0"),
-                           QStringLiteral("x -y -r0 -ssc-"),
-                           QStringLiteral("@")};
-    values.ArchiverCount = 1;
-    values.CurrentArchiver = 0;
-    SetDefaultBlackList(values);
+    values.Archivers.Add({QStringLiteral("7Z"), QStringLiteral("7z"),
+                          recording ? p.wrapper : QStringLiteral("7z"), QString(),
+                          QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"),
+                          QStringLiteral("@")});
+    SetDefaultBlackList(values.BlackList);
 
     TSelection whole;
     whole.SelFolders.push_back({QString(), 1});

@@ -765,8 +765,7 @@ bool writeSettings(const SampleSystem& made, QString& error) {
     AddToHistory(s.CabFolderBox, made.cabDos);
     s.Backup.ArchiverName = QStringLiteral("7Z");
     SelectArchiver(s, values);
-    if (values.ArchiverCount == 0 ||
-        values.Archivers[static_cast<std::size_t>(values.CurrentArchiver)].Type != u"7Z") {
+    if (values.Archivers.IsEmpty() || values.Archivers.CurrentEntry()->Type != u"7Z") {
         error = S("the archiver table has no 7Z entry");
         return false;
     }

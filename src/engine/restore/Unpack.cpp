@@ -70,8 +70,7 @@ bool TBackUp::unpackerOf(const TBackUp& copy, QString& program, QString& switche
     // A descriptor only names the type of its archives: the program that
     // runs, its switches and its list switch come from the user's own table.
     const vdl::ProcessValues& values = vdl::Values();
-    for (int i = 0; i < values.ArchiverCount && i < kMaxArchivers; ++i) {
-        const TArchiverParameter& a = values.Archivers[i];
+    for (const TArchiverParameter& a : values.Archivers) {
         if (a.Type.isEmpty() || !host::SameText(a.Type, copy.ArchiveType))
             continue;
         program = a.UPath.isEmpty() ? a.Path : a.UPath;
