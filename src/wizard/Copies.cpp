@@ -89,10 +89,14 @@ std::vector<int> TCopyTable::Children(int index) const {
 }
 
 bool TCopyTable::inLoop(int index) const {
-    // Follows the base copies; a name met twice closes a loop.
+    // Follows the base copies: the copy is in a loop when they lead back to
+    // it. A copy whose bases run into a loop of others is not: it hangs under
+    // its base like any other.
     std::vector<bool> seen(Copies.size(), false);
-    for (int i = index; i >= 0; i = Copies[static_cast<std::size_t>(i)].BaseCopyIndex) {
-        if (seen[static_cast<std::size_t>(i)])
+    for (int i = Copies[static_cast<std::size_t>(index)].BaseCopyIndex;
+         i >= 0 && !seen[static_cast<std::size_t>(i)];
+         i = Copies[static_cast<std::size_t>(i)].BaseCopyIndex) {
+        if (i == index)
             return true;
         seen[static_cast<std::size_t>(i)] = true;
     }

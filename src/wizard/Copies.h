@@ -43,7 +43,8 @@ public:
     void ReadCopyInfo(int index, bool full);
     // The entry of a copy name (without regard to case), -1 when none.
     int FindCopyInfo(const QString& name) const;
-    // The copies based on entry `index`.
+    // The copies based on entry `index`, but for those in a loop of base
+    // names (they stand at the top).
     std::vector<int> Children(int index) const;
     // The top-level copies: without a base copy among the copies, or in a
     // loop of base names.

@@ -130,6 +130,24 @@ TEST_F(CopiesTable, CountsLeaveOutWhatTheReaderRefuses) {
     }
 }
 
+TEST_F(CopiesTable, ACopyBasedOnALoopHangsUnderItsBase) {
+    copy("loop1", "BaseIni=loop2\r\n");
+    copy("loop2", "BaseIni=loop1\r\n");
+    copy("tail", "BaseIni=loop1\r\n");
+    copy("end", "BaseIni=tail\r\n");
+    const TCopyTable t = table();
+    auto names = [&](const std::vector<int>& indexes) {
+        QStringList out;
+        for (const int i : indexes)
+            out << t.Copies[static_cast<std::size_t>(i)].Name;
+        return out;
+    };
+    EXPECT_EQ(names(t.Roots()), (QStringList{S("loop1"), S("loop2")}));
+    EXPECT_EQ(names(t.Children(t.FindCopyInfo(S("loop1")))), QStringList{S("tail")});
+    EXPECT_EQ(names(t.Children(t.FindCopyInfo(S("tail")))), QStringList{S("end")});
+    EXPECT_EQ(names(t.Children(t.FindCopyInfo(S("loop2")))), QStringList());
+}
+
 TEST_F(CopiesTable, ADescriptorWhoseHostNameHoldsABackslashIsNoCopy) {
     // On this host "..\victim.bcu" is one file of the folder of copies; as a
     // DOS path it would be the file victim.bcu beside the folder.
