@@ -13,8 +13,8 @@ enum class TCopyReading {
     Full, // also the counts of files and folders, the applications and the comment
 };
 
+// A descriptor that cannot be opened gives empty names and zero counts.
 struct TCopySummary {
-    bool Opened = false; // the descriptor could be opened
     QString BaseIni;
     // File names in the folder of copies; empty when absent or refused.
     QString ArchiveNameWindows;

@@ -470,7 +470,6 @@ TCopySummary ReadCopySummary(const QString& copiesFolder, const QString& copyNam
         return summary;
     }
     TIniBath ini(AddSlash(copiesFolder) + fileName);
-    summary.Opened = ini.OpenStatus == TIniBath::osOpen;
     const bool full = reading == TCopyReading::Full;
 
     // The entries counted, kept until the folders are known: a descriptor
