@@ -53,7 +53,9 @@ void TCopyModel::rebuild() {
 const TCopyModel::Node* TCopyModel::nodeOf(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this || index.internalId() >= nodes_.size())
         return nullptr;
-    return &nodes_[index.internalId()];
+    // The row of a deleted copy stays behind as a node without a copy.
+    const Node& node = nodes_[index.internalId()];
+    return node.Copy >= 0 ? &node : nullptr;
 }
 
 const std::vector<int>& TCopyModel::childrenOf(const QModelIndex& parent) const {

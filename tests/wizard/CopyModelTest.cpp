@@ -154,7 +154,11 @@ TEST_F(CopyModel, DeletingRemovesOneRowOrRebuildsALoopAndRefreshReadsTheFolderAg
     // A leaf leaves its parent's rows; its files go.
     const QPersistentModelIndex system = find("System");
     const QPersistentModelIndex apps = find("apps");
-    EXPECT_EQ(model.DeleteCopy(find("Apps2")), TCopyTable::TDeleteResult::Deleted);
+    const QModelIndex gone = find("Apps2");
+    EXPECT_EQ(model.DeleteCopy(gone), TCopyTable::TDeleteResult::Deleted);
+    // An index kept from before names no copy any more.
+    EXPECT_EQ(model.CopyAt(gone), -1);
+    EXPECT_EQ(model.DeleteCopy(gone), TCopyTable::TDeleteResult::NotFound);
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed[0][0].value<QModelIndex>(), QModelIndex(apps));
     EXPECT_FALSE(QFile::exists(drive.host(S("Copies/Apps2.bcu"))));
