@@ -340,7 +340,8 @@ int commandDelete(const QStringList& args, const vdl::ProcessValues& values) {
         return usage(QStringLiteral("delete takes one copy name"));
     TCopyTable table;
     table.BuildCopyTable(values.CopiesFolder);
-    switch (table.DeleteCopy(args[0])) {
+    QStringList leftAlone;
+    switch (table.DeleteCopy(args[0], &leftAlone)) {
     case TCopyTable::TDeleteResult::NotFound:
         return usage(QStringLiteral("no copy named ") + args[0]);
     case TCopyTable::TDeleteResult::BaseForOthers:
@@ -350,6 +351,8 @@ int commandDelete(const QStringList& args, const vdl::ProcessValues& values) {
     case TCopyTable::TDeleteResult::Deleted:
         break;
     }
+    for (const QString& line : std::as_const(leftAlone))
+        err(QStringLiteral("vdlcli: ") + line + QLatin1Char('\n'));
     out(QStringLiteral("Copy %1 deleted\n").arg(args[0]));
     return kDone;
 }

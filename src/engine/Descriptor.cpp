@@ -1,6 +1,7 @@
 // The copy descriptor (.bcu): written at the end of a backup, read back into
 // a job for a restore, and read along the chain of base copies.
 
+#include "engine/CopySummary.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "formats/IniBath.h"
@@ -229,6 +230,24 @@ bool storeFolder(std::vector<TWindowsFolder>& folders, const TIniBath& ini) {
     return true;
 }
 
+// Archives lie in the folder of copies: a name with a path is no archive of
+// the copy. A refused name is emptied and noted.
+void checkArchiveName(QString& archive, QStringList& refused) {
+    if (!archive.isEmpty() && !IsSafeFileName(archive)) {
+        refused << archive;
+        archive.clear();
+    }
+}
+
+// A file entry whose folder is not a folder of the copy cannot be placed, nor
+// one an archiver's list file could not name.
+bool entryOutside(const std::vector<TWindowsFolder>& folders, const QSet<int>& storedFolders,
+                  int folder, const QString& name) {
+    return !storedFolders.contains(folder) ||
+           EntryFault(folders[static_cast<std::size_t>(folder)].Name, name, false) !=
+               TNameFault::None;
+}
+
 } // namespace
 
 void TBackUp::ReadDescriptor(const QString& name) {
@@ -354,20 +373,10 @@ void TBackUp::ReadDescriptor(const QString& name) {
 
     if (!pfilesMet)
         StartProgramFilesFolder = -1;
-    // Archives lie in the folder of copies: a name with a path is no archive
-    // of this copy.
-    for (QString* archive : {&ArchiveNameWindows, &ArchiveNamePFiles}) {
-        if (!archive->isEmpty() && !IsSafeFileName(*archive)) {
-            refused << *archive;
-            archive->clear();
-        }
-    }
-    // File entries whose folder is not a folder of the copy cannot be placed,
-    // nor those an archiver's list file could not name.
+    checkArchiveName(ArchiveNameWindows, refused);
+    checkArchiveName(ArchiveNamePFiles, refused);
     std::erase_if(Files, [&](const TWindowsFile& f) {
-        const bool outside = !storedFolders.contains(f.Folder) ||
-                             EntryFault(Folders[static_cast<std::size_t>(f.Folder)].Name, f.Name,
-                                        false) != TNameFault::None;
+        const bool outside = entryOutside(Folders, storedFolders, f.Folder, f.Name);
         if (outside)
             refused << f.Name;
         return outside;
@@ -454,4 +463,110 @@ void TBackUp::ReadBaseChain(const QString& name) {
         }
         current = next;
     }
+}
+
+TCopySummary ReadCopySummary(const QString& copiesFolder, const QString& copyName,
+                             TCopyReading reading) {
+    TCopySummary summary;
+    const QString fileName = copyName + QStringLiteral(".bcu");
+    if (!IsSafeFileName(fileName)) {
+        summary.Refused << fileName;
+        return summary;
+    }
+    TIniBath ini(AddSlash(copiesFolder) + fileName);
+    const bool full = reading == TCopyReading::Full;
+
+    // The entries counted, kept until the folders are known: a descriptor
+    // may list its files before its folders.
+    struct Entry {
+        QString Name;
+        int Folder = 0;
+        std::int64_t Size = 0;
+    };
+    std::vector<Entry> entries;
+    std::vector<TWindowsFolder> folders;
+    QSet<int> storedFolders;
+    std::int32_t startPFiles = -1;
+    bool pfilesMet = false;
+    SectionKind kind = SectionKind::Skip;
+    int lastCount = 0;
+    while (ini.NextKeyLine()) {
+        if (ini.SectionCount != lastCount) {
+            lastCount = ini.SectionCount;
+            kind = kindOf(ini.Section, full, full);
+        }
+        if (!full && kind != SectionKind::Base)
+            break;
+        switch (kind) {
+        case SectionKind::Skip:
+        case SectionKind::SourceDisksNames:
+        case SectionKind::NoCopyFiles: // present but not copied: not counted
+            break;
+        case SectionKind::WindowsFolder:
+            if (storeFolder(folders, ini))
+                storedFolders.insert(StrToHex(ini.Values[1]));
+            else
+                summary.Refused << ini.Key;
+            break;
+        case SectionKind::CabFiles:
+        case SectionKind::ArchiveFiles:
+            if (!IsSafeFileName(ini.Key)) {
+                summary.Refused << ini.Key;
+                break;
+            }
+            entries.push_back({ini.Key, StrToHex(ini.Values[1]),
+                               static_cast<std::uint32_t>(StrToHex(ini.Values[3]))});
+            break;
+        case SectionKind::Base: {
+            const QString& key = ini.Key;
+            if (key == QLatin1String("BaseIni"))
+                summary.BaseIni = ini.Values[1];
+            else if (key == QLatin1String("ArchiveNameWindows"))
+                summary.ArchiveNameWindows = ini.Values[1];
+            else if (key == QLatin1String("ArchiveNamePFiles"))
+                summary.ArchiveNamePFiles = ini.Values[1];
+            else if (key == QLatin1String("StartProgramFilesFolder"))
+                startPFiles = StrToHex(ini.Values[1]);
+            else if (key == QLatin1String("PFilesFolder"))
+                pfilesMet = true;
+            break;
+        }
+        case SectionKind::Commentary:
+            summary.Comment << CommentLineFromFile(ini.Line);
+            break;
+        case SectionKind::Applications:
+            summary.Applications << ini.Key;
+            break;
+        }
+    }
+
+    checkArchiveName(summary.ArchiveNameWindows, summary.Refused);
+    checkArchiveName(summary.ArchiveNamePFiles, summary.Refused);
+    if (!full)
+        return summary;
+    if (!pfilesMet)
+        startPFiles = -1;
+    for (const Entry& e : entries) {
+        if (entryOutside(folders, storedFolders, e.Folder, e.Name)) {
+            summary.Refused << e.Name;
+            continue;
+        }
+        if (startPFiles == -1 || e.Folder < startPFiles) {
+            ++summary.WindowsFiles;
+            summary.WindowsSize += e.Size;
+        } else {
+            ++summary.PFilesFiles;
+            summary.PFilesSize += e.Size;
+        }
+    }
+    // Folder indexes run from 0 to the highest: the Windows tree holds those
+    // below the first Program Files folder.
+    const std::int64_t folderCount = static_cast<std::int64_t>(folders.size());
+    if (startPFiles == -1) {
+        summary.WindowsFolders = folderCount;
+    } else {
+        summary.WindowsFolders = std::clamp<std::int64_t>(startPFiles, 0, folderCount);
+        summary.PFilesFolders = folderCount - summary.WindowsFolders;
+    }
+    return summary;
 }

@@ -1,8 +1,7 @@
 #include "wizard/Copies.h"
 
+#include "engine/CopySummary.h"
 #include "engine/FileUtils.h"
-#include "formats/IniBath.h"
-#include "formats/IniText.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -17,6 +16,10 @@ void TCopyTable::BuildCopyTable(const QString& copiesFolder) {
     host::ListFolder(CopiesFolder + QStringLiteral("*.bcu"), entries);
     for (const host::FindEntry& e : entries) {
         if (e.isFolder() || !e.Name.endsWith(QLatin1String(".bcu"), Qt::CaseInsensitive))
+            continue;
+        // A host name that no DOS path can address without leaving the
+        // folder (one holding a backslash) is no copy of this folder.
+        if (e.Name.contains(QLatin1Char('\\')))
             continue;
         TCopyInfo info;
         info.Name = e.Name.left(e.Name.size() - 4);
@@ -46,95 +49,21 @@ void TCopyTable::ReadCopyInfo(int index, bool full) {
     if (index < 0 || index >= static_cast<int>(Copies.size()))
         return;
     TCopyInfo& info = Copies[static_cast<std::size_t>(index)];
-    const bool counted = info.DetailsLoaded;
-    info.Comment.clear();
-    info.Applications.clear();
-    enum class Kind { Skip, Base, Commentary, Files, Folders, Applications } kind = Kind::Skip;
-    std::int32_t s = -1;
-    std::int32_t highest = 0;
-    bool foldersSeen = false;
-    bool pfiles = false;
-    std::int64_t wFiles = 0, pFiles = 0, wSize = 0, pSize = 0;
-    TIniBath ini(CopiesFolder + info.Name + QStringLiteral(".bcu"));
-    int lastCount = 0;
-    while (ini.NextKeyLine()) {
-        if (ini.SectionCount != lastCount) {
-            lastCount = ini.SectionCount;
-            const QString& section = ini.Section;
-            if (section == QLatin1String("Base"))
-                kind = Kind::Base;
-            else if (section == QLatin1String("Commentary"))
-                kind = Kind::Commentary;
-            else if (section == QLatin1String("WindowsCabFiles") ||
-                     section == QLatin1String("WindowsArchiveFiles"))
-                kind = Kind::Files;
-            else if (section == QLatin1String("WindowsFolder"))
-                kind = Kind::Folders;
-            else if (section == QLatin1String("Applications"))
-                kind = Kind::Applications;
-            else
-                kind = Kind::Skip;
-        }
-        if (!full && kind != Kind::Base)
-            break;
-        if (counted && (kind == Kind::Files || kind == Kind::Folders))
-            continue;
-        switch (kind) {
-        case Kind::Base:
-            if (ini.Key == QLatin1String("BaseIni"))
-                info.BaseCopyName = ini.Values[1];
-            else if (ini.Key == QLatin1String("StartProgramFilesFolder"))
-                s = StrToHex(ini.Values[1]);
-            else if (ini.Key == QLatin1String("ArchiveNameWindows"))
-                info.ArchiveNameWindows = ini.Values[1];
-            else if (ini.Key == QLatin1String("ArchiveNamePFiles"))
-                info.ArchiveNamePFiles = ini.Values[1];
-            else if (ini.Key == QLatin1String("PFilesFolder"))
-                pfiles = true;
-            break;
-        case Kind::Commentary:
-            info.Comment << CommentLineFromFile(ini.Line);
-            break;
-        case Kind::Files: {
-            const std::int32_t f = StrToHex(ini.Values[1]);
-            const std::int64_t size = static_cast<std::uint32_t>(StrToHex(ini.Values[3]));
-            if (f < s || s == -1 || !pfiles) {
-                ++wFiles;
-                wSize += size;
-            } else {
-                ++pFiles;
-                pSize += size;
-            }
-            break;
-        }
-        case Kind::Folders:
-            highest = std::max(highest, StrToHex(ini.Values[1]));
-            foldersSeen = true;
-            break;
-        case Kind::Applications:
-            info.Applications << ini.Key;
-            break;
-        case Kind::Skip:
-            break;
-        }
-    }
-    if (full && !counted) {
-        if (!pfiles)
-            s = -1;
-        info.WindowsFiles = wFiles;
-        info.PFilesFiles = pFiles;
-        info.WindowsSize = wSize;
-        info.PFilesSize = pSize;
-        // Folder indexes run from 0 to the highest: the Windows tree holds
-        // those below the first Program Files folder.
-        const std::int64_t folders = foldersSeen ? highest + 1 : 0;
-        if (s == -1) {
-            info.WindowsFolders = folders;
-            info.PFilesFolders = 0;
-        } else {
-            info.WindowsFolders = std::min<std::int64_t>(s, folders);
-            info.PFilesFolders = std::max<std::int64_t>(0, folders - s);
-        }
+    TCopySummary summary =
+        ReadCopySummary(CopiesFolder, info.Name, full ? TCopyReading::Full : TCopyReading::Base);
+    info.BaseCopyName = summary.BaseIni;
+    info.ArchiveNameWindows = summary.ArchiveNameWindows;
+    info.ArchiveNamePFiles = summary.ArchiveNamePFiles;
+    info.Refused = std::move(summary.Refused);
+    info.Applications = std::move(summary.Applications);
+    info.Comment = std::move(summary.Comment);
+    if (full && !info.DetailsLoaded) {
+        info.WindowsFiles = summary.WindowsFiles;
+        info.PFilesFiles = summary.PFilesFiles;
+        info.WindowsSize = summary.WindowsSize;
+        info.PFilesSize = summary.PFilesSize;
+        info.WindowsFolders = summary.WindowsFolders;
+        info.PFilesFolders = summary.PFilesFolders;
         info.DetailsLoaded = true;
     }
 }
@@ -160,10 +89,14 @@ std::vector<int> TCopyTable::Children(int index) const {
 }
 
 bool TCopyTable::inLoop(int index) const {
-    // Follows the base copies; a name met twice closes a loop.
+    // Follows the base copies: the copy is in a loop when they lead back to
+    // it. A copy whose bases run into a loop of others is not: it hangs under
+    // its base like any other.
     std::vector<bool> seen(Copies.size(), false);
-    for (int i = index; i >= 0; i = Copies[static_cast<std::size_t>(i)].BaseCopyIndex) {
-        if (seen[static_cast<std::size_t>(i)])
+    for (int i = Copies[static_cast<std::size_t>(index)].BaseCopyIndex;
+         i >= 0 && !seen[static_cast<std::size_t>(i)];
+         i = Copies[static_cast<std::size_t>(i)].BaseCopyIndex) {
+        if (i == index)
             return true;
         seen[static_cast<std::size_t>(i)] = true;
     }
@@ -179,9 +112,12 @@ std::vector<int> TCopyTable::Roots() const {
     return out;
 }
 
-TCopyTable::TDeleteResult TCopyTable::DeleteCopy(const QString& name) {
-    const int index = FindCopyInfo(name);
-    if (index < 0)
+TCopyTable::TDeleteResult TCopyTable::DeleteCopy(const QString& name, QStringList* leftAlone) {
+    return DeleteCopyAt(FindCopyInfo(name), leftAlone);
+}
+
+TCopyTable::TDeleteResult TCopyTable::DeleteCopyAt(int index, QStringList* leftAlone) {
+    if (index < 0 || index >= static_cast<int>(Copies.size()))
         return TDeleteResult::NotFound;
     // The copies along this one's own chain of bases: a copy based on it that
     // is among them only closes a loop, which deleting this copy breaks.
@@ -195,12 +131,22 @@ TCopyTable::TDeleteResult TCopyTable::DeleteCopy(const QString& name) {
             return TDeleteResult::BaseForOthers;
     }
     const TCopyInfo info = Copies[static_cast<std::size_t>(index)];
+    const QString descriptor = CopiesFolder + info.Name + QStringLiteral(".bcu");
+    if (leftAlone) {
+        for (const QString& name : info.Refused)
+            *leftAlone << QStringLiteral("Name refused in %1: %2").arg(descriptor, name);
+    }
     if (!info.Name.isEmpty())
-        host::DeleteFile(CopiesFolder + info.Name + QStringLiteral(".bcu"));
-    if (!info.ArchiveNameWindows.isEmpty())
-        host::DeleteFile(CopiesFolder + info.ArchiveNameWindows);
-    if (!info.ArchiveNamePFiles.isEmpty())
-        host::DeleteFile(CopiesFolder + info.ArchiveNamePFiles);
+        host::DeleteFile(descriptor);
+    for (const QString& archive : {info.ArchiveNameWindows, info.ArchiveNamePFiles}) {
+        if (archive.isEmpty())
+            continue;
+        const QString other = namedByOtherCopy(index, archive);
+        if (other.isEmpty())
+            host::DeleteFile(CopiesFolder + archive);
+        else if (leftAlone)
+            *leftAlone << QStringLiteral("Kept %1, a file of the copy %2").arg(archive, other);
+    }
     Copies.erase(Copies.begin() + index);
     for (TCopyInfo& c : Copies) {
         if (c.BaseCopyIndex == index)
@@ -209,4 +155,15 @@ TCopyTable::TDeleteResult TCopyTable::DeleteCopy(const QString& name) {
             --c.BaseCopyIndex;
     }
     return TDeleteResult::Deleted;
+}
+
+QString TCopyTable::namedByOtherCopy(int index, const QString& file) const {
+    for (std::size_t i = 0; i < Copies.size(); ++i) {
+        const TCopyInfo& c = Copies[i];
+        if (static_cast<int>(i) != index && (host::SameText(c.ArchiveNameWindows, file) ||
+                                             host::SameText(c.ArchiveNamePFiles, file) ||
+                                             host::SameText(c.Name + QStringLiteral(".bcu"), file)))
+            return c.Name;
+    }
+    return QString();
 }

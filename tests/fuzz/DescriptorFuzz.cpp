@@ -80,8 +80,16 @@ void checkCopyTable(const TCopyTable& table) {
                    QStringLiteral("copy %1 shown %2 times")
                        .arg(table.Copies[static_cast<std::size_t>(i)].Name)
                        .arg(seen[static_cast<std::size_t>(i)]));
-        const int base = table.Copies[static_cast<std::size_t>(i)].BaseCopyIndex;
+        const TCopyInfo& c = table.Copies[static_cast<std::size_t>(i)];
+        const int base = c.BaseCopyIndex;
         FUZZ_CHECK(base >= -1 && base < count, QStringLiteral("base index %1").arg(base));
+        // Nothing the table would measure or delete lies outside the folder.
+        for (const QString& archive : {c.ArchiveNameWindows, c.ArchiveNamePFiles})
+            FUZZ_CHECK(archive.isEmpty() || safeFileName(archive),
+                       QStringLiteral("table archive \"%1\"").arg(archive));
+        for (const std::int64_t n : {c.WindowsFiles, c.PFilesFiles, c.WindowsFolders,
+                                     c.PFilesFolders, c.WindowsSize, c.PFilesSize})
+            FUZZ_CHECK(n >= 0, QStringLiteral("copy %1 counts %2").arg(c.Name).arg(n));
     }
 }
 

@@ -1,0 +1,68 @@
+// vdlcli's commands on the copies of a folder that holds a hostile
+// descriptor: nothing outside the folder of copies is touched.
+
+#include "engine/Globals.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "settings/Settings.h"
+#include "support/TempDrive.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+class CliCopies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+        drive.write(S("Copies/hostile.bcu"),
+                    "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=\"..\\WINDOWS\\win.ini\"\r\n"
+                    "ArchiveNamePFiles=hostile.7z\r\n");
+        drive.write(S("Copies/hostile.7z"), "own archive");
+        drive.mkdir(S("Vardel"));
+        host::SetProgramFolder(drive.dos(S("Vardel")));
+        TWizardSettings settings;
+        vdl::ProcessValues values;
+        LoadSettings(settings, values);
+        settings.FolderCopyBox.SetItems({drive.dos(S("Copies"))});
+        ASSERT_TRUE(SaveSettings(settings, values));
+        host::SetProgramFolder(QString());
+    }
+
+    host::ProcessResult vdlcli(const QStringList& args) const {
+        host::ProcessOptions options;
+        options.environment = {{S("WINEPREFIX"), drive.prefix()},
+                               {S("TMPDIR"), drive.host(S("Vardel"))}};
+        return host::RunProcess(S(VDLCLI_PATH),
+                                QStringList{S("--home"), drive.host(S("Vardel"))} + args, options);
+    }
+
+    testsupport::TempDrive drive;
+};
+
+TEST_F(CliCopies, DeletingAHostileCopyLeavesTheServedSystemAloneAndSaysSo) {
+    const auto list = vdlcli({S("list")});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(list.output).startsWith(S("hostile  ")));
+    const auto show = vdlcli({S("show"), S("hostile")});
+    EXPECT_EQ(show.exitCode, 0);
+    EXPECT_FALSE(QString::fromLocal8Bit(show.output).contains(S("win.ini")));
+
+    const auto removed = vdlcli({S("delete"), S("hostile")});
+    EXPECT_EQ(removed.exitCode, 0);
+    const QString said = QString::fromLocal8Bit(removed.output);
+    EXPECT_TRUE(said.contains(S("Copy hostile deleted\n"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(S("vdlcli: Name refused in ")) &&
+                said.contains(S(": ..\\WINDOWS\\win.ini\n")))
+        << said.toStdString();
+    EXPECT_TRUE(QFile::exists(drive.host(S("WINDOWS/win.ini"))));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Copies/hostile.bcu"))));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Copies/hostile.7z"))));
+}
+
+} // namespace
