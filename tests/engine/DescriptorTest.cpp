@@ -41,6 +41,7 @@ TEST_F(Descriptor, ReadingBackGivesTheSameTables) {
     ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
 
     TBackUp read;
+    useValues(read);
     QStringList readComment{S("old")};
     QStringList applications{S("old")};
     read.Commentary = &readComment;
@@ -113,6 +114,7 @@ TEST_F(Descriptor, AWindowsOnlyCopyReadsWithoutProgramFiles) {
     EXPECT_FALSE(text.contains(S("PFilesFolder")));
     EXPECT_FALSE(text.contains(S("ArchiveNamePFiles")));
     TBackUp read;
+    useValues(read);
     read.ReadDescriptor(S("wonly.bcu"));
     EXPECT_EQ(read.StartProgramFilesFolder, -1);
     EXPECT_TRUE(read.UseWindows);
@@ -147,6 +149,7 @@ TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
                 "noNumbers.txt=,,,,\r\n" +
                     huge + "=0,0,1\r\n" + "[NoCopyFiles]\r\n" + huge + "\r\n");
     TBackUp read;
+    useValues(read);
     read.ReadDescriptor(S("evil"));
     EXPECT_EQ(read.StartProgramFilesFolder, -1);
     EXPECT_TRUE(read.ArchiveNameWindows.isEmpty());
@@ -235,6 +238,7 @@ TEST_F(Descriptor, ApplicationsComeFromTheUninstallKeysOfTheRegistry) {
 
     QStringList applications;
     TBackUp read;
+    useValues(read);
     read.Applications = &applications;
     read.ReadDescriptor(S("apps"));
     EXPECT_EQ(applications, (QStringList{S("Text Editor 2.0"), S("Old, Tool")}));
@@ -254,6 +258,7 @@ TEST_F(Descriptor, ACommentCannotAddSectionsAndReadsBackAsWritten) {
     EXPECT_EQ(descriptorText(S("inject")).count(S("\n[Base]")), 0);
 
     TBackUp read;
+    useValues(read);
     QStringList readComment;
     read.Commentary = &readComment;
     read.ReadDescriptor(S("inject"));
