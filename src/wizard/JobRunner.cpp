@@ -131,7 +131,8 @@ TLocateAnswer TJobRunner::ask(int run, QString& path, const QString& caption,
         this, [this, question, run] { answer(question, run); }, Qt::QueuedConnection);
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [&] { return question->done || refusing_ || job.Stopped; });
-    if (!question->done) {
+    // An answer given after "Stop" does not count.
+    if (!question->done || job.Stopped) {
         question->withdrawn = true;
         if (question_ == question)
             question_.reset();

@@ -2,7 +2,6 @@
 // reads nothing else, and what the finish keeps.
 
 #include "JobsFixture.h"
-
 #include "formats/IniBath.h"
 #include "platform/Files.h"
 #include "settings/HistoryList.h"
@@ -217,8 +216,8 @@ TEST_F(Jobs, RepeatedReportsArePassedOnOnceExceptTheStartOfATask) {
     };
     for (const auto& [task, percent] : reports)
         job.Progress(task, percent);
-    const std::vector<std::pair<int, int>> expected = {
-        {2, 0}, {2, 0}, {6, 40}, {6, 41}, {6, 0}, {6, 0}, {10, 41}};
+    const std::vector<std::pair<int, int>> expected = {{2, 0}, {2, 0}, {6, 40}, {6, 41},
+                                                       {6, 0}, {6, 0}, {10, 41}};
     EXPECT_EQ(progress, expected);
 }
 
@@ -259,8 +258,8 @@ TEST_F(Jobs, AStoppedBackupKeepsItsErrorAndChangesNoTable) {
     const TBackupRequest request = PrepareBackup(settings, values);
     EXPECT_FALSE(RunBackupJob(job, request));
     EXPECT_EQ(FinishBackup(job, request, settings, values), TJobResult::Stopped);
-    EXPECT_TRUE(job.ErrorText.startsWith(S("File ") + drive.dos(S("Tools\\gone.exe")) +
-                                         S(" not found\n")))
+    EXPECT_TRUE(
+        job.ErrorText.startsWith(S("File ") + drive.dos(S("Tools\\gone.exe")) + S(" not found\n")))
         << job.ErrorText.toStdString();
     EXPECT_EQ(values.Archivers[0].Path, drive.dos(S("Tools\\gone.exe")));
     EXPECT_FALSE(host::FileExists(copies + S("daily.bcu")));
@@ -420,9 +419,7 @@ TEST_F(Jobs, ARestoreRunsFromItsRequestAndTheDescriptorKeepsARetypedDistribution
         const TRestoreRequest request = PrepareRestore(values, S("daily"), choices);
         vdl::Values() = vdl::ProcessValues{};
         TBackUp restorer;
-        restorer.OnProgress = [&](TBackUp*, TTask task, int) {
-            EXPECT_NE(task, T::UnpackPFiles);
-        };
+        restorer.OnProgress = [&](TBackUp*, TTask task, int) { EXPECT_NE(task, T::UnpackPFiles); };
         EXPECT_TRUE(RunRestoreJob(restorer, request)) << restorer.ErrorText.toStdString();
         bool restart = true;
         EXPECT_EQ(FinishRestore(restorer, restart), TJobResult::Done);
