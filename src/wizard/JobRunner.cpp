@@ -18,7 +18,7 @@ struct TJobRunner::Question {
 TJobRunner::TJobRunner(QObject* parent) : QObject(parent) {}
 
 TJobRunner::~TJobRunner() {
-    if (!thread_)
+    if (!thread_.joinable())
         return;
     job_->Stopped = true;
     {
@@ -30,7 +30,7 @@ TJobRunner::~TJobRunner() {
 }
 
 int TJobRunner::start(TBackUp& job, Work work) {
-    if (thread_)
+    if (thread_.joinable())
         return 0;
     const int run = ++run_;
     job_ = &job;
@@ -38,20 +38,23 @@ int TJobRunner::start(TBackUp& job, Work work) {
     problemLines_.clear();
     job.Stopped = false;
     job.OnProgress = [this, run](TBackUp*, TTask task, int percent) {
-        QMetaObject::invokeMethod(
-            this, [this, run, task, percent] { relayProgress(run, task, percent); },
-            Qt::QueuedConnection);
+        Message m;
+        m.run = run;
+        m.task = task;
+        m.percent = percent;
+        post(std::move(m));
     };
     job.OnLocateFile = [this, run](QString& path, const QString& caption, const QString& filter) {
         return ask(run, path, caption, filter);
     };
-    thread_ = QThread::create([this, &job, work = std::move(work), run] {
-        const bool completed = work(job);
-        // Posted after the run's last report, so it arrives after it.
-        QMetaObject::invokeMethod(
-            this, [this, run, completed] { relayFinished(run, completed); }, Qt::QueuedConnection);
+    thread_ = std::thread([this, &job, work = std::move(work), run] {
+        Message end;
+        end.kind = Message::Kind::Finished;
+        end.run = run;
+        end.completed = work(job);
+        // Queued after the run's last report, so it arrives after it.
+        post(std::move(end));
     });
-    thread_->start();
     return run;
 }
 
@@ -73,7 +76,7 @@ void TJobRunner::stop() {
 }
 
 void TJobRunner::waitForWorker() {
-    if (!thread_)
+    if (!thread_.joinable())
         return;
     {
         std::lock_guard lock(mutex_);
@@ -86,14 +89,43 @@ void TJobRunner::waitForWorker() {
 }
 
 void TJobRunner::endWorker() {
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
+    thread_.join();
     errorText_ = job_->ErrorText;
     problemLines_ = job_->ProblemLines();
     job_->OnProgress = nullptr;
     job_->OnLocateFile = nullptr;
     job_ = nullptr;
+}
+
+void TJobRunner::post(Message message) {
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(message));
+    }
+    // The messages themselves pass through the mutex, which the race checker
+    // sees; the call only wakes the owner's thread.
+    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+}
+
+void TJobRunner::deliver() {
+    std::vector<Message> messages;
+    {
+        std::lock_guard lock(mutex_);
+        messages.swap(messages_);
+    }
+    for (const Message& m : messages) {
+        switch (m.kind) {
+        case Message::Kind::Progress:
+            relayProgress(m.run, m.task, m.percent);
+            break;
+        case Message::Kind::Finished:
+            relayFinished(m.run, m.completed);
+            break;
+        case Message::Kind::Question:
+            answer(m.question, m.run);
+            break;
+        }
+    }
 }
 
 void TJobRunner::relayProgress(int run, TTask task, int percent) {
@@ -105,7 +137,7 @@ void TJobRunner::relayProgress(int run, TTask task, int percent) {
 void TJobRunner::relayFinished(int run, bool completed) {
     if (run != run_)
         return;
-    if (thread_)
+    if (thread_.joinable())
         endWorker();
     Q_EMIT finished(run, completed);
 }
@@ -127,8 +159,11 @@ TLocateAnswer TJobRunner::ask(int run, QString& path, const QString& caption,
             return TLocateAnswer::Cancelled;
         question_ = question;
     }
-    QMetaObject::invokeMethod(
-        this, [this, question, run] { answer(question, run); }, Qt::QueuedConnection);
+    Message m;
+    m.kind = Message::Kind::Question;
+    m.run = run;
+    m.question = question;
+    post(std::move(m));
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [&] { return question->done || refusing_ || job.Stopped; });
     // An answer given after "Stop" does not count.

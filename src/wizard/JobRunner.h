@@ -22,8 +22,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-class QThread;
+#include <thread>
+#include <vector>
 
 class TJobRunner : public QObject {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
     // "Stop": the job stops at its next check; a pending question is
     // answered "cancelled".
     void stop();
-    bool isRunning() const { return thread_ != nullptr; }
+    bool isRunning() const { return thread_.joinable(); }
     // The number of the current or last run; reports of other runs are old.
     int run() const { return run_; }
     // Waits for the worker thread of the current run to end, without
@@ -76,13 +76,26 @@ Q_SIGNALS:
 
 private:
     struct Question;
+    // What the worker hands to the owner's thread, in its order.
+    struct Message {
+        enum class Kind { Progress, Finished, Question } kind = Kind::Progress;
+        int run = 0;
+        TTask task = TTask::End;
+        int percent = 0;
+        bool completed = false;
+        std::shared_ptr<Question> question;
+    };
+    // Worker side: queues a message and wakes the owner's thread.
+    void post(Message message);
+    // Owner side: handles the queued messages.
+    Q_INVOKABLE void deliver();
     TLocateAnswer ask(int run, QString& path, const QString& caption, const QString& filter);
     void relayProgress(int run, TTask task, int percent);
     void relayFinished(int run, bool completed);
     void answer(const std::shared_ptr<Question>& question, int run);
     void endWorker();
 
-    QThread* thread_ = nullptr;
+    std::thread thread_; // joined by the owner, so that the run's writes are seen
     TBackUp* job_ = nullptr;
     int run_ = 0;
     Locator locator_;
@@ -93,5 +106,6 @@ private:
     std::mutex mutex_;
     std::condition_variable answered_;
     std::shared_ptr<Question> question_;
+    std::vector<Message> messages_;
     bool refusing_ = false; // the owner cannot take questions now
 };
