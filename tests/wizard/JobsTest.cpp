@@ -269,7 +269,7 @@ TEST_F(Jobs, AStoppedBackupKeepsItsErrorAndChangesNoTable) {
     EXPECT_TRUE(job.ErrorText.isEmpty());
 }
 
-TEST_F(Jobs, ABaseCopyNamedWithItsFolderIsFoundThereAndRecordedByName) {
+TEST_F(Jobs, ABaseCopyNamedWithItsFolderIsUsedAndRecordedByItsName) {
     drive.write(S("WINDOWS/same.txt"), "same");
     drive.write(S("WINDOWS/change.txt"), "v1");
     settings.Backup.CBPPFiles = false;
