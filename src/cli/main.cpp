@@ -11,13 +11,16 @@
 #include "platform/Text.h"
 #include "settings/Routines.h"
 #include "wizard/Copies.h"
+#include "wizard/JobRunner.h"
 #include "wizard/Jobs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -68,7 +71,7 @@ class ProgressView {
 public:
     ProgressView() : terminal_(::isatty(STDOUT_FILENO) != 0) {}
 
-    void report(int task, int percent) {
+    void report(TTask task, int percent) {
         const QString caption = TaskCaption(task);
         if (caption.isEmpty())
             return;
@@ -78,7 +81,7 @@ public:
             task_ = task;
             return;
         }
-        if (task != task_ && task_ != 0)
+        if (task != task_ && task_ != TTask::End)
             out(QStringLiteral("\n"));
         task_ = task;
         const int filled = std::clamp(percent, 0, 100) * 30 / 100;
@@ -89,34 +92,29 @@ public:
     }
 
     void finish() {
-        if (terminal_ && task_ != 0)
+        if (terminal_ && task_ != TTask::End)
             out(QStringLiteral("\n"));
-        task_ = 0;
+        task_ = TTask::End;
     }
 
 private:
     bool terminal_;
-    int task_ = 0;
+    TTask task_ = TTask::End;
 };
 
-// The lines that a job added to the log.
-class LogWatch {
-public:
-    LogWatch() : file_(host::ProgramFolder() + QStringLiteral("vdl.log")) {
-        QStringList lines;
-        if (host::ReadTextLines(file_, lines))
-            count_ = lines.size();
-    }
-    QStringList added() const {
-        QStringList lines;
-        host::ReadTextLines(file_, lines);
-        return lines.mid(count_);
-    }
-
-private:
-    QString file_;
-    qsizetype count_ = 0;
-};
+// Runs the run step that `start` gives the runner on its worker thread and
+// shows its progress until it ends.
+void runJob(const std::function<int(TJobRunner&)>& start) {
+    TJobRunner runner;
+    ProgressView view;
+    QEventLoop loop;
+    QObject::connect(&runner, &TJobRunner::progress,
+                     [&](int, TTask task, int percent) { view.report(task, percent); });
+    QObject::connect(&runner, &TJobRunner::finished, &loop, &QEventLoop::quit);
+    if (start(runner) != 0)
+        loop.exec();
+    view.finish();
+}
 
 // A job that finished but left something out: its summary on standard error.
 int problems(const TBackUp& job) {
@@ -127,12 +125,13 @@ int problems(const TBackUp& job) {
     return kProblems;
 }
 
-int stopped(const LogWatch& log) {
-    const QStringList lines = log.added();
+// A job that was stopped: the errors that stopped it, as the log has them.
+int stopped(const TBackUp& job) {
+    const QStringList lines = job.ErrorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.isEmpty())
         err(QStringLiteral("vdlcli: the job was stopped\n"));
     for (const QString& line : lines)
-        err(line + QLatin1Char('\n'));
+        err((line.startsWith(QLatin1Char(' ')) ? line : DatedLogLine(line)) + QLatin1Char('\n'));
     return kStopped;
 }
 
@@ -143,21 +142,19 @@ QString sizeText(std::int64_t bytes) {
 int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
     if (args.size() != 1)
         return usage(QStringLiteral("backup takes one profile name"));
-    TBackUp job;
-    ProgressView view;
-    job.OnProgress = [&](TBackUp*, int task, int percent) { view.report(task, percent); };
-    const LogWatch log;
+    TBackupRequest request;
+    if (!PrepareExpressBackup(settings, values, args[0], request))
+        return usage(QStringLiteral("no profile named ") + args[0]);
     const auto currentPath = [&values] {
         const TArchiverParameter* current = values.Archivers.CurrentEntry();
         return current ? current->Path : QString();
     };
     const QString archiverBefore = currentPath();
-    const TExpressResult result = RunExpressBackup(job, settings, values, args[0]);
-    view.finish();
-    if (result == TExpressResult::UnknownProfile)
-        return usage(QStringLiteral("no profile named ") + args[0]);
-    if (result == TExpressResult::Stopped)
-        return stopped(log);
+    TBackUp job;
+    runJob([&](TJobRunner& runner) { return runner.startBackup(job, request); });
+    const TJobResult result = FinishBackup(job, request, settings, values);
+    if (result == TJobResult::Stopped)
+        return stopped(job);
     out(QStringLiteral("Copy %1 made in %2\n").arg(job.CopyName, values.CopiesFolder));
     // The archiver the user located is kept, as closing the wizard keeps it.
     if (!values.Archivers.IsEmpty() && currentPath() != archiverBefore &&
@@ -167,7 +164,7 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
                 .arg(SettingsFileName()));
         return kStopped;
     }
-    return result == TExpressResult::DoneWithProblems ? problems(job) : kDone;
+    return result == TJobResult::DoneWithProblems ? problems(job) : kDone;
 }
 
 int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
@@ -219,27 +216,30 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     const int index = table.FindCopyInfo(args[0]);
     if (index < 0)
         return usage(QStringLiteral("no copy named ") + args[0]);
-    TBackUp job;
-    job.ReadDescriptor(table.Copies[static_cast<std::size_t>(index)].Name);
-    choices.WindowsFolder = windows.isEmpty() ? job.WindowsFolder : windows;
-    choices.PFilesFolder = pfiles.isEmpty() ? job.PFilesFolder : pfiles;
+    const QString copyName = table.Copies[static_cast<std::size_t>(index)].Name;
+    // The copy's own folders are the default targets.
+    TBackUp copy;
+    copy.Values = values;
+    copy.ReadDescriptor(copyName);
+    choices.WindowsFolder = windows.isEmpty() ? copy.WindowsFolder : windows;
+    choices.PFilesFolder = pfiles.isEmpty() ? copy.PFilesFolder : pfiles;
     if (!cab.isEmpty())
         choices.CabFolder = cab;
     else if (settings.CabFolderBox.Count() > 0 && !settings.CabFolderBox.Text().isEmpty())
         choices.CabFolder = settings.CabFolderBox.Text();
     else
-        choices.CabFolder = job.CabFolder;
+        choices.CabFolder = copy.CabFolder;
 
-    ProgressView view;
-    job.OnProgress = [&](TBackUp*, int task, int percent) { view.report(task, percent); };
-    const LogWatch log;
-    const bool done = ExecuteRestoreJob(job, choices);
-    view.finish();
-    if (!done)
-        return stopped(log);
+    const TRestoreRequest request = PrepareRestore(values, copyName, choices);
+    TBackUp job;
+    runJob([&](TJobRunner& runner) { return runner.startRestore(job, request); });
+    bool restartNeeded = false;
+    const TJobResult result = FinishRestore(job, restartNeeded);
+    if (result == TJobResult::Stopped)
+        return stopped(job);
     out(QStringLiteral("Copy %1 restored\n").arg(job.CopyName.isEmpty() ? args[0] : job.CopyName));
-    const int status = job.Problems.empty() ? kDone : problems(job);
-    if (job.RestartNeeded) {
+    const int status = result == TJobResult::DoneWithProblems ? problems(job) : kDone;
+    if (restartNeeded) {
         const QString wininit = values.WinDir + QStringLiteral("wininit.ini");
         if (restart) {
             QString message;

@@ -19,7 +19,7 @@ void TBackUp::SelectArchiver() {
     ArchivePack.clear();
     ArchiveUnPack.clear();
     ArchiveSymbol.clear();
-    const vdl::ProcessValues& values = vdl::Values();
+    const vdl::ProcessValues& values = Values;
     const TArchiverParameter* current = values.Archivers.CurrentEntry();
     if (!current)
         return;
@@ -70,7 +70,7 @@ void TBackUp::removeListsOfEndedRuns() const {
 }
 
 QString TBackUp::UniqueArchiveName(const QString& extension) const {
-    const QString folder = AddSlash(vdl::Values().CopiesFolder);
+    const QString folder = AddSlash(Values.CopiesFolder);
     QString name = CopyName + QLatin1Char('.') + extension;
     for (int counter = 1; host::PathExists(folder + name); ++counter)
         name = CopyName + QStringLiteral("%1").arg(counter, 2, 10, QLatin1Char('0')) +
@@ -212,8 +212,7 @@ bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QStr
         QStringList lines{program + QStringLiteral(" returned the error code: ") +
                           QString::number(result.exitCode)};
         lines << result.lastLines(10);
-        writeLog(lines);
-        Stopped = true;
+        LogError(lines);
         return false;
     }
     return true;
@@ -265,10 +264,10 @@ void TBackUp::ArchiveTrees() {
     ListFileW = ListFileName(QStringLiteral("W"));
     host::WriteArchiverList(ListFileW, linesW);
 
-    const QString copies = AddSlash(vdl::Values().CopiesFolder);
+    const QString copies = AddSlash(Values.CopiesFolder);
     const QString caption = QStringLiteral("Specify the location of archiver ") + ArchiveType;
     const QString filter = QStringLiteral("Programs|*.exe");
-    auto archiveTree = [&](int task, const QString& root, const QString& listFile,
+    auto archiveTree = [&](TTask task, const QString& root, const QString& listFile,
                            QString& archiveName) {
         Progress(task, 0);
         archiveName = UniqueArchiveName(ArchiveExt);
@@ -282,16 +281,16 @@ void TBackUp::ArchiveTrees() {
 
     bool ok = true;
     if (windowsFiles && UseWindows && !linesW.isEmpty()) {
-        if (archiveTree(8, WindowsFolder, ListFileW, ArchiveNameWindows)) {
-            Progress(8, 100);
+        if (archiveTree(TTask::ArchiveWindows, WindowsFolder, ListFileW, ArchiveNameWindows)) {
+            Progress(TTask::ArchiveWindows, 100);
         } else {
             LogError(QStringLiteral("Error of making the archive of folder Windows"));
             ok = false;
         }
     }
     if (ok && !Stopped && pfilesFiles && UsePFiles && !linesP.isEmpty()) {
-        if (archiveTree(9, PFilesFolder, ListFileP, ArchiveNamePFiles)) {
-            Progress(9, 100);
+        if (archiveTree(TTask::ArchivePFiles, PFilesFolder, ListFileP, ArchiveNamePFiles)) {
+            Progress(TTask::ArchivePFiles, 100);
         } else {
             // A failed copy leaves no half copy behind.
             if (!ArchiveNameWindows.isEmpty())

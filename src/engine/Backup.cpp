@@ -24,6 +24,7 @@ void TBackUp::Reset() {
     }
     Files.clear();
     Problems.clear();
+    ErrorText.clear();
     chainDepth_.clear();
     Folders.clear();
     SourceFiles.clear();
@@ -35,7 +36,7 @@ void TBackUp::Reset() {
     leftOut_.clear();
 }
 
-void TBackUp::Progress(int task, int percent) {
+void TBackUp::Progress(TTask task, int percent) {
     // Repeated reports of the same value (one per file of a large folder
     // table) are passed on once.
     if (task == lastTask_ && percent == lastPercent_ && percent != 0)
@@ -79,8 +80,24 @@ QString logTimeFormat() {
 
 } // namespace
 
+QString DatedLogLine(const QString& text) {
+    const QLocale locale = QLocale::system();
+    return locale.toString(QDateTime::currentDateTime(), logTimeFormat()) + QStringLiteral(" - ") +
+           text;
+}
+
 void TBackUp::LogError(const QString& message) {
-    writeLog(QStringList{message});
+    LogError(QStringList{message});
+}
+
+void TBackUp::LogError(const QStringList& lines) {
+    writeLog(lines);
+    // Errors that follow the first (a step failing because of it) are kept
+    // below it, as in the log.
+    QString text;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        text += (i == 0 ? QString() : QStringLiteral("\n    ")) + lines.at(i);
+    ErrorText = ErrorText.isEmpty() ? text : ErrorText + QLatin1Char('\n') + text;
     Stopped = true;
 }
 
@@ -105,10 +122,8 @@ void TBackUp::LogProblems() {
 void TBackUp::writeLog(const QStringList& lines) {
     if (lines.isEmpty())
         return;
-    const QLocale locale = QLocale::system();
     QStringList out;
-    out << locale.toString(QDateTime::currentDateTime(), logTimeFormat()) + QStringLiteral(" - ") +
-               lines.first();
+    out << DatedLogLine(lines.first());
     // Further lines (what a failing program printed) follow indented.
     for (qsizetype i = 1; i < lines.size(); ++i)
         out << QStringLiteral("    ") + lines.at(i);
@@ -130,12 +145,11 @@ QString TBackUp::FolderPath(int folder) const {
 void TBackUp::PreparePaths() {
     TempFolder = AddSlash(host::TempFolder().left(255));
     TempFolderShort = ShortPathOf(TempFolder);
-    vdl::ProcessValues& values = vdl::Values();
-    values.WinDir = host::LowerCase(AddSlash(values.WinDir));
+    Values.WinDir = host::LowerCase(AddSlash(Values.WinDir));
     WindowsFolder = AddSlash(WindowsFolder);
     PFilesFolder = AddSlash(PFilesFolder);
     CabFolder = AddSlash(CabFolder);
-    values.CopiesFolder = AddSlash(values.CopiesFolder);
+    Values.CopiesFolder = AddSlash(Values.CopiesFolder);
     // A run that was killed left its lists behind.
     removeListsOfEndedRuns();
 }
@@ -156,7 +170,7 @@ void TBackUp::RunBackup() {
     if (!Stopped)
         CompareWithBase();
     if (!Stopped && (UseWindows || UsePFiles))
-        ForceFolders(vdl::Values().CopiesFolder);
+        ForceFolders(Values.CopiesFolder);
     if (!Stopped)
         ArchiveTrees();
     if (BaseJob) {
@@ -165,5 +179,5 @@ void TBackUp::RunBackup() {
     }
     FolderMarks.clear();
     if (!Stopped)
-        Progress(23, 0);
+        Progress(TTask::End, 0);
 }

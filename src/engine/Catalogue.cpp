@@ -36,7 +36,7 @@ QString firstMatch(const QString& pattern) {
 } // namespace
 
 QString TBackUp::systemWindowsFolder() const {
-    return AddSlash(WindowsFolder.isEmpty() ? vdl::Values().WinDir : WindowsFolder);
+    return AddSlash(WindowsFolder.isEmpty() ? Values.WinDir : WindowsFolder);
 }
 
 void TBackUp::ReadCatalogue() {
@@ -60,7 +60,7 @@ void TBackUp::ReadCatalogue() {
     }
 
     SourceFiles.clear();
-    Progress(1, 0);
+    Progress(TTask::ReadDistribution, 0);
     QString pattern = windows + QStringLiteral("inf\\Layou*.inf");
     while (firstMatch(pattern).isEmpty()) {
         if (!OnLocateFile) {
@@ -125,7 +125,7 @@ void TBackUp::readLayoutFile(const QString& fileName) {
 void TBackUp::CompareWithDistribution() {
     if (!UseCab || Stopped || FileCount() == 0 || SourceFileCount() == 0)
         return;
-    Progress(6, 0);
+    Progress(TTask::CompareDistribution, 0);
     // Catalogue entries by name, in table order: the first one with the same
     // size decides.
     QHash<QString, std::vector<int>> byName;
@@ -136,7 +136,8 @@ void TBackUp::CompareWithDistribution() {
     for (int i = 0; i < count; ++i) {
         if (Stopped)
             return;
-        Progress(6, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
+        Progress(TTask::CompareDistribution,
+                 static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
         TWindowsFile& file = Files[i];
         if (file.Kind != TFileKind::Candidate)
             continue;

@@ -34,13 +34,13 @@ struct TBackUp::CollectState {
 void TBackUp::CollectTrees(const TSelection& windows, const TSelection& pfiles) {
     StartProgramFilesFolder = 0;
     if (UseWindows && !windows.empty()) {
-        Progress(2, 0);
+        Progress(TTask::CollectWindows, 0);
         CollectTree(WindowsFolder, windows, kBlackListWindows);
         StartProgramFilesFolder = -1;
     }
     if (!Stopped && UsePFiles && !pfiles.empty()) {
         StartProgramFilesFolder = FolderCount();
-        Progress(3, 0);
+        Progress(TTask::CollectPFiles, 0);
         CollectTree(PFilesFolder, pfiles, kBlackListPFiles);
     }
 }
@@ -55,7 +55,7 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
     state.hostRootBytes = QFile::encodeName(hostRoot).size() + (hostRoot.endsWith(u'/') ? 0 : 1);
     const_cast<TSelection&>(selection).Prepare();
     if (UseBlackList) {
-        const vdl::ProcessValues& values = vdl::Values();
+        const vdl::ProcessValues& values = Values;
         for (const TBlackListItem& item : values.BlackList) {
             if (!(item.Flags & blackListFlag))
                 continue;
@@ -75,12 +75,9 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
     folderIndex_.clear();
 }
 
-int TBackUp::RegisterFolder(const QString& root, const QString& relative, TIncluded included) {
-    return registerFolder(root, relative, included, -1);
-}
-
-// As RegisterFolder; `attr` is the folder's attributes when the parent's
-// listing gave them already, -1 to read them.
+// The index of the folder with this relative path in the tree being
+// collected, appended when new; `attr` is the folder's attributes when the
+// parent's listing gave them already, -1 to read them.
 int TBackUp::registerFolder(const QString& root, const QString& relative, TIncluded included,
                             std::int64_t attr) {
     QString path = relative;

@@ -48,7 +48,7 @@ void TBackUp::InitFolderMarks() {
 void TBackUp::ComputeCRCs() {
     if (!UseCRC32 || Stopped)
         return;
-    Progress(10, 0);
+    Progress(TTask::ComputeCRC, 0);
     const int count = FileCount();
     // The folder's path is built once per run of files of the same folder.
     int lastFolder = -1;
@@ -64,7 +64,7 @@ void TBackUp::ComputeCRCs() {
             }
             file.CRC = FileCRC32(folderPath + file.Name);
         }
-        Progress(10, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
+        Progress(TTask::ComputeCRC, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
     }
 }
 
@@ -106,7 +106,8 @@ void TBackUp::CompareWithBase() {
     for (int i = 0; i < count; ++i) {
         if (Stopped)
             return;
-        Progress(7, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
+        Progress(TTask::CompareBaseCopy,
+                 static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
         TWindowsFile& file = Files[i];
         if (file.Kind != TFileKind::Candidate || file.InCab)
             continue;

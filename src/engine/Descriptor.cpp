@@ -41,7 +41,7 @@ bool hasFolderPart(const QString& name) {
 QString TBackUp::completeName(const QString& name, bool onlyWithoutFolder) const {
     QString full = name;
     if (!onlyWithoutFolder || !hasFolderPart(name))
-        full = AddSlash(vdl::Values().CopiesFolder) + name;
+        full = AddSlash(Values.CopiesFolder) + name;
     if (ExtensionPos(full) == 0)
         full += QStringLiteral(".bcu");
     return full;
@@ -73,17 +73,16 @@ void TBackUp::ListApplications(QStringList& out) const {
 void TBackUp::WriteDescriptor(const QString& name) {
     if (Stopped)
         return;
-    Progress(11, 0);
-    vdl::ProcessValues& values = vdl::Values();
-    values.CopiesFolder = AddSlash(values.CopiesFolder);
-    ForceFolders(values.CopiesFolder);
+    Progress(TTask::SaveDescriptor, 0);
+    Values.CopiesFolder = AddSlash(Values.CopiesFolder);
+    ForceFolders(Values.CopiesFolder);
     if (!name.isEmpty()) {
-        DescriptorFile = values.CopiesFolder + name;
+        DescriptorFile = Values.CopiesFolder + name;
         if (ExtensionPos(name) == 0)
             DescriptorFile += QStringLiteral(".bcu");
     }
 
-    const std::optional<QString> copiesHost = host::HostPath(values.CopiesFolder);
+    const std::optional<QString> copiesHost = host::HostPath(Values.CopiesFolder);
     auto shortName = [&](const QString& file) {
         return copiesHost ? host::ShortNameOf(*copiesHost, file) : file;
     };
@@ -268,8 +267,7 @@ void TBackUp::ReadDescriptor(const QString& name) {
         Commentary->clear();
     if (Applications)
         Applications->clear();
-    vdl::ProcessValues& values = vdl::Values();
-    values.CopiesFolder = AddSlash(values.CopiesFolder);
+    Values.CopiesFolder = AddSlash(Values.CopiesFolder);
     if (!name.isEmpty())
         DescriptorFile = completeName(name, false);
     if (!host::FileExists(DescriptorFile))
@@ -393,7 +391,7 @@ void TBackUp::ReadDescriptor(const QString& name) {
 void TBackUp::ReadBaseChain(const QString& name) {
     if (Stopped)
         return;
-    Progress(4, 0);
+    Progress(TTask::ReadBaseCopy, 0);
     BaseIni = fileNamePart(name);
     if (BaseIni.isEmpty())
         return;
@@ -402,8 +400,7 @@ void TBackUp::ReadBaseChain(const QString& name) {
     else
         BaseJob = std::make_unique<TBackUp>();
     BaseJob->chainDepth_.clear();
-    vdl::ProcessValues& values = vdl::Values();
-    values.CopiesFolder = AddSlash(values.CopiesFolder);
+    Values.CopiesFolder = AddSlash(Values.CopiesFolder);
 
     QSet<QString> visited; // a chain that leads back to a copy already read ends there
     QString current = name;

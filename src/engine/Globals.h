@@ -1,7 +1,7 @@
 #pragma once
-// The process-wide values that the wizard owns for the whole run and every
-// job reads: the folder of copies, the served system's folders, the archiver
-// table and the blacklist.
+// The process-wide values that the wizard owns for the whole run: the folder
+// of copies, the served system's folders, the archiver table and the
+// blacklist. Each job runs with its own copy of them.
 
 #include "engine/Lists.h"
 
@@ -17,9 +17,9 @@ struct ProcessValues {
     TBlackList BlackList;
 };
 
-// The values of this process. Set by the user-interface thread between jobs;
-// a running job only reads them (and, at its end, may store the archiver path
-// the user located).
+// The values of this process, owned by the user-interface thread. A job never
+// reads them: its request carries a copy (TBackUp::Values), and the finish of
+// a backup stores the archiver path the user located here.
 ProcessValues& Values();
 
 } // namespace vdl

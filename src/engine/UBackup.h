@@ -5,6 +5,7 @@
 
 #include "engine/Globals.h"
 #include "engine/Selection.h"
+#include "engine/Tasks.h"
 
 #include <QHash>
 #include <QSet>
@@ -123,7 +124,7 @@ enum class TLocateAnswer {
 
 class TBackUp {
 public:
-    using ProgressHandler = std::function<void(TBackUp* sender, int task, int percent)>;
+    using ProgressHandler = std::function<void(TBackUp* sender, TTask task, int percent)>;
     // Asks the user where a missing file is: Path in and out.
     using LocateHandler =
         std::function<TLocateAnswer(QString& path, const QString& caption, const QString& filter)>;
@@ -133,7 +134,17 @@ public:
     TBackUp(const TBackUp&) = delete;
     TBackUp& operator=(const TBackUp&) = delete;
 
+    // What the job runs with besides its own tables: the folder of copies, the
+    // served system's folders, the archiver table and the blacklist. Set from
+    // the job's request before a run; the run reads nothing else of the
+    // process and writes only this copy.
+    vdl::ProcessValues Values;
+
     std::atomic<bool> Stopped{false};
+    // The errors that stopped the job, as in the log without their dates: one
+    // line per error, further lines of an error indented by four blanks.
+    // Empty when the job was not stopped by an error; cleared by Reset.
+    QString ErrorText;
     bool RestartNeeded = false;
     // What the job could not do without stopping; cleared by Reset (and so
     // by ReadDescriptor, whose refusals are the restore's first problems).
@@ -211,8 +222,11 @@ public:
     // Steps 5 to 14 of a backup; the caller has collected the trees and
     // afterwards writes the descriptor.
     void RunBackup();
-    // Writes a dated line to the log and stops the job.
+    // Writes a dated line to the log, keeps it as ErrorText and stops the job.
     void LogError(const QString& message);
+    // As LogError for an error of several lines: the first dated, the rest
+    // indented below it.
+    void LogError(const QStringList& lines);
     // Records a problem; the job goes on.
     void AddProblem(const QString& text, const QString& path);
     // The problems as lines "text: path", one per problem.
@@ -220,7 +234,7 @@ public:
     // Writes the summary of the problems to the log, when there are any.
     void LogProblems();
     // Reports progress when a receiver is set.
-    void Progress(int task, int percent);
+    void Progress(TTask task, int percent);
 
     // --- paths ---
     void PreparePaths();
@@ -235,9 +249,6 @@ public:
     void CollectTrees(const TSelection& windows, const TSelection& pfiles);
     // Collects one tree (root with trailing backslash) into the tables.
     void CollectTree(const QString& root, const TSelection& selection, std::uint8_t blackListFlag);
-    // The index of the folder with this relative path in the tree being
-    // collected, appended when new.
-    int RegisterFolder(const QString& root, const QString& relative, TIncluded included);
 
     // --- distribution catalogue ---
     void ReadCatalogue();
@@ -285,7 +296,7 @@ public:
 
     void UnpackArchives();
     bool BuildUnpackLists(int level);
-    void UnpackArchive(int level, int task);
+    void UnpackArchive(int level, TTask task);
 
     // Requests that the file newName of a folder replace targetName at the
     // next start, through wininit.ini.
@@ -366,17 +377,18 @@ private:
 
     QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
     QSet<int> leftOut_;               // folders that held an entry left out of the copy
-    std::vector<int> chainDepth_;
+    std::vector<int> chainDepth_;     // base chain: steps back from the base copy, per file
     std::array<std::vector<int>, 4> unpackEntries_; // entries of the lists W, P, TW, TP
     QString distStage_; // the cabinet's files are written here before they are moved into place
     std::vector<std::uint8_t> distGiven_; // per entry: a cabinet handed its file out
-    QStringList chainNames_;
-    bool distReplacement_ = false; // the file being extracted waits beside its target // restore:
-                                   // descriptor names along the chain, level 1 first // base chain:
-                                   // steps back from the base copy, per file
-    int lastTask_ = -1;
+    QStringList chainNames_;       // restore: descriptor names along the chain, level 1 first
+    bool distReplacement_ = false; // the file being extracted waits beside its target
+    TTask lastTask_ = TTask::End;
     int lastPercent_ = -1;
 };
+
+// A line of the log: the current date and time, " - " and the text.
+QString DatedLogLine(const QString& text);
 
 // The CRC-32 of a file's content, 0 when it cannot be read.
 std::uint32_t FileCRC32(const QString& fileName);

@@ -54,81 +54,40 @@ void StartProgram(TWizardSettings& settings, vdl::ProcessValues& values) {
     folders(settings.Backup.PPFilesBox, settings.Backup.TVFPPFiles, values.PFilesDir);
 }
 
-QString TaskCaption(int task) {
-    switch (task) {
-    case 1:
-        return QStringLiteral("Getting the list of the files the distribution Windows");
-    case 2:
-        return QStringLiteral("Getting the list of the files Windows");
-    case 3:
-        return QStringLiteral("Getting the list of the files Program Files");
-    case 4:
-        return QStringLiteral("Getting the list of files of the previous copy");
-    case 6:
-        return QStringLiteral("Comparison with the files from the distribution Windows");
-    case 7:
-        return QStringLiteral("Comparison with the files from the previous copy");
-    case 8:
-        return QStringLiteral("Archiving the Windows folder");
-    case 9:
-        return QStringLiteral("Archiving the Program Files folder");
-    case 10:
-        return QStringLiteral("Calculation the CRC of the files");
-    case 11:
-        return QStringLiteral("Save of the information");
-    case 13:
-        return QStringLiteral("Restoration the Windows folder");
-    case 14:
-        return QStringLiteral("Restoration the Program Files folder");
-    case 15:
-        return QStringLiteral("Restoration the Windows folder in the temporary folder");
-    case 16:
-        return QStringLiteral("Restoration the Program Files folder in the temporary folder");
-    case 17:
-        return QStringLiteral("Restoration the files from the distribution Windows");
-    case 20:
-        return QStringLiteral("Getting the information for restoration Windows");
-    case 21:
-        return QStringLiteral("Clearing the Windows folder");
-    case 22:
-        return QStringLiteral("Clearing the Program Files folder");
-    default:
-        return {};
-    }
-}
-
-QList<int> BackupTasks(const TBackUp& job) {
-    QList<int> tasks;
-    if (job.UseWindows)
-        tasks << 2;
-    if (job.UsePFiles)
-        tasks << 3;
-    if (job.UseCab)
-        tasks << 1 << 6;
-    if (job.UseCRC32)
-        tasks << 10;
-    if (!job.BaseIni.isEmpty())
-        tasks << 4 << 7;
-    if (job.UseWindows)
-        tasks << 8;
-    if (job.UsePFiles)
-        tasks << 9;
-    tasks << 11;
+QList<TTask> BackupTasks(const TBackupRequest& request) {
+    QList<TTask> tasks;
+    if (request.UseWindows)
+        tasks << TTask::CollectWindows;
+    if (request.UsePFiles)
+        tasks << TTask::CollectPFiles;
+    if (request.UseCab)
+        tasks << TTask::ReadDistribution << TTask::CompareDistribution;
+    if (request.UseCRC32)
+        tasks << TTask::ComputeCRC;
+    if (!request.BaseIni.isEmpty())
+        tasks << TTask::ReadBaseCopy << TTask::CompareBaseCopy;
+    if (request.UseWindows)
+        tasks << TTask::ArchiveWindows;
+    if (request.UsePFiles)
+        tasks << TTask::ArchivePFiles;
+    tasks << TTask::SaveDescriptor;
     return tasks;
 }
 
-QList<int> RestoreTasks(const TBackUp& job) {
-    QList<int> tasks{20};
-    if (job.UseWindows)
-        tasks << 13 << 15;
-    if (job.UsePFiles)
-        tasks << 14 << 16;
-    if (job.UseCab)
-        tasks << 17;
-    if (job.UseWindows && job.DelFiles)
-        tasks << 21;
-    if (job.UsePFiles && job.DelFiles)
-        tasks << 22;
+QList<TTask> RestoreTasks(const TBackUp& copy, const TRestoreChoices& choices) {
+    const bool windows = copy.UseWindows && choices.UseWindows;
+    const bool pfiles = copy.UsePFiles && choices.UsePFiles;
+    QList<TTask> tasks{TTask::ReadCopy};
+    if (windows)
+        tasks << TTask::UnpackWindows << TTask::UnpackWindowsTemporary;
+    if (pfiles)
+        tasks << TTask::UnpackPFiles << TTask::UnpackPFilesTemporary;
+    if (copy.UseCab)
+        tasks << TTask::RestoreDistribution;
+    if (windows && choices.DelFiles)
+        tasks << TTask::ClearWindows;
+    if (pfiles && choices.DelFiles)
+        tasks << TTask::ClearPFiles;
     return tasks;
 }
 
@@ -141,91 +100,154 @@ bool treeChecked(const TSelection& tree) {
     return tree.SelFolders.empty() || tree.SelFolders.front().State != 0;
 }
 
+// The selection a run collects: a tree without stored entries whole, as
+// treeChecked counts it; nothing for a tree that is not copied.
+TSelection runSelection(TSelection& tree, bool used) {
+    if (!used)
+        return TSelection();
+    tree.Prepare();
+    TSelection selection = tree.empty() ? TSelection::WholeTree() : tree;
+    selection.Prepare();
+    return selection;
+}
+
 } // namespace
 
-void FillBackupJob(TBackUp& job, TWizardSettings& settings, const vdl::ProcessValues& values) {
-    Q_UNUSED(values);
+TBackupRequest PrepareBackup(TWizardSettings& settings, const vdl::ProcessValues& values) {
     TBackupPage& page = settings.Backup;
-    job.CabFolder = settings.CabFolderBox.Count() > 0 ? settings.CabFolderBox.Text() : QString();
-    job.Stopped = false;
-    job.NoNulFiles = settings.NoNulFiles;
-    job.UseCRC32 = page.CBPUseCRC32;
-    job.UseCab = page.CBPUseCab;
-    job.UseBlackList = page.CBPUseBlackList;
-    job.UseWindows = treeChecked(page.TVFPWindows) && page.CBPWindows;
-    job.UsePFiles = treeChecked(page.TVFPPFiles) && page.CBPPFiles;
-    job.StartProgramFilesFolder = -1;
-    job.BaseIni = page.CBPBaseCopy ? page.PBaseCopyBox.Selected() : QString();
-    if (page.CBPBaseCopy && job.BaseIni.isEmpty())
-        job.BaseIni = page.PBaseCopyBox.Text();
-    job.WindowsFolder = AddSlash(page.PWindowsBox.Text());
-    job.PFilesFolder = AddSlash(page.PPFilesBox.Text());
-    job.Commentary = &page.MPComment;
-}
-
-bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
-                      bool express) {
-    TBackupPage& page = settings.Backup;
-    job.Reset();
-    page.TVFPWindows.Prepare();
-    page.TVFPPFiles.Prepare();
-    // A tree without stored entries is collected whole, as treeChecked counts it.
-    const TSelection whole = TSelection::WholeTree();
-    auto marked = [&](const TSelection& tree) -> const TSelection& {
-        return tree.empty() ? whole : tree;
-    };
-    job.CollectTrees(job.UseWindows ? marked(page.TVFPWindows) : TSelection(),
-                     job.UsePFiles ? marked(page.TVFPPFiles) : TSelection());
-    const QString copyName =
+    TBackupRequest request;
+    request.Values = values;
+    request.CabFolder =
+        settings.CabFolderBox.Count() > 0 ? settings.CabFolderBox.Text() : QString();
+    request.NoNulFiles = settings.NoNulFiles;
+    request.UseCRC32 = page.CBPUseCRC32;
+    request.UseCab = page.CBPUseCab;
+    request.UseBlackList = page.CBPUseBlackList;
+    request.UseWindows = treeChecked(page.TVFPWindows) && page.CBPWindows;
+    request.UsePFiles = treeChecked(page.TVFPPFiles) && page.CBPPFiles;
+    request.BaseIni = page.CBPBaseCopy ? page.PBaseCopyBox.Selected() : QString();
+    if (page.CBPBaseCopy && request.BaseIni.isEmpty())
+        request.BaseIni = page.PBaseCopyBox.Text();
+    request.WindowsFolder = AddSlash(page.PWindowsBox.Text());
+    request.PFilesFolder = AddSlash(page.PPFilesBox.Text());
+    request.Commentary = page.MPComment;
+    request.Windows = runSelection(page.TVFPWindows, request.UseWindows);
+    request.PFiles = runSelection(page.TVFPPFiles, request.UsePFiles);
+    request.CopyName =
         FinalCopyName(page, values.CopiesFolder, QDateTime::currentDateTimeUtc().date());
-    job.CopyName = copyName;
-    job.RunBackup();
-    job.WriteDescriptor(copyName + QStringLiteral(".bcu"));
-    if (job.Stopped)
-        return false;
-    // Only a copy whose descriptor was written whole becomes the profile's
-    // base copy: a failed one would be the base of the next copy.
-    const bool madeArchive = !job.ArchiveNameWindows.isEmpty() || !job.ArchiveNamePFiles.isEmpty();
-    if (express && !settings.CurrentProfile.isEmpty() && settings.UseLastCopy &&
-        settings.BaseAction == TBaseAction::ExpressPack && madeArchive &&
-        !RecordLastCopy(settings, copyName, madeArchive)) {
-        job.LogError(QStringLiteral("Error of writing the file ") +
-                     ProfileFileName(settings.CurrentProfile));
-        return false;
-    }
-    job.LogProblems();
-    // The user may have located the archiver during the run.
-    TArchiverTable& archivers = values.Archivers;
-    if (!job.ArchivePackPath.isEmpty() && !archivers.IsEmpty() &&
-        !host::SameText(job.ArchivePackPath, archivers.At(archivers.Current()).Path))
-        archivers.At(archivers.Current()).Path = job.ArchivePackPath;
-    return true;
+    return request;
 }
 
-TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
-                                const QString& profile) {
+bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
+                          const QString& profile, TBackupRequest& request) {
     QString name;
     for (const QString& item : settings.ProfilesBox.Items()) {
         if (host::SameText(item, profile))
             name = item;
     }
     if (name.isEmpty())
-        return TExpressResult::UnknownProfile;
+        return false;
     settings.BaseAction = TBaseAction::ExpressPack;
     settings.ProfilesBox.SetItemIndex(settings.ProfilesBox.IndexOf(name));
     MoveSelectedToTop(settings.ProfilesBox);
     settings.CurrentProfile = name;
     if (!LoadProfile(settings, values, name))
-        return TExpressResult::UnknownProfile;
+        return false;
     settings.Backup.CBPAddDate = true;
     settings.CurrentProfile = name;
-    FillBackupJob(job, settings, values);
-    if (!ExecuteBackupJob(job, settings, values, true))
-        return TExpressResult::Stopped;
-    return job.Problems.empty() ? TExpressResult::Done : TExpressResult::DoneWithProblems;
+    request = PrepareBackup(settings, values);
+    request.Express = true;
+    return true;
 }
 
-bool ExecuteRestoreJob(TBackUp& job, const TRestoreChoices& choices) {
+bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
+    job.Reset();
+    job.Values = request.Values;
+    job.CabFolder = request.CabFolder;
+    job.NoNulFiles = request.NoNulFiles;
+    job.UseCRC32 = request.UseCRC32;
+    job.UseCab = request.UseCab;
+    job.UseBlackList = request.UseBlackList;
+    job.UseWindows = request.UseWindows;
+    job.UsePFiles = request.UsePFiles;
+    job.StartProgramFilesFolder = -1;
+    job.BaseIni = request.BaseIni;
+    job.WindowsFolder = request.WindowsFolder;
+    job.PFilesFolder = request.PFilesFolder;
+    // The job reads the comment while it writes the descriptor, from its own
+    // copy: the page's memo may change meanwhile.
+    QStringList commentary = request.Commentary;
+    job.Commentary = &commentary;
+    job.CollectTrees(request.Windows, request.PFiles);
+    job.CopyName = request.CopyName;
+    job.RunBackup();
+    job.WriteDescriptor(request.CopyName + QStringLiteral(".bcu"));
+    job.Commentary = nullptr;
+    return !job.Stopped;
+}
+
+TJobResult FinishBackup(TBackUp& job, const TBackupRequest& request, TWizardSettings& settings,
+                        vdl::ProcessValues& values) {
+    if (job.Stopped)
+        return TJobResult::Stopped;
+    // Only a copy whose descriptor was written whole becomes the profile's
+    // base copy: a failed one would be the base of the next copy.
+    const bool madeArchive = !job.ArchiveNameWindows.isEmpty() || !job.ArchiveNamePFiles.isEmpty();
+    if (request.Express && !settings.CurrentProfile.isEmpty() && settings.UseLastCopy &&
+        settings.BaseAction == TBaseAction::ExpressPack && madeArchive &&
+        !RecordLastCopy(settings, request.CopyName, madeArchive)) {
+        job.LogError(QStringLiteral("Error of writing the file ") +
+                     ProfileFileName(settings.CurrentProfile));
+        return TJobResult::Stopped;
+    }
+    job.LogProblems();
+    // The user may have located the archiver during the run: the table
+    // entry the run packed with keeps the location.
+    const int current = request.Values.Archivers.Current();
+    TArchiverTable& archivers = values.Archivers;
+    if (!job.ArchivePackPath.isEmpty() && current >= 0 && current < archivers.Count() &&
+        current < request.Values.Archivers.Count() &&
+        host::SameText(archivers.At(current).Type, request.Values.Archivers.At(current).Type) &&
+        !host::SameText(job.ArchivePackPath, archivers.At(current).Path))
+        archivers.At(current).Path = job.ArchivePackPath;
+    return job.Problems.empty() ? TJobResult::Done : TJobResult::DoneWithProblems;
+}
+
+TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
+                                const QString& profile) {
+    TBackupRequest request;
+    if (!PrepareExpressBackup(settings, values, profile, request))
+        return TExpressResult::UnknownProfile;
+    job.Stopped = false;
+    RunBackupJob(job, request);
+    switch (FinishBackup(job, request, settings, values)) {
+    case TJobResult::Done:
+        return TExpressResult::Done;
+    case TJobResult::DoneWithProblems:
+        return TExpressResult::DoneWithProblems;
+    case TJobResult::Stopped:
+        break;
+    }
+    return TExpressResult::Stopped;
+}
+
+TRestoreRequest PrepareRestore(const vdl::ProcessValues& values, const QString& copy,
+                               const TRestoreChoices& choices) {
+    TRestoreRequest request;
+    request.Values = values;
+    request.Copy = copy;
+    request.Choices = choices;
+    return request;
+}
+
+bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
+    const TRestoreChoices& choices = request.Choices;
+    job.Values = request.Values;
+    job.ReadDescriptor(request.Copy);
+    if (!host::FileExists(job.DescriptorFile)) {
+        job.LogError(QStringLiteral("File %1 not found").arg(job.DescriptorFile));
+        return false;
+    }
     job.WindowsFolder = choices.WindowsFolder;
     job.PFilesFolder = choices.PFilesFolder;
     if (job.UseCab && !host::SameText(RemoveSlash(choices.CabFolder), RemoveSlash(job.CabFolder))) {
@@ -241,12 +263,17 @@ bool ExecuteRestoreJob(TBackUp& job, const TRestoreChoices& choices) {
     job.ControlCRC32 = choices.ControlCRC32;
     job.DelFiles = choices.DelFiles;
     job.ArchiverFromCopy = choices.ArchiverFromCopy;
-    job.Stopped = false;
     job.RunRestore();
+    return !job.Stopped;
+}
+
+TJobResult FinishRestore(TBackUp& job, bool& restart) {
+    restart = false;
     if (job.Stopped)
-        return false;
+        return TJobResult::Stopped;
     job.LogProblems();
-    return true;
+    restart = job.RestartNeeded;
+    return job.Problems.empty() ? TJobResult::Done : TJobResult::DoneWithProblems;
 }
 
 QString RestartMessage() {

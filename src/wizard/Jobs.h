@@ -1,14 +1,22 @@
 #pragma once
-// What the wizard's "Start" and its worker thread do with the one job object,
-// without a window: the program's start, filling a backup or restore job from
-// the pages, running it, and what a finished job leaves behind. The program
-// `vdl` (its windows and its headless express backup) and the command line
-// `vdlcli` both run jobs through here, so they never disagree.
+// What the wizard's "Start" does with a job, without a window, in three
+// steps:
+//  - prepare, on the caller's thread: the settings and pages become a plain
+//    request that holds everything the run needs;
+//  - run, on any thread: the engine works from the request alone and writes
+//    only the job and its files;
+//  - finish, on the caller's thread: what outlives the job (the express
+//    profile's base copy, the archiver's location, the restart).
+// The program `vdl` (its windows and its headless express backup) and the
+// command line `vdlcli` both run jobs through here, so they never disagree.
 
+#include "engine/Tasks.h"
 #include "engine/UBackup.h"
 #include "settings/Settings.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // The served system's Windows and Program Files folders, from the registry.
 void FindSystemFolders(vdl::ProcessValues& values);
@@ -18,29 +26,38 @@ void FindSystemFolders(vdl::ProcessValues& values);
 // lists refilled at start.
 void StartProgram(TWizardSettings& settings, vdl::ProcessValues& values);
 
-// The caption under which a task is listed; empty for task 23.
-QString TaskCaption(int task);
+// How a job ended.
+enum class TJobResult {
+    Done,
+    DoneWithProblems, // finished, but left something out: the job's Problems tell
+    Stopped,          // by the user or by an error: the job's ErrorText tells which
+};
 
-// The tasks a backup or restore job lists, in their order.
-QList<int> BackupTasks(const TBackUp& job);
-QList<int> RestoreTasks(const TBackUp& job);
-
-// Fills the job from the backup page as "Start" does.
-void FillBackupJob(TBackUp& job, TWizardSettings& settings, const vdl::ProcessValues& values);
-
-// The worker thread's backup: reset, collect both trees, name the copy, run,
-// write the descriptor, record the copy in an express profile; afterwards the
-// archiver location the user gave. True when the job finished (with or
-// without problems: the job's Problems tell, and are in the log).
-bool ExecuteBackupJob(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
-                      bool express);
-
-enum class TExpressResult { Done, DoneWithProblems, Stopped, UnknownProfile };
-
-// "Express backup copying" of a profile: the profile is loaded into the
-// backup page, the date is added to the copy name, and the backup runs.
-TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
-                                const QString& profile);
+// Everything a backup run needs.
+struct TBackupRequest {
+    // The folder of copies, the served system's folders, the archiver table
+    // (CurrentArchiver: the entry that packs) and the blacklist.
+    vdl::ProcessValues Values;
+    // The trees' selections, rebuilt; the whole tree for a tree without
+    // stored entries; empty for a tree that is not copied.
+    TSelection Windows;
+    TSelection PFiles;
+    QString WindowsFolder; // with a trailing backslash
+    QString PFilesFolder;  // with a trailing backslash
+    QString CabFolder;     // the distribution folder, empty: none
+    QString BaseIni;       // the base copy, empty: none
+    QString CopyName;      // the copy's final name, dated when the page asks so
+    QStringList Commentary;
+    bool UseWindows = true;
+    bool UsePFiles = true;
+    bool UseCab = false;
+    bool UseCRC32 = false;
+    bool UseBlackList = false;
+    bool NoNulFiles = false;
+    // An express backup: the copy becomes its profile's base copy when the
+    // profile asks so.
+    bool Express = false;
+};
 
 // The restore page's choices.
 struct TRestoreChoices {
@@ -57,11 +74,67 @@ struct TRestoreChoices {
     bool ArchiverFromCopy = false;
 };
 
-// Fills a job that holds a copy read from its descriptor as the restore
-// page's "Start" does, and runs the restore. The descriptor remembers a
-// distribution folder other than the one it names. True when finished (with
-// or without problems, as for a backup).
-bool ExecuteRestoreJob(TBackUp& job, const TRestoreChoices& choices);
+// Everything a restore run needs.
+struct TRestoreRequest {
+    // The folder of copies, the served system's folders and the archiver
+    // table, whose entries unpack the copy's archives by their type.
+    vdl::ProcessValues Values;
+    QString Copy; // the copy's descriptor: a name in the folder of copies
+    TRestoreChoices Choices;
+};
+
+// The tasks a backup or restore job lists, in their order. A restore's are
+// those of the copy (a job holding its descriptor) with the page's choices.
+QList<TTask> BackupTasks(const TBackupRequest& request);
+QList<TTask> RestoreTasks(const TBackUp& copy, const TRestoreChoices& choices);
+
+// --- backup ---
+
+// The request of the backup page's "Start": rebuilds the trees' selections
+// and names the copy.
+TBackupRequest PrepareBackup(TWizardSettings& settings, const vdl::ProcessValues& values);
+
+// "Express backup copying" of a profile: the profile goes to the top of the
+// profile list and is loaded into the backup page, the date is added to the
+// copy name, and the request is prepared from the page. False when there is
+// no such profile.
+bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
+                          const QString& profile, TBackupRequest& request);
+
+// The backup run: reset, collect both trees, run, write the descriptor. True
+// when the job was not stopped. The caller clears the job's Stopped before;
+// a job stopped already ends at once.
+bool RunBackupJob(TBackUp& job, const TBackupRequest& request);
+
+// After the run: an express backup's copy becomes its profile's base copy
+// (only when its descriptor was written), the problems go to the log, and
+// the archiver location the user gave during the run replaces the table
+// entry's.
+TJobResult FinishBackup(TBackUp& job, const TBackupRequest& request, TWizardSettings& settings,
+                        vdl::ProcessValues& values);
+
+enum class TExpressResult { Done, DoneWithProblems, Stopped, UnknownProfile };
+
+// An express backup of a profile through the three steps on this thread.
+TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
+                                const QString& profile);
+
+// --- restore ---
+
+// The request of the restore page's "Start" for a copy of the folder of
+// copies.
+TRestoreRequest PrepareRestore(const vdl::ProcessValues& values, const QString& copy,
+                               const TRestoreChoices& choices);
+
+// The restore run: reads the copy's descriptor, which remembers a
+// distribution folder other than the one it names, applies the choices and
+// restores. True when the job was not stopped (cleared by the caller, as for
+// a backup).
+bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request);
+
+// After the run: the problems go to the log; `restart` tells whether the
+// replacements wait for a restart (never after a stopped run).
+TJobResult FinishRestore(TBackUp& job, bool& restart);
 
 // The message a restore that waits for a restart shows.
 QString RestartMessage();

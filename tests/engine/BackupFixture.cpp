@@ -20,8 +20,7 @@ void BackupFixture::SetUp() {
     qputenv("TMPDIR", QFile::encodeName(drive.host(QStringLiteral("Temp"))));
     host::SetProgramFolder(drive.dos(QStringLiteral("Vardel")));
 
-    vdl::ProcessValues& values = vdl::Values();
-    values = vdl::ProcessValues{};
+    vdl::ProcessValues& values = job.Values;
     values.CopiesFolder = drive.dos(QStringLiteral("Copies"));
     values.WinDir = windows;
     values.PFilesDir = pfiles;
@@ -31,8 +30,8 @@ void BackupFixture::SetUp() {
 
     job.WindowsFolder = windows;
     job.PFilesFolder = pfiles;
-    job.OnProgress = [this](TBackUp*, int task, int percent) {
-        progress.emplace_back(task, percent);
+    job.OnProgress = [this](TBackUp*, TTask task, int percent) {
+        progress.emplace_back(static_cast<int>(task), percent);
     };
 }
 
@@ -42,7 +41,10 @@ void BackupFixture::TearDown() {
     else
         qputenv("TMPDIR", previousTmp_);
     host::SetProgramFolder(QString());
-    vdl::Values() = vdl::ProcessValues{};
+}
+
+void BackupFixture::useValues(TBackUp& other) const {
+    other.Values = job.Values;
 }
 
 TSelection BackupFixture::whole(int state) {
@@ -116,7 +118,7 @@ void BackupFixture::useArchiverScript(const QByteArray& body) {
     drive.write(path, "#!/bin/sh\n" + body);
     QFile::setPermissions(drive.host(path),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    vdl::Values().Archivers.At(0).Path = drive.dos(QStringLiteral("Tools\\packer"));
+    job.Values.Archivers.At(0).Path = drive.dos(QStringLiteral("Tools\\packer"));
 }
 
 void BackupFixture::useRecordingArchiver() {

@@ -35,6 +35,10 @@ protected:
     // Collects both trees, runs the backup and writes the descriptor.
     void backup(const QString& copyName, const TSelection& windows, const TSelection& pfiles);
 
+    // Gives another job (a reader or a restore) the folder of copies, the
+    // system's folders and the archiver table of `job`.
+    void useValues(TBackUp& other) const;
+
     // The lines of a section of a descriptor in the folder of copies.
     QStringList section(const QString& copy, const QString& name) const;
     QString descriptorText(const QString& copy) const;

@@ -187,6 +187,7 @@ TEST_F(Backup, AFolderStateFromADamagedProfileIsRecordedAsAStateTheCopyCanBeRead
     backup(S("odd"), w, TSelection());
     ASSERT_FALSE(job.Stopped);
     TBackUp read;
+    useValues(read);
     read.ReadDescriptor(S("odd"));
     EXPECT_TRUE(read.Problems.empty()) << read.ProblemLines().join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(read.FolderCount(), 2);
@@ -197,7 +198,7 @@ TEST_F(Backup, AFolderStateFromADamagedProfileIsRecordedAsAStateTheCopyCanBeRead
 namespace {
 
 // The first-run blacklist of the settings.
-void setDefaultBlackList() {
+void setDefaultBlackList(vdl::ProcessValues& values) {
     const std::pair<const char*, const char*> entries[] = {{"", "*.bak"},
                                                            {"", "*.gid"},
                                                            {"Inf", "*.pnf"},
@@ -209,7 +210,6 @@ void setDefaultBlackList() {
                                                            {"", "win386.swp"},
                                                            {"", "SchedLog.txt"},
                                                            {"", "ShellIconCache"}};
-    vdl::ProcessValues& values = vdl::Values();
     values.BlackList.Clear();
     for (const auto& [folder, mask] : entries) {
         TBlackListItem item;
@@ -223,7 +223,7 @@ void setDefaultBlackList() {
 } // namespace
 
 TEST_F(Backup, TheDefaultBlacklistLeavesOutItsFoldersAndFiles) {
-    setDefaultBlackList();
+    setDefaultBlackList(job.Values);
     drive.write(S("WINDOWS/win.ini"), "w");
     drive.write(S("WINDOWS/old.BAK"), "b");
     drive.write(S("WINDOWS/WIN386.SWP"), "swap");
@@ -497,7 +497,7 @@ TEST_F(Backup, AnArchiverThatCannotBeFoundOrStarted) {
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     for (const Case& c : cases) {
         QFile::remove(drive.host(S("Vardel/vdl.log")));
-        vdl::Values().Archivers.At(0).Path = c.program;
+        job.Values.Archivers.At(0).Path = c.program;
         backup(S("nopack"), whole(), TSelection());
         EXPECT_TRUE(job.Stopped);
         const QStringList log = logLines();
@@ -507,7 +507,7 @@ TEST_F(Backup, AnArchiverThatCannotBeFoundOrStarted) {
     }
 
     // The user is asked where the program is and may point to it.
-    vdl::Values().Archivers.At(0).Path = drive.dos(S("Tools\\missing.exe"));
+    job.Values.Archivers.At(0).Path = drive.dos(S("Tools\\missing.exe"));
     QString caption;
     job.OnLocateFile = [&](QString& path, const QString& c, const QString&) {
         caption = c;
@@ -530,9 +530,9 @@ TEST_F(Backup, AStopBetweenStepsLeavesNoCopy) {
     for (int stopAt : {2, 3, 1, 6, 10, 4, 8}) {
         SCOPED_TRACE(stopAt);
         progress.clear();
-        job.OnProgress = [&](TBackUp* sender, int task, int percent) {
-            progress.emplace_back(task, percent);
-            if (task == stopAt)
+        job.OnProgress = [&](TBackUp* sender, TTask task, int percent) {
+            progress.emplace_back(static_cast<int>(task), percent);
+            if (static_cast<int>(task) == stopAt)
                 sender->Stopped = true;
         };
         const QString copy = S("stop%1").arg(stopAt);
@@ -634,6 +634,7 @@ TEST_F(Backup, NamesARestoreCouldNotBringBackAreLeftOutAndReported) {
         EXPECT_FALSE(text.contains(S("Bad:Dir")));
         EXPECT_FALSE(text.contains(S("inside.txt")));
         TBackUp reader;
+        useValues(reader);
         reader.ReadDescriptor(copy);
         EXPECT_TRUE(reader.Problems.empty()) << reader.ProblemLines().join(u'\n').toStdString();
         EXPECT_EQ(reader.FileCount(), kept.size());

@@ -41,6 +41,7 @@ TEST_F(Descriptor, ReadingBackGivesTheSameTables) {
     ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
 
     TBackUp read;
+    useValues(read);
     QStringList readComment{S("old")};
     QStringList applications{S("old")};
     read.Commentary = &readComment;
@@ -116,6 +117,7 @@ TEST_F(Descriptor, AWindowsOnlyCopyReadsWithoutProgramFiles) {
     EXPECT_FALSE(text.contains(S("PFilesFolder")));
     EXPECT_FALSE(text.contains(S("ArchiveNamePFiles")));
     TBackUp read;
+    useValues(read);
     read.ReadDescriptor(S("wonly.bcu"));
     EXPECT_EQ(read.StartProgramFilesFolder, -1);
     EXPECT_TRUE(read.UseWindows);
@@ -150,6 +152,7 @@ TEST_F(Descriptor, DamagedOrHostileDescriptorsAreReadAsFarAsTheyMakeSense) {
                 "noNumbers.txt=,,,,\r\n" +
                     huge + "=0,0,1\r\n" + "[NoCopyFiles]\r\n" + huge + "\r\n");
     TBackUp read;
+    useValues(read);
     read.ReadDescriptor(S("evil"));
     EXPECT_EQ(read.StartProgramFilesFolder, -1);
     EXPECT_TRUE(read.ArchiveNameWindows.isEmpty());
@@ -178,6 +181,7 @@ TEST_F(Descriptor, AFolderLineWithAStateThatIsNoStateIsRefusedWithItsFiles) {
                                         "four.txt=2,0,1,0,0\r\n"
                                         "negative.txt=3,0,1,0,0\r\n");
     TBackUp read;
+    useValues(read);
     read.ReadDescriptor(S("states"));
     std::vector<std::pair<QString, TIncluded>> folders;
     for (const TWindowsFolder& f : read.Folders)
@@ -266,6 +270,7 @@ TEST_F(Descriptor, ApplicationsComeFromTheUninstallKeysOfTheRegistry) {
 
     QStringList applications;
     TBackUp read;
+    useValues(read);
     read.Applications = &applications;
     read.ReadDescriptor(S("apps"));
     EXPECT_EQ(applications, (QStringList{S("Text Editor 2.0"), S("Old, Tool")}));
@@ -285,6 +290,7 @@ TEST_F(Descriptor, ACommentCannotAddSectionsAndReadsBackAsWritten) {
     EXPECT_EQ(descriptorText(S("inject")).count(S("\n[Base]")), 0);
 
     TBackUp read;
+    useValues(read);
     QStringList readComment;
     read.Commentary = &readComment;
     read.ReadDescriptor(S("inject"));

@@ -67,6 +67,7 @@ protected:
 
     void restoreInto(const QString& root) {
         restorer.Stopped = false;
+        useValues(restorer);
         restorer.ReadDescriptor(S("dist"));
         restorer.WindowsFolder = root;
         restorer.CabFolder = cabFolder;

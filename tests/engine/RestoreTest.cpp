@@ -93,6 +93,7 @@ protected:
         TBackUp& r = restorer;
         r.Stopped = false;
         r.OnLocateFile = locate;
+        useValues(r);
         r.ReadDescriptor(copy);
         r.WindowsFolder = windowsRoot;
         r.PFilesFolder = pfilesRoot;
@@ -101,8 +102,8 @@ protected:
         r.DelFiles = clear;
         r.CabFolder = cabFolder;
         restoreProgress.clear();
-        r.OnProgress = [this](TBackUp*, int task, int percent) {
-            restoreProgress.emplace_back(task, percent);
+        r.OnProgress = [this](TBackUp*, TTask task, int percent) {
+            restoreProgress.emplace_back(static_cast<int>(task), percent);
         };
         if (beforeRun)
             beforeRun(r);
@@ -197,6 +198,7 @@ TEST_F(Restore, AChainOfThreeCopiesWithALevelThatGivesNoFiles) {
     // Levels 0 and 2 give files, level 1 none: level 2 must still be c1.
     std::set<int> levels;
     TBackUp read;
+    useValues(read);
     read.ReadDescriptor(S("c3"));
     for (const TWindowsFile& f : read.Files)
         levels.insert(f.Origin);
@@ -220,6 +222,7 @@ TEST_F(Restore, TheComparisonDecidesEveryFilesState) {
     host::SetAttributes(drive.dos(S("WINDOWS/ro.txt")), host::faReadOnly);
 
     TBackUp r;
+    useValues(r);
     r.ReadDescriptor(S("states"));
     r.WindowsFolder = windows;
     r.NoUnPackFiles = true;
@@ -300,7 +303,7 @@ TEST_F(Restore, AReplacementIsNotRequestedWhenItsContentCouldNotBeWritten) {
     RunningImage running(drive.host(S("WINDOWS/held.exe")));
     // The unpacking program fails on the list of the temporary tree.
     useArchiverScript("exit 2\n");
-    beforeRun = [this](TBackUp& r) { r.ArchivePath = vdl::Values().Archivers.At(0).Path; };
+    beforeRun = [this](TBackUp& r) { r.ArchivePath = job.Values.Archivers.At(0).Path; };
     restore(S("nocontent"), windows, pfiles);
     EXPECT_TRUE(restorer.Stopped);
     EXPECT_FALSE(host::FileExists(windows + S("wininit.ini")));

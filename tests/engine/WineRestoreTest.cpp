@@ -54,8 +54,7 @@ TEST(WineRestore, WineCarriesOutTheReplacementAtItsNextStart) {
     QDir().mkpath(prefix + S("/drive_c/vardel"));
     host::SetProgramFolder(S("C:\\vardel"));
 
-    vdl::ProcessValues& values = vdl::Values();
-    values = vdl::ProcessValues{};
+    vdl::ProcessValues values;
     values.CopiesFolder = S("C:\\copies");
     values.WinDir = S("C:\\windows");
     values.Archivers.Add(
@@ -76,6 +75,7 @@ TEST(WineRestore, WineCarriesOutTheReplacementAtItsNextStart) {
     writeHeld(image + "restored copy");
 
     TBackUp backup;
+    backup.Values = values;
     backup.WindowsFolder = S("C:\\windows\\vdltest\\");
     backup.UsePFiles = false;
     TSelection whole;
@@ -99,6 +99,7 @@ TEST(WineRestore, WineCarriesOutTheReplacementAtItsNextStart) {
         ::usleep(10000);
 
     TBackUp restore;
+    restore.Values = values;
     restore.ReadDescriptor(S("wine"));
     restore.RunRestore();
     ::kill(pid, SIGKILL);
@@ -121,7 +122,6 @@ TEST(WineRestore, WineCarriesOutTheReplacementAtItsNextStart) {
     EXPECT_TRUE(QFile::exists(prefix + S("/drive_c/windows/wininit.bak")));
 
     host::SetProgramFolder(QString());
-    values = vdl::ProcessValues{};
     if (previousTmp.isEmpty())
         qunsetenv("TMPDIR");
     else

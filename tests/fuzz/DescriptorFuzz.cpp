@@ -134,9 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* names[] = {"a", "b", "c"};
     for (qsizetype i = 0; i < parts.size(); ++i)
         drive.write(QStringLiteral("Copies/%1.bcu").arg(QLatin1String(names[i])), parts[i]);
-    vdl::Values().CopiesFolder = drive.dos(QStringLiteral("Copies"));
+    const QString copies = drive.dos(QStringLiteral("Copies"));
 
     TBackUp job;
+    job.Values.CopiesFolder = copies;
     QStringList comment;
     QStringList applications;
     job.Commentary = &comment;
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     TCopyTable table;
-    table.BuildCopyTable(vdl::Values().CopiesFolder);
+    table.BuildCopyTable(copies);
     for (int i = 0; i < static_cast<int>(table.Copies.size()); ++i)
         table.ReadCopyInfo(i, true);
     checkCopyTable(table);

@@ -14,6 +14,7 @@
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "settings/Settings.h"
+#include "wizard/Jobs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -382,8 +383,8 @@ int phaseMain(const Config& c) {
     const Paths p = pathsOf(c.dir);
     host::DriveMap::current().load(p.prefix);
     host::SetProgramFolder(host::DosPath(p.program) + QLatin1Char('\\'));
-    vdl::ProcessValues& values = vdl::Values();
-    values = vdl::ProcessValues{};
+    // The jobs run from requests, as the wizard's do.
+    vdl::ProcessValues values;
     values.CopiesFolder = QStringLiteral("C:\\Copies");
     values.WinDir = QStringLiteral("C:\\WINDOWS");
     values.PFilesDir = QStringLiteral("C:\\Program Files");
@@ -396,17 +397,25 @@ int phaseMain(const Config& c) {
 
     TSelection whole;
     whole.SelFolders.push_back({QString(), 1});
+    TBackupRequest request;
+    request.Values = values;
+    request.Windows = whole;
+    request.PFiles = whole;
+    request.WindowsFolder = QStringLiteral("C:\\WINDOWS\\");
+    request.PFilesFolder = QStringLiteral("C:\\Program Files\\");
+    request.UseBlackList = true;
     TBackUp job;
-    job.WindowsFolder = QStringLiteral("C:\\WINDOWS\\");
-    job.PFilesFolder = QStringLiteral("C:\\Program Files\\");
+    job.Values = values;
+    job.WindowsFolder = request.WindowsFolder;
+    job.PFilesFolder = request.PFilesFolder;
     job.UseBlackList = true;
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point start;
     std::vector<std::pair<int, Clock::time_point>> seen;
-    job.OnProgress = [&](TBackUp*, int task, int) {
-        if (seen.empty() || seen.back().first != task)
-            seen.emplace_back(task, Clock::now());
+    job.OnProgress = [&](TBackUp*, TTask task, int) {
+        if (seen.empty() || seen.back().first != static_cast<int>(task))
+            seen.emplace_back(static_cast<int>(task), Clock::now());
     };
     auto seconds = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
@@ -424,14 +433,11 @@ int phaseMain(const Config& c) {
     };
 
     auto backup = [&](const QString& name, const QString& base, bool crc) {
+        request.UseCRC32 = crc;
+        request.BaseIni = base;
+        request.CopyName = name;
         start = Clock::now();
-        job.Reset();
-        job.UseCRC32 = crc;
-        job.BaseIni = base;
-        job.CollectTrees(whole, whole);
-        job.CopyName = name;
-        job.RunBackup();
-        job.WriteDescriptor(name + QStringLiteral(".bcu"));
+        RunBackupJob(job, request);
         finish(Clock::now());
     };
 
@@ -461,15 +467,15 @@ int phaseMain(const Config& c) {
     } else if (c.phase == u"incremental-crc") {
         backup(QStringLiteral("incremental"), QStringLiteral("full.bcu"), true);
     } else if (c.phase == u"restore") {
+        TRestoreChoices choices;
+        choices.WindowsFolder = request.WindowsFolder;
+        choices.PFilesFolder = request.PFilesFolder;
+        choices.NoUnPackFiles = true;
+        const TRestoreRequest restore = PrepareRestore(values, QStringLiteral("full"), choices);
         start = Clock::now();
-        job.ReadDescriptor(QStringLiteral("full"));
-        const Clock::time_point read = Clock::now();
-        job.WindowsFolder = QStringLiteral("C:\\WINDOWS\\");
-        job.PFilesFolder = QStringLiteral("C:\\Program Files\\");
-        job.NoUnPackFiles = true;
-        job.ControlCRC32 = false;
-        job.DelFiles = false;
-        job.RunRestore();
+        RunRestoreJob(job, restore);
+        // The descriptor is read before the run's first report.
+        const Clock::time_point read = seen.empty() ? Clock::now() : seen.front().second;
         int identical = 0;
         for (const TWindowsFile& f : job.Files)
             identical += f.Kind == TFileKind::NotCopied ? 1 : 0;
@@ -512,38 +518,14 @@ void printTable(const std::vector<Row>& rows) {
 }
 
 QString taskName(int task) {
-    switch (task) {
-    case 1:
-        return QStringLiteral("catalogue");
-    case 2:
-        return QStringLiteral("collect Windows");
-    case 3:
-        return QStringLiteral("collect Program Files");
-    case 4:
-        return QStringLiteral("base chain");
-    case 6:
-        return QStringLiteral("distribution");
-    case 7:
-        return QStringLiteral("compare with base");
-    case 8:
-        return QStringLiteral("7-Zip Windows");
-    case 9:
-        return QStringLiteral("7-Zip Program Files");
-    case 10:
-        return QStringLiteral("CRC-32");
-    case 11:
-        return QStringLiteral("descriptor");
-    case 20:
-        return QStringLiteral("compare with disk");
-    default:
-        return QStringLiteral("task %1").arg(task);
-    }
+    const QString caption = TaskCaption(static_cast<TTask>(task));
+    return caption.isEmpty() ? QStringLiteral("task %1").arg(task) : caption;
 }
 
 QString breakdown(const PhaseReport& r) {
     QStringList parts;
     for (const auto& [task, s] : r.tasks) {
-        if (task != 23 && s >= 0.0005)
+        if (task != static_cast<int>(TTask::End) && s >= 0.0005)
             parts << QStringLiteral("%1 %2").arg(taskName(task)).arg(s, 0, 'f', 3);
     }
     return parts.isEmpty() ? QString()

@@ -46,7 +46,7 @@ void TBackUp::RemoveNotUsedFiles() {
     for (TWindowsFolder& folder : Folders)
         folder.Name = host::LowerCase(folder.Name);
 
-    auto walkTree = [&](const QString& root, int first, int last, int task) {
+    auto walkTree = [&](const QString& root, int first, int last, TTask task) {
         ClearState state;
         state.root = host::LowerCase(AddSlash(root));
         state.first = first;
@@ -73,9 +73,9 @@ void TBackUp::RemoveNotUsedFiles() {
     if (UseWindows && StartProgramFilesFolder != 0)
         walkTree(WindowsFolder, 0,
                  StartProgramFilesFolder == -1 ? FolderCount() - 1 : StartProgramFilesFolder - 1,
-                 21);
+                 TTask::ClearWindows);
     if (UsePFiles && StartProgramFilesFolder != -1)
-        walkTree(PFilesFolder, StartProgramFilesFolder, FolderCount() - 1, 22);
+        walkTree(PFilesFolder, StartProgramFilesFolder, FolderCount() - 1, TTask::ClearPFiles);
 }
 
 void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
@@ -155,7 +155,7 @@ void TBackUp::ExamineFile(ClearState& state, host::TreeFolder& dir, const QStrin
     const QString folder =
         state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\'));
     if (host::LowerCase(folder + name) ==
-        host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini"))
+        host::LowerCase(Values.WinDir) + QStringLiteral("wininit.ini"))
         return;
     deleteOrDeferIn(dir, folder, name);
 }
@@ -187,7 +187,7 @@ bool TBackUp::RemoveTree(ClearState& state, const QString& relative) {
                     !RemoveTree(state, relative + QLatin1Char('\\') + entry.Name))
                     failed = true;
             } else if (host::LowerCase(child) ==
-                       host::LowerCase(vdl::Values().WinDir) + QStringLiteral("wininit.ini")) {
+                       host::LowerCase(Values.WinDir) + QStringLiteral("wininit.ini")) {
                 failed = true;
             } else if (!deleteOrDeferIn(self, AddSlash(path), entry.Name)) {
                 failed = true;

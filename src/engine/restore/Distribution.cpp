@@ -19,7 +19,7 @@ void TBackUp::RestoreFromDistribution() {
     if (!UseCab || Stopped || FileCount() == 0)
         return;
     CountDistributionFiles();
-    Progress(17, 0);
+    Progress(TTask::RestoreDistribution, 0);
     ExtractWithCabinet();
     if (Stopped)
         return;
@@ -71,7 +71,7 @@ QString TBackUp::cabinetFileTarget(const QString& nameInCabinet) {
         ++DistDone;
         DistCurrent = i;
         distGiven_[static_cast<std::size_t>(i)] = 1;
-        Progress(17, distributionPercent());
+        Progress(TTask::RestoreDistribution, distributionPercent());
         // The reader writes into the private staging folder; the file is
         // moved into place once complete, without following links.
         DistTarget = distStage_ + QString::number(i);
@@ -224,5 +224,5 @@ void TBackUp::ExtractWithCabinet() {
     if (!distStage_.isEmpty())
         host::RemoveTreeNoFollow(distStage_);
     distStage_.clear();
-    Progress(17, 100);
+    Progress(TTask::RestoreDistribution, 100);
 }

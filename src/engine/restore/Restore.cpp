@@ -46,7 +46,7 @@ void TBackUp::RunRestore() {
         RemoveNotUsedFiles();
     FolderMarks.clear();
     if (!Stopped)
-        Progress(23, 0);
+        Progress(TTask::End, 0);
 }
 
 void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& below) {
@@ -163,7 +163,7 @@ void TBackUp::notRestored(TWindowsFile& f, const QString& why) {
 }
 
 void TBackUp::CompareWithDisk() {
-    Progress(20, 0);
+    Progress(TTask::ReadCopy, 0);
     const int count = FileCount();
     // Per folder: 0 not looked at, 1 open and writable, 2 cannot be opened
     // inside the tree, 3 cannot be written.
@@ -221,7 +221,7 @@ void TBackUp::CompareWithDisk() {
             notRestored(f, QStringLiteral("the target cannot be written"));
         else
             f.Kind = state;
-        Progress(20, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
+        Progress(TTask::ReadCopy, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
     }
 
     // Equal distribution entries stand next to each other: the cabinet hands
@@ -256,5 +256,5 @@ void TBackUp::CompareWithDisk() {
         }
         l = k;
     }
-    Progress(20, 100);
+    Progress(TTask::ReadCopy, 100);
 }

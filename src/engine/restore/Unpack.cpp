@@ -69,7 +69,7 @@ bool TBackUp::unpackerOf(const TBackUp& copy, QString& program, QString& switche
     }
     // A descriptor only names the type of its archives: the program that
     // runs, its switches and its list switch come from the user's own table.
-    const vdl::ProcessValues& values = vdl::Values();
+    const vdl::ProcessValues& values = Values;
     for (const TArchiverParameter& a : values.Archivers) {
         if (a.Type.isEmpty() || !host::SameText(a.Type, copy.ArchiveType))
             continue;
@@ -105,24 +105,24 @@ void TBackUp::UnpackArchives() {
         if (Stopped)
             break;
         if (UseWindows && HasListW) {
-            UnpackArchive(level, 13);
+            UnpackArchive(level, TTask::UnpackWindows);
             if (Stopped)
                 break;
         }
         if (UsePFiles && HasListP) {
-            UnpackArchive(level, 14);
+            UnpackArchive(level, TTask::UnpackPFiles);
             if (Stopped)
                 break;
         }
         if (UseWindows && HasListTW) {
             PrepareTree(TempFolder, true, QStringLiteral("WBackup"));
-            UnpackArchive(level, 15);
+            UnpackArchive(level, TTask::UnpackWindowsTemporary);
             if (Stopped)
                 break;
         }
         if (UsePFiles && HasListTP) {
             PrepareTree(TempFolder, false, QStringLiteral("PFBackup"));
-            UnpackArchive(level, 16);
+            UnpackArchive(level, TTask::UnpackPFilesTemporary);
             if (Stopped)
                 break;
         }
@@ -155,6 +155,8 @@ bool TBackUp::BuildUnpackLists(int level) {
     } else {
         if (!BaseJob)
             BaseJob = std::make_unique<TBackUp>();
+        // The copy of a level is read with this job's folder of copies.
+        BaseJob->Values = Values;
         const QString name = levelCopyName(level);
         if (name.isEmpty() || !host::FileExists(completeName(name, false))) {
             leaveOut(missingLevelText(level), true, true);
@@ -237,25 +239,25 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
     return placed;
 }
 
-void TBackUp::UnpackArchive(int level, int task) {
+void TBackUp::UnpackArchive(int level, TTask task) {
     const TBackUp& copy = (level == 0 || !BaseJob) ? *this : *BaseJob;
-    const bool windows = task == 13 || task == 15;
+    const bool windows = task == TTask::UnpackWindows || task == TTask::UnpackWindowsTemporary;
     const QString archive = windows ? copy.ArchiveNameWindows : copy.ArchiveNamePFiles;
     QString list;
     QString root;
     QString below;
     int entries = 0;
     switch (task) {
-    case 13:
+    case TTask::UnpackWindows:
         list = ListFileW;
         root = WindowsFolder;
         break;
-    case 14:
+    case TTask::UnpackPFiles:
         list = ListFileP;
         root = PFilesFolder;
         entries = 1;
         break;
-    case 15:
+    case TTask::UnpackWindowsTemporary:
         list = ListFileTW;
         root = TempFolder;
         below = QStringLiteral("WBackup");
@@ -291,7 +293,7 @@ void TBackUp::UnpackArchive(int level, int task) {
     const bool ran =
         RunProgram(RemoveSlash(staging), program, QStringLiteral("Programs|*.exe"),
                    QStringLiteral("Specify the location of archiver ") + copy.ArchiveType, switches,
-                   AddSlash(vdl::Values().CopiesFolder) + archive, listSwitch, list);
+                   AddSlash(Values.CopiesFolder) + archive, listSwitch, list);
     if (ran && !Stopped) {
         const std::vector<int> placed = placeUnpacked(staging, entries, below);
         // Requests are written once their new content is complete.

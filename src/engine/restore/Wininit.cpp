@@ -41,7 +41,7 @@ QByteArray toWindows1252(const QString& text) {
 } // namespace
 
 void TBackUp::writeWininit(const QStringList& lines) {
-    const QString file = vdl::Values().WinDir + QStringLiteral("wininit.ini");
+    const QString file = Values.WinDir + QStringLiteral("wininit.ini");
     const std::optional<QString> path = host::HostPath(file);
     if (!path) {
         LogError(QStringLiteral("Error of writing the file ") + file);

@@ -1,0 +1,447 @@
+// The jobs' three steps: what the request takes from the pages, that a run
+// reads nothing else, and what the finish keeps.
+
+#include "JobsFixture.h"
+#include "formats/IniBath.h"
+#include "platform/Files.h"
+#include "settings/HistoryList.h"
+#include "settings/Profiles.h"
+
+#include <QFile>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+using T = TTask;
+
+} // namespace
+
+class Jobs : public JobsFixture {};
+
+TEST_F(Jobs, TheRequestKeepsThePagesAsTheyWereAtStart) {
+    TBackupPage& page = settings.Backup;
+    page.MPComment = {S("first line"), S("second line")};
+    page.TVFPWindows.SelFolders = {{QString(), 3}, {S("temp"), 0}};
+    page.CBPUseCRC32 = true;
+    settings.NoNulFiles = true;
+    const TBackupRequest request = PrepareBackup(settings, values);
+
+    // Later changes of the pages and the values reach no request.
+    page.MPComment << S("typed while running");
+    page.TVFPWindows.SelFolders.push_back({S("system"), 0});
+    page.PCopyNameBox.SetText(S("other"));
+    values.CopiesFolder = drive.dos(S("Elsewhere"));
+
+    EXPECT_EQ(request.Values.CopiesFolder, drive.dos(S("Copies")));
+    EXPECT_EQ(request.Values.Archivers.At(0).Type, S("7Z"));
+    EXPECT_EQ(request.WindowsFolder, windows);
+    EXPECT_EQ(request.PFilesFolder, pfiles);
+    EXPECT_EQ(request.Commentary, (QStringList{S("first line"), S("second line")}));
+    EXPECT_EQ(request.CopyName, S("daily"));
+    EXPECT_TRUE(request.UseCRC32);
+    EXPECT_TRUE(request.NoNulFiles);
+    EXPECT_FALSE(request.Express);
+    // The selections were rebuilt: they answer lookups as they are.
+    ASSERT_EQ(request.Windows.SelFolderCount(), 2);
+    EXPECT_EQ(request.Windows.LookupFolderState(S("Temp")).State, 0);
+    EXPECT_EQ(request.Windows.LookupFolderState(S("System")).State, 1);
+}
+
+TEST_F(Jobs, TheRequestTakesTheTreesThePageMarks) {
+    struct Case {
+        const char* what;
+        bool windowsBox;
+        std::vector<TSelFolder> windowsTree;
+        bool useWindows;
+        int windowsEntries; // of the request's Windows selection
+    };
+    const Case cases[] = {
+        {"a marked tree", true, {{QString(), 2}}, true, 1},
+        {"an unmarked tree", true, {{QString(), 0}}, false, 0},
+        {"a tree whose box is unchecked", false, {{QString(), 1}}, false, 0},
+        // Without stored entries the tree is copied whole.
+        {"a tree without stored entries", true, {}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.Backup.CBPWindows = c.windowsBox;
+        settings.Backup.TVFPWindows.SelFolders = c.windowsTree;
+        const TBackupRequest request = PrepareBackup(settings, values);
+        EXPECT_EQ(request.UseWindows, c.useWindows);
+        EXPECT_EQ(request.Windows.SelFolderCount(), c.windowsEntries);
+        EXPECT_TRUE(request.UsePFiles);
+    }
+}
+
+TEST_F(Jobs, TheCopyNameGetsTheDateWhenThePageAsks) {
+    settings.Backup.CBPAddDate = true;
+    const QString dated = PrepareBackup(settings, values).CopyName;
+    EXPECT_TRUE(dated.startsWith(S("daily"))) << dated.toStdString();
+    EXPECT_GT(dated.size(), 5);
+    settings.Backup.CBPUseDate = true;
+    const QString onlyDate = PrepareBackup(settings, values).CopyName;
+    EXPECT_FALSE(onlyDate.contains(S("daily"))) << onlyDate.toStdString();
+    EXPECT_FALSE(onlyDate.isEmpty());
+}
+
+TEST_F(Jobs, TheTasksAreListedInTheOrderTheyRun) {
+    struct Case {
+        const char* what;
+        bool windows, pfiles, cab, crc, base;
+        QList<TTask> tasks;
+    };
+    const Case cases[] = {
+        {"everything",
+         true,
+         true,
+         true,
+         true,
+         true,
+         {T::CollectWindows, T::CollectPFiles, T::ReadDistribution, T::CompareDistribution,
+          T::ComputeCRC, T::ReadBaseCopy, T::CompareBaseCopy, T::ArchiveWindows, T::ArchivePFiles,
+          T::SaveDescriptor}},
+        {"only Program Files",
+         false,
+         true,
+         false,
+         false,
+         false,
+         {T::CollectPFiles, T::ArchivePFiles, T::SaveDescriptor}},
+        {"Windows with a base copy",
+         true,
+         false,
+         false,
+         false,
+         true,
+         {T::CollectWindows, T::ReadBaseCopy, T::CompareBaseCopy, T::ArchiveWindows,
+          T::SaveDescriptor}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBackupRequest r;
+        r.UseWindows = c.windows;
+        r.UsePFiles = c.pfiles;
+        r.UseCab = c.cab;
+        r.UseCRC32 = c.crc;
+        r.BaseIni = c.base ? S("base.bcu") : QString();
+        EXPECT_EQ(BackupTasks(r), c.tasks);
+    }
+
+    struct RestoreCase {
+        const char* what;
+        bool copyWindows, copyPFiles, copyCab;
+        TRestoreChoices choices;
+        QList<TTask> tasks;
+    };
+    TRestoreChoices clearing;
+    clearing.DelFiles = true;
+    TRestoreChoices noWindows = clearing;
+    noWindows.UseWindows = false;
+    const RestoreCase restores[] = {
+        {"everything",
+         true,
+         true,
+         true,
+         clearing,
+         {T::ReadCopy, T::UnpackWindows, T::UnpackWindowsTemporary, T::UnpackPFiles,
+          T::UnpackPFilesTemporary, T::RestoreDistribution, T::ClearWindows, T::ClearPFiles}},
+        {"Windows left out by the page",
+         true,
+         true,
+         false,
+         noWindows,
+         {T::ReadCopy, T::UnpackPFiles, T::UnpackPFilesTemporary, T::ClearPFiles}},
+        {"a copy of Windows alone, not cleared",
+         true,
+         false,
+         false,
+         TRestoreChoices{},
+         {T::ReadCopy, T::UnpackWindows, T::UnpackWindowsTemporary}},
+    };
+    for (const RestoreCase& c : restores) {
+        SCOPED_TRACE(c.what);
+        TBackUp copy;
+        copy.UseWindows = c.copyWindows;
+        copy.UsePFiles = c.copyPFiles;
+        copy.UseCab = c.copyCab;
+        EXPECT_EQ(RestoreTasks(copy, c.choices), c.tasks);
+    }
+}
+
+TEST_F(Jobs, ABackupRunsFromItsRequestAloneAndReportsItsTasksInTheListedOrder) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("WINDOWS/System/kernel32.dll"), "kernel");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    settings.Backup.CBPUseCRC32 = true;
+    const TBackupRequest first = PrepareBackup(settings, values);
+
+    // The process's values now lead elsewhere: the run does not read them,
+    // and does not write them either.
+    vdl::ProcessValues& process = vdl::Values();
+    process = vdl::ProcessValues{};
+    process.CopiesFolder = drive.dos(S("Decoy"));
+    process.WinDir = drive.dos(S("Decoy"));
+    ASSERT_TRUE(RunBackupJob(job, first));
+    EXPECT_EQ(FinishBackup(job, first, settings, values), TJobResult::Done);
+    EXPECT_TRUE(host::FileExists(copies + S("daily.bcu")));
+    EXPECT_TRUE(host::FileExists(copies + S("daily.7z")));
+    EXPECT_FALSE(host::FolderExists(drive.dos(S("Decoy"))));
+    EXPECT_EQ(process.CopiesFolder, drive.dos(S("Decoy")));
+    EXPECT_EQ(process.WinDir, drive.dos(S("Decoy")));
+    EXPECT_TRUE(process.Archivers.IsEmpty());
+    process = vdl::ProcessValues{};
+
+    // A second copy on the first: every listed task runs, in the listed order.
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\nchanged=1\r\n");
+    drive.write(S("Program Files/App/app.exe"), "app, version 2");
+    settings.Backup.CBPBaseCopy = true;
+    settings.Backup.PBaseCopyBox.SetItems({S("daily")});
+    settings.Backup.PBaseCopyBox.SetItemIndex(0);
+    settings.Backup.PCopyNameBox.SetText(S("next"));
+    const TBackupRequest second = PrepareBackup(settings, values);
+    progress.clear();
+    ASSERT_TRUE(RunBackupJob(job, second));
+    EXPECT_EQ(reportedTasks(), BackupTasks(second));
+    EXPECT_EQ(archiveFiles(S("next.7z")), (std::set<QString>{S("win.ini")}));
+}
+
+TEST_F(Jobs, RepeatedReportsArePassedOnOnceExceptTheStartOfATask) {
+    const std::pair<TTask, int> reports[] = {
+        {T::CollectWindows, 0},       {T::CollectWindows, 0},       {T::CompareDistribution, 40},
+        {T::CompareDistribution, 40}, {T::CompareDistribution, 41}, {T::CompareDistribution, 41},
+        {T::CompareDistribution, 0},  {T::CompareDistribution, 0},  {T::ComputeCRC, 41},
+    };
+    for (const auto& [task, percent] : reports)
+        job.Progress(task, percent);
+    const std::vector<std::pair<int, int>> expected = {{2, 0}, {2, 0}, {6, 40}, {6, 41},
+                                                       {6, 0}, {6, 0}, {10, 41}};
+    EXPECT_EQ(progress, expected);
+}
+
+TEST_F(Jobs, TheArchiverTheUserLocatedReplacesItsTableEntrysLocation) {
+    // Entry 1 packs; its program is gone until the user shows where it is.
+    const QString packer = drive.dos(S("Tools\\packer"));
+    drive.write(S("Tools/packer"), "#!/bin/sh\nexec 7z \"$@\"\n");
+    QFile::setPermissions(drive.host(S("Tools/packer")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const TArchiverParameter sevenZip = values.Archivers.At(0);
+    values.Archivers.Clear();
+    values.Archivers.Add(sevenZip);
+    values.Archivers.Add(sevenZip);
+    values.Archivers.At(0).Type = S("ZIP");
+    values.Archivers.At(0).Path = S("zip");
+    values.Archivers.At(1).Path = drive.dos(S("Tools\\gone.exe"));
+    values.Archivers.SetCurrent(1);
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    settings.Backup.CBPPFiles = false;
+    QStringList asked;
+    job.OnLocateFile = [&](QString& path, const QString& caption, const QString&) {
+        asked << caption;
+        path = packer;
+        return TLocateAnswer::Chosen;
+    };
+
+    const TBackupRequest request = PrepareBackup(settings, values);
+    ASSERT_TRUE(RunBackupJob(job, request));
+    EXPECT_EQ(asked, QStringList{S("Specify the location of archiver 7Z")});
+    // The run did not touch the table: the finish does.
+    EXPECT_EQ(values.Archivers.At(1).Path, drive.dos(S("Tools\\gone.exe")));
+    EXPECT_EQ(FinishBackup(job, request, settings, values), TJobResult::Done);
+    EXPECT_EQ(values.Archivers.At(1).Path, packer);
+    EXPECT_EQ(values.Archivers.At(0).Path, S("zip"));
+}
+
+TEST_F(Jobs, AStoppedBackupKeepsItsErrorAndChangesNoTable) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    values.Archivers.At(0).Path = drive.dos(S("Tools\\gone.exe"));
+    const TBackupRequest request = PrepareBackup(settings, values);
+    EXPECT_FALSE(RunBackupJob(job, request));
+    EXPECT_EQ(FinishBackup(job, request, settings, values), TJobResult::Stopped);
+    EXPECT_TRUE(
+        job.ErrorText.startsWith(S("File ") + drive.dos(S("Tools\\gone.exe")) + S(" not found\n")))
+        << job.ErrorText.toStdString();
+    EXPECT_EQ(values.Archivers.At(0).Path, drive.dos(S("Tools\\gone.exe")));
+    EXPECT_FALSE(host::FileExists(copies + S("daily.bcu")));
+    // The next run starts without it.
+    job.Stopped = false;
+    job.Reset();
+    EXPECT_TRUE(job.ErrorText.isEmpty());
+}
+
+TEST_F(Jobs, ABaseCopyNamedWithItsFolderIsUsedAndRecordedByItsName) {
+    drive.write(S("WINDOWS/same.txt"), "same");
+    drive.write(S("WINDOWS/change.txt"), "v1");
+    settings.Backup.CBPPFiles = false;
+    settings.Backup.PCopyNameBox.SetText(S("c1"));
+    TBackupRequest request = PrepareBackup(settings, values);
+    ASSERT_TRUE(RunBackupJob(job, request));
+    drive.write(S("WINDOWS/change.txt"), "v2 is longer");
+
+    // The base copy as the page names it, and as the new copy records it.
+    const std::pair<QString, QString> names[] = {
+        {copies + S("c1.bcu"), S("c1.bcu")}, {copies + S("c1"), S("c1")}, {S("c1"), S("c1")}};
+    int n = 0;
+    for (const auto& [base, recorded] : names) {
+        SCOPED_TRACE(base.toStdString());
+        settings.Backup.CBPBaseCopy = true;
+        settings.Backup.PBaseCopyBox.SetItems({base});
+        settings.Backup.PBaseCopyBox.SetItemIndex(0);
+        const QString copy = S("next%1").arg(++n);
+        settings.Backup.PCopyNameBox.SetText(copy);
+        request = PrepareBackup(settings, values);
+        ASSERT_TRUE(RunBackupJob(job, request));
+        EXPECT_TRUE(section(copy, S("Base")).contains(S("BaseIni=") + recorded))
+            << section(copy, S("Base")).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(archiveFiles(copy + S(".7z")), (std::set<QString>{S("change.txt")}));
+    }
+}
+
+TEST_F(Jobs, AnExpressBackupRecordsItsCopyInItsProfileOnlyWhenTheCopyWasWritten) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    settings.UseLastCopy = true;
+    ASSERT_TRUE(SaveProfile(settings, S("Daily Run"), QString()));
+    ListProfiles(settings);
+    const QString profile = ProfileFileName(S("Daily Run"));
+    auto baseCopy = [&] {
+        TIniBath ini(profile);
+        while (ini.NextKeyLine()) {
+            if (ini.Section == u"Base" && ini.Key == u"BaseCopy")
+                return ini.Values[1];
+        }
+        return QString();
+    };
+
+    // The archiver cannot be found: the copy is not written, the profile
+    // keeps its base copy.
+    values.Archivers.At(0).Path = drive.dos(S("Tools\\gone.exe"));
+    EXPECT_EQ(RunExpressBackup(job, settings, values, S("daily run")), TExpressResult::Stopped);
+    EXPECT_TRUE(baseCopy().isEmpty());
+
+    values.Archivers.At(0).Path = S("7z");
+    TBackupRequest request;
+    ASSERT_TRUE(PrepareExpressBackup(settings, values, S("daily run"), request));
+    EXPECT_TRUE(request.Express);
+    job.Stopped = false;
+    ASSERT_TRUE(RunBackupJob(job, request));
+    // Nothing is recorded before the finish.
+    EXPECT_TRUE(baseCopy().isEmpty());
+    EXPECT_EQ(FinishBackup(job, request, settings, values), TJobResult::Done);
+    EXPECT_EQ(baseCopy(), request.CopyName);
+    EXPECT_TRUE(host::FileExists(copies + request.CopyName + S(".bcu")));
+
+    TBackupRequest unknown;
+    EXPECT_FALSE(PrepareExpressBackup(settings, values, S("Nightly"), unknown));
+}
+
+TEST_F(Jobs, TheExpressProfileComesToTheTopAndItsBaseCopyIsTheSelectedOne) {
+    TBackupPage& page = settings.Backup;
+    settings.UseLastCopy = true;
+    page.PCopyNameBox.SetText(S("weekly"));
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        ASSERT_TRUE(SaveProfile(settings, S(name), S("%1-base").arg(S(name))));
+    ListProfiles(settings);
+    ASSERT_EQ(settings.ProfilesBox.Items(), (QStringList{S("Alpha"), S("Beta"), S("Gamma")}));
+    settings.ProfilesBox.SetItemIndex(0);
+    settings.TaskProfilesBox.SetItemIndex(1);
+
+    struct Case {
+        const char* what;
+        QStringList baseCopies; // the page's list before, entry 0 selected
+        const char* profile;
+        QStringList profiles; // the profile list after
+    };
+    const Case cases[] = {
+        // The profile's base copy is new to the list: inserted at the top.
+        {"a new base copy",
+         {S("older"), S("oldest")},
+         "Gamma",
+         {S("Gamma"), S("Alpha"), S("Beta")}},
+        // The profile's base copy is further down the list: selected there.
+        {"a known base copy",
+         {S("older"), S("Beta-base"), S("oldest")},
+         "Beta",
+         {S("Beta"), S("Gamma"), S("Alpha")}},
+        {"the first profile", {S("older")}, "Beta", {S("Beta"), S("Gamma"), S("Alpha")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page.PBaseCopyBox.SetItems(c.baseCopies);
+        page.PBaseCopyBox.SetItemIndex(0);
+        TBackupRequest request;
+        ASSERT_TRUE(PrepareExpressBackup(settings, values, S(c.profile), request));
+        EXPECT_EQ(settings.ProfilesBox.Items(), c.profiles);
+        EXPECT_EQ(settings.ProfilesBox.ItemIndex(), 0);
+        EXPECT_EQ(settings.ProfilesBox.Selected(), S(c.profile));
+        EXPECT_EQ(settings.CurrentProfile, S(c.profile));
+        EXPECT_EQ(page.PBaseCopyBox.Selected(), S(c.profile) + S("-base"));
+        EXPECT_EQ(request.BaseIni, S(c.profile) + S("-base"));
+        // The scheduler's list is another list.
+        EXPECT_EQ(settings.TaskProfilesBox.Selected(), S("Beta"));
+    }
+}
+
+TEST_F(Jobs, ARestoreRunsFromItsRequestAndTheDescriptorKeepsARetypedDistributionFolder) {
+    drive.write(S("WINDOWS/inf/Layout.inf"), "[version]\r\nsignature=\"$CHICAGO$\"\r\n"
+                                             "[SourceDisksNames]\r\n"
+                                             "1=\"Windows 98 CD-ROM\",WIN98_21.CAB,0\r\n"
+                                             "[SourceDisksFiles]\r\nnotepad.exe=1,,3\r\n");
+    drive.write(S("WINDOWS/notepad.exe"), "abc");
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    const QString stored = drive.dos(S("CD\\WIN98\\"));
+    settings.CabFolderBox.SetItems({stored});
+    settings.CabFolderBox.SetItemIndex(0);
+    settings.CabFolderBox.SetText(stored);
+    settings.Backup.CBPUseCab = true;
+    settings.Backup.CBPPFiles = false;
+    const TBackupRequest backup = PrepareBackup(settings, values);
+    ASSERT_TRUE(RunBackupJob(job, backup)) << job.ErrorText.toStdString();
+    const QString descriptor = S("Copies/daily.bcu");
+    ASSERT_TRUE(section(S("daily"), S("Base")).contains(S("CabFolder=") + stored));
+
+    struct Case {
+        const char* what;
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        {"the same folder with another case", drive.dos(S("cd\\win98\\")), stored},
+        {"the same folder without a backslash", drive.dos(S("CD\\WIN98")), stored},
+        {"another folder", drive.dos(S("Other CD")), S("\"") + drive.dos(S("Other CD")) + S("\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray before = drive.read(descriptor);
+        TRestoreChoices choices;
+        choices.WindowsFolder = windows;
+        choices.CabFolder = c.typed;
+        choices.NoUnPackFiles = true;
+        const TRestoreRequest request = PrepareRestore(values, S("daily"), choices);
+        vdl::Values() = vdl::ProcessValues{};
+        TBackUp restorer;
+        restorer.OnProgress = [&](TBackUp*, TTask task, int) { EXPECT_NE(task, T::UnpackPFiles); };
+        EXPECT_TRUE(RunRestoreJob(restorer, request)) << restorer.ErrorText.toStdString();
+        bool restart = true;
+        EXPECT_EQ(FinishRestore(restorer, restart), TJobResult::Done);
+        EXPECT_FALSE(restart);
+        EXPECT_TRUE(section(S("daily"), S("Base")).contains(S("CabFolder=") + c.kept));
+        if (c.kept == stored) {
+            EXPECT_EQ(drive.read(descriptor), before);
+        }
+        // The restored tree is as it was.
+        EXPECT_EQ(drive.read(S("WINDOWS/notepad.exe")), QByteArray("abc"));
+    }
+}
+
+TEST_F(Jobs, ARestoreOfACopyThatIsGoneStopsWithItsName) {
+    TRestoreChoices choices;
+    choices.WindowsFolder = windows;
+    const TRestoreRequest request = PrepareRestore(values, S("gone"), choices);
+    EXPECT_FALSE(RunRestoreJob(job, request));
+    bool restart = true;
+    EXPECT_EQ(FinishRestore(job, restart), TJobResult::Stopped);
+    EXPECT_FALSE(restart);
+    EXPECT_EQ(job.ErrorText, S("File ") + copies + S("gone.bcu not found"));
+}
