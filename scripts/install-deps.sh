@@ -13,6 +13,7 @@ PACKAGES=(
   wine wine64
   clang clang-14 libclang-rt-14-dev clang-format-14
   passwd util-linux
+  ccache
   cron
 )
 
