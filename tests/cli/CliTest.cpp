@@ -1,6 +1,7 @@
 // The command line end to end: express backups of a profile, the copies'
 // tree, and restores, run as a user runs them.
 
+#include "cli/RunVdlcli.h"
 #include "engine/Globals.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
@@ -83,13 +84,7 @@ protected:
         host::SetProgramFolder(QString());
     }
 
-    host::ProcessResult vdlcli(const QStringList& args) const {
-        host::ProcessOptions options;
-        options.environment = {{S("WINEPREFIX"), drive.prefix()},
-                               {S("TMPDIR"), drive.host(S("Vardel"))}};
-        return host::RunProcess(S(VDLCLI_PATH),
-                                QStringList{S("--home"), drive.host(S("Vardel"))} + args, options);
-    }
+    host::ProcessResult vdlcli(const QStringList& args) const { return RunVdlcli(drive, args); }
 
     QStringList copies() const {
         std::vector<host::FindEntry> entries;

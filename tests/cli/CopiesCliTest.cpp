@@ -1,6 +1,7 @@
 // vdlcli's commands on the copies of a folder that holds a hostile
 // descriptor: nothing outside the folder of copies is touched.
 
+#include "cli/RunVdlcli.h"
 #include "engine/Globals.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -34,13 +35,7 @@ protected:
         host::SetProgramFolder(QString());
     }
 
-    host::ProcessResult vdlcli(const QStringList& args) const {
-        host::ProcessOptions options;
-        options.environment = {{S("WINEPREFIX"), drive.prefix()},
-                               {S("TMPDIR"), drive.host(S("Vardel"))}};
-        return host::RunProcess(S(VDLCLI_PATH),
-                                QStringList{S("--home"), drive.host(S("Vardel"))} + args, options);
-    }
+    host::ProcessResult vdlcli(const QStringList& args) const { return RunVdlcli(drive, args); }
 
     testsupport::TempDrive drive;
 };
