@@ -1,28 +1,20 @@
-// vdl: the program. Its windows come with the wizard; started with "/P"
-// and a profile name without a display, it runs that profile's express
-// backup without a window and ends with the job, as the scheduler starts it.
+// vdl: the program. On a display it opens the wizard; started with "/P" and
+// a profile name without a display, it runs that profile's express backup
+// without a window and ends with the job, as the scheduler starts it.
 
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "settings/Schedule.h"
+#include "wizard/CommandLine.h"
 #include "wizard/Jobs.h"
+#include "wizard/UWizard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
+#include <memory>
 
 namespace {
-
-// The profile named by a "/P" argument: "/Pweekly" or "/P"weekly"".
-QString profileArgument(const QString& argument) {
-    if (argument.size() <= 2 || argument.at(0) != QLatin1Char('/') ||
-        (argument.at(1) != QLatin1Char('P') && argument.at(1) != QLatin1Char('p')))
-        return {};
-    QString name = argument.mid(2);
-    if (argument.size() >= 4 && argument.at(2) == QLatin1Char('"') &&
-        argument.endsWith(QLatin1Char('"')))
-        name = argument.mid(3, argument.size() - 4);
-    return name;
-}
 
 bool headless() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -33,20 +25,43 @@ bool headless() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const TCommandLine line = ParseCommandLine(args);
+    const bool windows = !headless();
+
+    // Without a display only the express backup runs; the wizard needs a
+    // QApplication, the headless run must not ask for one.
+    std::unique_ptr<QCoreApplication> app;
+    if (windows)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vardel"));
 
     // The program's task in the scheduler is looked up, and created when
     // missing, at every start.
     TSchedule schedule;
     schedule.FindOwnTask(true);
 
+    if (line.StartMode != TStartMode::Wizard) {
+        std::fprintf(stderr, "vdl: setting up and removing the program are not part of this "
+                             "build\n");
+        return 2;
+    }
+
     TWizardSettings settings;
     vdl::ProcessValues& values = vdl::Values();
     StartProgram(settings, values);
 
-    const QString profile = args.isEmpty() ? QString() : profileArgument(args.first());
-    if (!profile.isEmpty() && headless()) {
+    const QString& profile = line.ExpressProfile;
+    if (!windows) {
+        if (profile.isEmpty()) {
+            std::fprintf(stderr, "vdl: the wizard needs a display; use /P<profile> for an "
+                                 "express backup, or vdlcli\n");
+            return 2;
+        }
         // Settings that could not be read are neither used nor saved over.
         if (!settings.LoadProblem.isEmpty()) {
             std::fprintf(stderr, "vdl: %s\n", host::EncodeText(settings.LoadProblem).constData());
@@ -66,13 +81,19 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (result == TExpressResult::DoneWithProblems) {
-            for (const QString& line : job.ProblemLines())
-                std::fprintf(stderr, "vdl: %s\n", line.toLocal8Bit().constData());
+            for (const QString& problem : job.ProblemLines())
+                std::fprintf(stderr, "vdl: %s\n", problem.toLocal8Bit().constData());
             return 4;
         }
         return result == TExpressResult::Done ? 0 : 1;
     }
-    std::fprintf(stderr, "vdl: the wizard's windows are not part of this build; "
-                         "use /P<profile> for an express backup, or vdlcli\n");
-    return 2;
+
+    const TWizardServices services = ProgramServices();
+    TWizard wizard(settings, values, services);
+    wizard.InitializeWizard(profile);
+    wizard.show();
+    // A settings file that could not be read is shown, and not saved over.
+    if (!settings.LoadProblem.isEmpty())
+        services.Error(&wizard, settings.LoadProblem);
+    return app->exec();
 }

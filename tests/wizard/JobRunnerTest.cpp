@@ -3,6 +3,7 @@
 
 #include "wizard/JobRunner.h"
 
+#include "Application.h"
 #include "JobsFixture.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
@@ -20,15 +21,6 @@ namespace {
 
 QString S(const char* s) {
     return QString::fromUtf8(s);
-}
-
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_wizard";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
 }
 
 // What the runner's receivers saw: ('p', run, task, percent) for a report,

@@ -1,0 +1,561 @@
+#include "wizard/UWizard.h"
+
+#include "engine/FileUtils.h"
+#include "platform/Files.h"
+#include "settings/Profiles.h"
+#include "settings/Routines.h"
+#include "wizard/Copies.h"
+#include "wizard/CopyNames.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const HelpContextProperty = "helpContext";
+
+// A page's title above its content, as the pages not built here show it.
+QLabel* titleLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+int HelpContextOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const int context = w->property(HelpContextProperty).toInt();
+        if (context > 0)
+            return context;
+    }
+    return 0;
+}
+
+void SetHelpContext(QWidget* widget, int context) {
+    widget->setProperty(HelpContextProperty, context);
+}
+
+TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardServices services,
+                 QWidget* parent)
+    : QWidget(parent), settings_(settings), values_(values), services_(std::move(services)),
+      flow_(static_cast<bool>(services_.StartJob)) {
+    setObjectName(QStringLiteral("TWizard"));
+    setWindowTitle(tr("Vardel 1.19"));
+
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName(QStringLiteral("Pages"));
+    pages_->setMinimumSize(476, 272);
+    pageWidgets_[static_cast<int>(TPage::Start)] = buildStartPage();
+    pageWidgets_[static_cast<int>(TPage::Backup)] =
+        buildTitledPage(QStringLiteral("PPack"), tr("Making of backup copy"));
+    pageWidgets_[static_cast<int>(TPage::Restore)] =
+        buildTitledPage(QStringLiteral("PUnPack"), tr("Restoration of backup copy"));
+    pageWidgets_[static_cast<int>(TPage::Manager)] =
+        buildTitledPage(QStringLiteral("PManager"), tr("Backup Manager"));
+    pageWidgets_[static_cast<int>(TPage::Progress)] =
+        buildTitledPage(QStringLiteral("PProcess"), tr("Making of backup copy"));
+    progressTitle_ = pageWidgets_[static_cast<int>(TPage::Progress)]->findChild<QLabel*>();
+    for (QWidget* page : pageWidgets_)
+        pages_->addWidget(page);
+
+    // The bottom row. "Next >" and "Start" share one cell, and so do
+    // "Cancel", "Close" and "Minimize" (in front).
+    auto* row = new QHBoxLayout;
+    row->addWidget(addButton("BHelp", tr("Help"), 26));
+    row->addWidget(addButton("BSettings", tr("Settings..."), 27));
+    row->addStretch(1);
+    row->addWidget(addButton("BPrev", tr("< Prev"), 28));
+    auto cell = [this](std::initializer_list<QPushButton*> shared) {
+        auto* holder = new QWidget(this);
+        auto* grid = new QGridLayout(holder);
+        grid->setContentsMargins(0, 0, 0, 0);
+        int width = 0;
+        for (QPushButton* b : shared) {
+            grid->addWidget(b, 0, 0);
+            width = std::max(width, b->sizeHint().width());
+        }
+        holder->setMinimumWidth(width);
+        return holder;
+    };
+    QPushButton* next = addButton("BNext", tr("Next >"), 29);
+    QPushButton* start = addButton("BStart", tr("Start"), 30);
+    row->addWidget(cell({next, start}));
+    row->addSpacing(12);
+    QPushButton* cancel = addButton("BCancel", tr("Cancel"), 31);
+    QPushButton* closeButton = addButton("BClose", tr("Close"), 31);
+    QPushButton* minimize = addButton("BMin", tr("Minimize"), 184);
+    row->addWidget(cell({cancel, closeButton, minimize}));
+    minimize->raise();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages_);
+    layout->addLayout(row);
+    // Fixed to what the layout needs, so that no text is cut at any font.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(buttons_[static_cast<int>(TButton::BHelp)], &QPushButton::clicked, this,
+            &TWizard::BHelpClick);
+    connect(buttons_[static_cast<int>(TButton::BSettings)], &QPushButton::clicked, this, [this] {
+        if (services_.OpenSettings)
+            services_.OpenSettings(this, QStringLiteral("General"));
+    });
+    connect(buttons_[static_cast<int>(TButton::BPrev)], &QPushButton::clicked, this,
+            &TWizard::BPrevClick);
+    connect(next, &QPushButton::clicked, this, &TWizard::BNextClick);
+    connect(start, &QPushButton::clicked, this, &TWizard::BStartClick);
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(minimize, &QPushButton::clicked, this, &QWidget::showMinimized);
+    connect(&runner_, &TJobRunner::finished, this, &TWizard::jobFinished);
+
+    applyView();
+}
+
+TWizard::~TWizard() = default;
+
+QPushButton* TWizard::addButton(const char* name, const QString& caption, int helpContext) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(caption);
+    b->setAutoDefault(false);
+    SetHelpContext(b, helpContext);
+    static const char* const order[] = {"BHelp",  "BSettings", "BPrev",  "BNext",
+                                        "BStart", "BCancel",   "BClose", "BMin"};
+    for (int i = 0; i < ButtonCount; ++i) {
+        if (qstrcmp(order[i], name) == 0)
+            buttons_[i] = b;
+    }
+    return b;
+}
+
+QWidget* TWizard::buildTitledPage(const QString& name, const QString& title) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    QLabel* label = titleLabel(title, page);
+    label->setObjectName(name + QStringLiteral("Title"));
+    layout->addWidget(label);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TWizard::buildStartPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PWizard"));
+
+    // The picture and "About..." below it both open the About box.
+    auto* picture = new QLabel(tr("VDL"), page);
+    picture->setObjectName(QStringLiteral("IVDL"));
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setMinimumSize(96, 180);
+    picture->setStyleSheet(QStringLiteral(
+        "QLabel { background: #000080; color: white; font-size: 28pt; font-weight: bold; }"));
+    picture->setToolTip(tr("About..."));
+    picture->setAccessibleName(tr("About..."));
+    picture->setCursor(Qt::PointingHandCursor);
+    picture->installEventFilter(this);
+    auto* about = new QPushButton(tr("About..."), page);
+    about->setObjectName(QStringLiteral("PAbout"));
+    about->setAccessibleName(tr("About..."));
+    about->setFlat(true);
+    about->setAutoDefault(false);
+    about->setCursor(Qt::PointingHandCursor);
+    connect(about, &QPushButton::clicked, this, [this] {
+        if (services_.ShowAbout)
+            services_.ShowAbout(this);
+    });
+    auto* left = new QVBoxLayout;
+    left->addWidget(picture, 1);
+    left->addWidget(about);
+
+    auto* welcome = titleLabel(tr("Welcome to the Vardel"), page);
+    welcome->setObjectName(QStringLiteral("LWelcome"));
+    auto* purpose =
+        new QLabel(tr("The wizard helps to make or restore a backup copy of a Windows."), page);
+    purpose->setObjectName(QStringLiteral("LPurpose"));
+    purpose->setWordWrap(true);
+    auto* question = new QLabel(tr("What would you like to do first:"), page);
+    question->setObjectName(QStringLiteral("LQuestion"));
+
+    auto radio = [page](const char* name, const QString& caption, int helpContext) {
+        auto* r = new QRadioButton(caption, page);
+        r->setObjectName(QString::fromLatin1(name));
+        r->setAccessibleName(caption);
+        SetHelpContext(r, helpContext);
+        return r;
+    };
+    rbPack_ = radio("RBPack", tr("Making of backup copy Windows"), 21);
+    rbExpressPack_ = radio("RBExpressPack", tr("Express backup copying"), 22);
+    rbUnPack_ = radio("RBUnPack", tr("Restoration of backup copy Windows"), 24);
+    rbManager_ = radio("RBManager", tr("Backup manager"), 25);
+    profilesBox_ = new QComboBox(page);
+    profilesBox_->setObjectName(QStringLiteral("ProfilesBox"));
+    profilesBox_->setAccessibleName(tr("Profile of the express backup"));
+    profilesBox_->setModel(&settings_.ProfilesBox);
+    profilesBox_->setMinimumContentsLength(16);
+    profilesBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    SetHelpContext(profilesBox_, 23);
+
+    connect(rbPack_, &QRadioButton::clicked, this, [this] { chooseAction(TBaseAction::Pack); });
+    connect(rbExpressPack_, &QRadioButton::clicked, this,
+            [this] { chooseAction(TBaseAction::ExpressPack); });
+    connect(rbUnPack_, &QRadioButton::clicked, this, [this] { chooseAction(TBaseAction::UnPack); });
+    connect(rbManager_, &QRadioButton::clicked, this,
+            [this] { chooseAction(TBaseAction::Manager); });
+    // Choosing a profile moves it to the top of the list.
+    connect(profilesBox_, &QComboBox::activated, this, [this](int index) {
+        settings_.ProfilesBox.SetItemIndex(index);
+        MoveSelectedToTop(settings_.ProfilesBox);
+        profilesBox_->setCurrentIndex(settings_.ProfilesBox.ItemIndex());
+    });
+    connect(&settings_.ProfilesBox, &THistoryList::ItemIndexChanged, profilesBox_,
+            &QComboBox::setCurrentIndex);
+
+    auto* express = new QHBoxLayout;
+    express->addWidget(rbExpressPack_);
+    express->addWidget(profilesBox_, 1);
+
+    auto* exitHint = new QLabel(tr("Press the Cancel button for exit."), page);
+    exitHint->setObjectName(QStringLiteral("LExit"));
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(welcome);
+    right->addWidget(purpose);
+    right->addSpacing(8);
+    right->addWidget(question);
+    right->addWidget(rbPack_);
+    right->addLayout(express);
+    right->addWidget(rbUnPack_);
+    right->addWidget(rbManager_);
+    right->addStretch(1);
+    right->addWidget(exitHint);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(left);
+    layout->addSpacing(12);
+    layout->addLayout(right, 1);
+    return page;
+}
+
+bool TWizard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched->objectName() == QLatin1String("IVDL") &&
+        event->type() == QEvent::MouseButtonRelease && services_.ShowAbout) {
+        services_.ShowAbout(this);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TWizard::setManagerPage(QWidget* page) {
+    const int index = static_cast<int>(TPage::Manager);
+    QWidget* old = pageWidgets_[index];
+    pages_->insertWidget(index, page);
+    pages_->removeWidget(old);
+    old->deleteLater();
+    pageWidgets_[index] = page;
+    applyView();
+}
+
+void TWizard::InitializeWizard(const QString& expressProfile) {
+    // Both lists first: the choices depend on both.
+    fillProfileList();
+    fillCopyLists();
+    // The action of the settings is checked as by a click.
+    applyChoices();
+    chooseAction(settings_.BaseAction);
+    autoStart_ = false;
+    if (!expressProfile.isEmpty()) {
+        const int i = settings_.ProfilesBox.IndexOf(expressProfile);
+        if (i >= 0) {
+            autoStart_ = true;
+            settings_.ProfilesBox.SetItemIndex(i);
+            MoveSelectedToTop(settings_.ProfilesBox);
+            chooseAction(TBaseAction::ExpressPack);
+        }
+    }
+}
+
+void TWizard::fillProfileList() {
+    ::RefreshProfileLists(settings_);
+    if (settings_.ProfilesBox.ItemIndex() < 0 && settings_.ProfilesBox.Count() > 0)
+        settings_.ProfilesBox.SetItemIndex(0);
+    profilesBox_->setCurrentIndex(settings_.ProfilesBox.ItemIndex());
+}
+
+bool TWizard::fillCopyLists() {
+    if (FillCopyNames(settings_.Backup.PBaseCopyBox, values_.CopiesFolder))
+        RestoreComboOrder(settings_.Backup.PBaseCopyBox, settings_.BaseCopyOrder);
+    const bool copies = FillCopyNames(settings_.Restore.UCopyNameBox, values_.CopiesFolder);
+    if (copies)
+        RestoreComboOrder(settings_.Restore.UCopyNameBox, settings_.RestoreCopyOrder);
+    return copies;
+}
+
+void TWizard::RefreshProfileLists() {
+    fillProfileList();
+    applyChoices();
+}
+
+bool TWizard::RefreshCopyLists() {
+    const bool copies = fillCopyLists();
+    applyChoices();
+    return copies;
+}
+
+void TWizard::applyChoices() {
+    const TStartChoices c = StartChoices(settings_.BaseAction, settings_.ProfilesBox.Count() > 0,
+                                         settings_.Restore.UCopyNameBox.Count() > 0);
+    rbExpressPack_->setEnabled(c.ExpressEnabled);
+    rbUnPack_->setEnabled(c.UnPackEnabled);
+    if (c.Checked != settings_.BaseAction)
+        chooseAction(c.Checked);
+    else
+        applyView();
+}
+
+void TWizard::chooseAction(TBaseAction action) {
+    settings_.BaseAction = action;
+    QRadioButton* radio = action == TBaseAction::ExpressPack ? rbExpressPack_
+                          : action == TBaseAction::UnPack    ? rbUnPack_
+                          : action == TBaseAction::Manager   ? rbManager_
+                                                             : rbPack_;
+    radio->setChecked(true);
+    flow_.ChooseAction(action);
+    applyView();
+}
+
+void TWizard::applyView() {
+    const TFlowView& view = flow_.View();
+    pages_->setCurrentIndex(static_cast<int>(view.Page));
+    for (int i = 0; i < ButtonCount; ++i) {
+        buttons_[i]->setVisible(view.Buttons[i].Visible);
+        buttons_[i]->setEnabled(view.Buttons[i].Enabled);
+    }
+    profilesBox_->setEnabled(view.ProfilesBoxEnabled && settings_.ProfilesBox.Count() > 0);
+    QWidget* focus = nullptr;
+    switch (view.Focus) {
+    case TFocus::BPrev:
+        focus = buttons_[static_cast<int>(TButton::BPrev)];
+        break;
+    case TFocus::BNext:
+        focus = buttons_[static_cast<int>(TButton::BNext)];
+        break;
+    case TFocus::BStart:
+        focus = buttons_[static_cast<int>(TButton::BStart)];
+        break;
+    case TFocus::ProfilesBox:
+        focus = profilesBox_;
+        break;
+    case TFocus::Page:
+        focus = pages_->currentWidget();
+        break;
+    case TFocus::Keep:
+        break;
+    }
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
+}
+
+void TWizard::error(const QString& text) {
+    if (services_.Error)
+        services_.Error(this, text);
+}
+
+void TWizard::BNextClick() {
+    if (!flow_.CanNext())
+        return;
+    const QString folder = values_.CopiesFolder;
+    auto settingsDialog = [this] {
+        if (services_.OpenSettings)
+            services_.OpenSettings(this, QStringLiteral("General"));
+    };
+    if (folder.isEmpty()) {
+        error(tr("Enter full path to a folder of the backup copying."));
+        settingsDialog();
+        return;
+    }
+    // A missing folder of copies is created here.
+    QString message;
+    if (!CheckFolder(folder, true, &message)) {
+        error(message);
+        settingsDialog();
+        return;
+    }
+    switch (flow_.Action()) {
+    case TBaseAction::Pack: {
+        // The user's order of base copies survives the refill.
+        SaveComboOrder(settings_.Backup.PBaseCopyBox, settings_.BaseCopyOrder);
+        if (FillCopyNames(settings_.Backup.PBaseCopyBox, folder))
+            RestoreComboOrder(settings_.Backup.PBaseCopyBox, settings_.BaseCopyOrder);
+        // A name that a copy has already is not proposed again.
+        THistoryList& name = settings_.Backup.PCopyNameBox;
+        if (!name.Text().isEmpty() &&
+            host::FileExists(AddSlash(folder) + name.Text() + QStringLiteral(".bcu")))
+            name.SetText(QString());
+        flow_.ShowPage(TPage::Backup);
+        break;
+    }
+    case TBaseAction::UnPack:
+        SaveComboOrder(settings_.Restore.UCopyNameBox, settings_.RestoreCopyOrder);
+        if (FillCopyNames(settings_.Restore.UCopyNameBox, folder))
+            RestoreComboOrder(settings_.Restore.UCopyNameBox, settings_.RestoreCopyOrder);
+        flow_.ShowPage(TPage::Restore);
+        break;
+    case TBaseAction::Manager: {
+        TCopyTable table;
+        table.BuildCopyTable(folder);
+        if (table.Copies.empty()) {
+            error(tr("There are no created backup copies."));
+            return;
+        }
+        flow_.ShowPage(TPage::Manager);
+        break;
+    }
+    case TBaseAction::ExpressPack:
+        return;
+    }
+    applyView();
+}
+
+void TWizard::BPrevClick() {
+    if (!flow_.CanPrev())
+        return;
+    const bool fromProgress = flow_.State() == TFlowState::ProgressFinished;
+    flow_.Prev();
+    if (fromProgress)
+        RefreshCopyLists();
+    applyView();
+}
+
+void TWizard::BStartClick() {
+    if (!flow_.CanStart())
+        return;
+    // The visible page decides what starts, not the choice of the start
+    // page.
+    TBaseAction action = TBaseAction::ExpressPack;
+    if (flow_.State() == TFlowState::Backup)
+        action = TBaseAction::Pack;
+    else if (flow_.State() == TFlowState::Restore)
+        action = TBaseAction::UnPack;
+    if (action == TBaseAction::ExpressPack && settings_.ProfilesBox.ItemIndex() < 0) {
+        error(tr("Enter a name of the profile."));
+        return;
+    }
+    if (!services_.StartJob || !services_.StartJob(*this, action))
+        return;
+    jobRunning_ = true;
+    if (progressTitle_)
+        progressTitle_->setText(action == TBaseAction::UnPack ? tr("Restoration of backup copy")
+                                                              : tr("Making of backup copy"));
+    flow_.JobStarted();
+    applyView();
+}
+
+void TWizard::jobFinished(int, bool) {
+    jobRunning_ = false;
+    flow_.JobEnded();
+    applyView();
+}
+
+QString TWizard::helpTopic() const {
+    switch (flow_.View().Page) {
+    case TPage::Start:
+        return QStringLiteral("start");
+    case TPage::Backup:
+        return QStringLiteral("PGeneral");
+    case TPage::Restore:
+        return QStringLiteral("UGeneral");
+    case TPage::Manager:
+        return QStringLiteral("Manager");
+    case TPage::Progress:
+        return QStringLiteral("Process");
+    }
+    return {};
+}
+
+void TWizard::BHelpClick() {
+    const QString topic = helpTopic();
+    if (!topic.isEmpty() && services_.ShowHelp)
+        services_.ShowHelp(this, topic);
+}
+
+void TWizard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The express backup of the command line starts once, at the first
+    // showing; showing the window again after minimizing starts nothing.
+    if (autoStart_) {
+        autoStart_ = false;
+        QMetaObject::invokeMethod(this, &TWizard::BStartClick, Qt::QueuedConnection);
+    }
+}
+
+void TWizard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (event->key() == Qt::Key_F1) {
+        const int context = HelpContextOf(focusWidget());
+        if (context > 0 && services_.ShowHelpContext)
+            services_.ShowHelpContext(this, context);
+        else
+            BHelpClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TWizard::saveSettings() {
+    // A settings file that could not be read is not saved over: it may hold
+    // what the user still needs.
+    if (!settings_.LoadProblem.isEmpty())
+        return false;
+    if (SaveSettings(settings_, values_))
+        return true;
+    error(tr("Error of writing the file ") + SettingsFileName());
+    return false;
+}
+
+void TWizard::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        // Still waiting for the worker of the stopped job.
+        event->ignore();
+        return;
+    }
+    if (jobRunning_ && runner_.isRunning()) {
+        const bool yes =
+            services_.Ask && services_.Ask(this, tr("Vardel has not finished work.\n\rYou really "
+                                                    "want to finish work of the program?"));
+        if (!yes) {
+            event->ignore();
+            return;
+        }
+        // The job stops at its next check; its worker ends with the current
+        // step (an archiver runs to its end), and only then are the settings
+        // saved and the program ended, so nothing is left half written.
+        closing_ = true;
+        setEnabled(false);
+        runner_.stop();
+        if (runner_.isRunning()) {
+            QEventLoop loop;
+            connect(&runner_, &TJobRunner::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        closing_ = false;
+    }
+    Q_EMIT settingsSaved(saveSettings());
+    event->accept();
+}

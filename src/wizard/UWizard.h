@@ -1,0 +1,103 @@
+#pragma once
+// TWizard: the program's main window. Five pages share one place (start,
+// backup, restore, manager, progress) above a row of buttons; the page flow
+// (PageFlow.h) decides what shows. Closing, by any way, saves the settings;
+// while a job runs it asks first, stops the job and waits for its worker.
+
+#include "engine/UBackup.h"
+#include "settings/Settings.h"
+#include "wizard/JobRunner.h"
+#include "wizard/PageFlow.h"
+#include "wizard/WizardServices.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+
+class TWizard : public QWidget {
+    Q_OBJECT
+public:
+    TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardServices services,
+            QWidget* parent = nullptr);
+    ~TWizard() override;
+
+    // After the settings and profile names were loaded: fills the start page
+    // from them, lists the copies, and selects the profile of an express
+    // backup asked for on the command line (started once, when the window is
+    // first shown). An unknown profile is ignored.
+    void InitializeWizard(const QString& expressProfile = QString());
+
+    // The lists of copies of the folder of copies (base copies and copies to
+    // restore) and the choices that depend on them. True when there are
+    // copies.
+    bool RefreshCopyLists();
+    // The profile list and the choices that depend on it.
+    void RefreshProfileLists();
+
+    // Replaces the page of the manager (a placeholder until then).
+    void setManagerPage(QWidget* page);
+
+    const TPageFlow& flow() const { return flow_; }
+    TBackUp& job() { return job_; }
+    TJobRunner& runner() { return runner_; }
+    bool jobRunning() const { return jobRunning_; }
+    bool autoStart() const { return autoStart_; }
+    // The help topic of the visible page; empty when its button does nothing.
+    QString helpTopic() const;
+
+    void BNextClick();
+    void BPrevClick();
+    void BStartClick();
+    void BHelpClick();
+
+Q_SIGNALS:
+    // The settings were saved and the window is closing.
+    void settingsSaved(bool ok);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildStartPage();
+    QWidget* buildTitledPage(const QString& name, const QString& title);
+    QPushButton* addButton(const char* name, const QString& caption, int helpContext);
+    void fillProfileList();
+    bool fillCopyLists();
+    void chooseAction(TBaseAction action);
+    void applyChoices();
+    void applyView();
+    void jobFinished(int run, bool completed);
+    void error(const QString& text);
+    bool saveSettings();
+
+    TWizardSettings& settings_;
+    vdl::ProcessValues& values_;
+    TWizardServices services_;
+    TPageFlow flow_;
+    TBackUp job_;
+    TJobRunner runner_;
+    bool jobRunning_ = false;
+    bool autoStart_ = false;
+    bool closing_ = false;
+
+    QStackedWidget* pages_ = nullptr;
+    QWidget* pageWidgets_[5] = {};
+    QPushButton* buttons_[ButtonCount] = {};
+    QRadioButton* rbPack_ = nullptr;
+    QRadioButton* rbExpressPack_ = nullptr;
+    QRadioButton* rbUnPack_ = nullptr;
+    QRadioButton* rbManager_ = nullptr;
+    QComboBox* profilesBox_ = nullptr;
+    QLabel* progressTitle_ = nullptr;
+};
+
+// The help context number a control carries (0: none), as F1 reads it.
+int HelpContextOf(const QWidget* widget);
+void SetHelpContext(QWidget* widget, int context);

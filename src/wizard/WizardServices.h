@@ -1,0 +1,34 @@
+#pragma once
+// What the wizard's window asks of the world around it: message boxes, help,
+// the settings dialog, the About box and the start of a job. The program
+// plugs in the real services; tests plug in scripted answers and record what
+// was asked.
+
+#include "settings/Settings.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+class TWizard;
+
+struct TWizardServices {
+    // An error box: caption "VDL: Error", error icon.
+    std::function<void(QWidget* parent, const QString& text)> Error;
+    // A question: caption "Vardel", Yes and No; true for Yes.
+    std::function<bool(QWidget* parent, const QString& text)> Ask;
+    // The help topic of a page, by its name.
+    std::function<void(QWidget* parent, const QString& topic)> ShowHelp;
+    // The help of a control, by its help context number.
+    std::function<void(QWidget* parent, int context)> ShowHelpContext;
+    // The settings dialog on one of its tabs ("General", "Archivers"), modal.
+    std::function<void(QWidget* parent, const QString& tab)> OpenSettings;
+    // The About box, modal.
+    std::function<void(QWidget* parent)> ShowAbout;
+    // Starts the job of "Start" for the action of the visible page; true
+    // when a job runs. Without it "Start" stays disabled.
+    std::function<bool(TWizard& wizard, TBaseAction action)> StartJob;
+};
+
+// The services of the program: real message boxes and the About box.
+TWizardServices ProgramServices();

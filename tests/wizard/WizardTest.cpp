@@ -1,0 +1,621 @@
+// The wizard's window offscreen: the command line, the page flow as a table,
+// the start page's choices, "Next >", help, closing and the express start.
+
+#include "Application.h"
+#include "platform/Files.h"
+#include "support/TempDrive.h"
+#include "wizard/CommandLine.h"
+#include "wizard/CopyNames.h"
+#include "wizard/Jobs.h"
+#include "wizard/PageFlow.h"
+#include "wizard/UWizard.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// --- the command line ---
+
+struct CommandLineCase {
+    QStringList arguments;
+    TStartMode mode;
+    const char* profile;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, ReadsTheFirstArgument) {
+    const CommandLineCase& c = GetParam();
+    const TCommandLine line = ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.StartMode, c.mode);
+    EXPECT_EQ(line.ExpressProfile, S(c.profile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CommandLineTest,
+    ::testing::Values(CommandLineCase{{}, TStartMode::Wizard, ""},
+                      CommandLineCase{{S("/Pweekly")}, TStartMode::Wizard, "weekly"},
+                      CommandLineCase{{S("/p\"weekly\"")}, TStartMode::Wizard, "weekly"},
+                      CommandLineCase{{S("/P\"my weekly\"")}, TStartMode::Wizard, "my weekly"},
+                      CommandLineCase{{S("/P")}, TStartMode::Wizard, ""},
+                      CommandLineCase{{S("/P\"\"")}, TStartMode::Wizard, ""},
+                      CommandLineCase{{S("/INSTALL")}, TStartMode::Wizard, ""},
+                      CommandLineCase{{S("/install")}, TStartMode::Install, ""},
+                      CommandLineCase{{S("/uninstall")}, TStartMode::Uninstall, ""},
+                      CommandLineCase{{S("weekly"), S("/Pweekly")}, TStartMode::Wizard, ""},
+                      CommandLineCase{{S("/Xweekly")}, TStartMode::Wizard, ""}));
+
+// --- the page flow as data ---
+
+enum class E {
+    Pack,
+    Express,
+    UnPack,
+    Manager,
+    NextBackup,
+    NextRestore,
+    NextManager,
+    Start,
+    End,
+    Prev
+};
+
+// The bottom row in its order (Help, Settings, Prev, Next, Start, Cancel,
+// Close, Min): 'E' shown and enabled, 'v' shown but disabled, '-' hidden.
+std::string buttons(const TFlowView& view) {
+    std::string s;
+    for (const TButtonView& b : view.Buttons)
+        s += !b.Visible ? '-' : b.Enabled ? 'E' : 'v';
+    return s;
+}
+
+struct FlowCase {
+    const char* name;
+    bool startAvailable;
+    std::vector<E> events;
+    TFlowState state;
+    TPage page;
+    const char* buttons;
+    TFocus focus;
+    bool profilesBox;
+};
+
+void apply(TPageFlow& flow, E e) {
+    switch (e) {
+    case E::Pack:
+        return flow.ChooseAction(TBaseAction::Pack);
+    case E::Express:
+        return flow.ChooseAction(TBaseAction::ExpressPack);
+    case E::UnPack:
+        return flow.ChooseAction(TBaseAction::UnPack);
+    case E::Manager:
+        return flow.ChooseAction(TBaseAction::Manager);
+    case E::NextBackup:
+        return flow.ShowPage(TPage::Backup);
+    case E::NextRestore:
+        return flow.ShowPage(TPage::Restore);
+    case E::NextManager:
+        return flow.ShowPage(TPage::Manager);
+    case E::Start:
+        return flow.JobStarted();
+    case E::End:
+        return flow.JobEnded();
+    case E::Prev:
+        return flow.Prev();
+    }
+}
+
+class PageFlowTest : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(PageFlowTest, ShowsThePageButtonsAndFocus) {
+    const FlowCase& c = GetParam();
+    TPageFlow flow(c.startAvailable);
+    for (E e : c.events)
+        apply(flow, e);
+    EXPECT_EQ(flow.State(), c.state);
+    EXPECT_EQ(flow.View().Page, c.page);
+    EXPECT_EQ(buttons(flow.View()), c.buttons);
+    EXPECT_EQ(flow.View().Focus, c.focus);
+    EXPECT_EQ(flow.View().ProfilesBoxEnabled, c.profilesBox);
+    EXPECT_EQ(flow.CloseNeedsQuestion(), c.state == TFlowState::ProgressRunning);
+}
+
+using F = TFlowState;
+using P = TPage;
+using Fo = TFocus;
+INSTANTIATE_TEST_SUITE_P(
+    Events, PageFlowTest,
+    ::testing::Values(
+        FlowCase{"Initial", false, {}, F::Start, P::Start, "EEvE-E--", Fo::Keep, false},
+        FlowCase{"ExpressWithoutProgressPage",
+                 false,
+                 {E::Express},
+                 F::Start,
+                 P::Start,
+                 "EEv-vE--",
+                 Fo::Keep,
+                 true},
+        FlowCase{"Express", true, {E::Express}, F::Start, P::Start, "EEv-EE--", Fo::Keep, true},
+        FlowCase{"ExpressThenPack",
+                 true,
+                 {E::Express, E::Pack},
+                 F::Start,
+                 P::Start,
+                 "EEvE-E--",
+                 Fo::Keep,
+                 false},
+        FlowCase{"BackupWithoutProgressPage",
+                 false,
+                 {E::Pack, E::NextBackup},
+                 F::Backup,
+                 P::Backup,
+                 "EEE-vE--",
+                 Fo::BPrev,
+                 false},
+        FlowCase{"Backup",
+                 true,
+                 {E::Pack, E::NextBackup},
+                 F::Backup,
+                 P::Backup,
+                 "EEE-EE--",
+                 Fo::BStart,
+                 false},
+        FlowCase{"Restore",
+                 true,
+                 {E::UnPack, E::NextRestore},
+                 F::Restore,
+                 P::Restore,
+                 "EEE-EE--",
+                 Fo::BStart,
+                 false},
+        FlowCase{"Manager",
+                 true,
+                 {E::Manager, E::NextManager},
+                 F::Manager,
+                 P::Manager,
+                 "EEEv-E--",
+                 Fo::BPrev,
+                 false},
+        FlowCase{"ManagerStartsNothing",
+                 true,
+                 {E::Manager, E::NextManager, E::Start},
+                 F::Manager,
+                 P::Manager,
+                 "EEEv-E--",
+                 Fo::BPrev,
+                 false},
+        FlowCase{"ManagerBack",
+                 true,
+                 {E::Manager, E::NextManager, E::Prev},
+                 F::Start,
+                 P::Start,
+                 "EEvE-E--",
+                 Fo::BNext,
+                 false},
+        FlowCase{"ChoiceIgnoredOnAPage",
+                 true,
+                 {E::Pack, E::NextBackup, E::Express},
+                 F::Backup,
+                 P::Backup,
+                 "EEE-EE--",
+                 Fo::BStart,
+                 false},
+        FlowCase{"StartDisabledWithoutProgressPage",
+                 false,
+                 {E::Pack, E::NextBackup, E::Start},
+                 F::Backup,
+                 P::Backup,
+                 "EEE-vE--",
+                 Fo::BPrev,
+                 false},
+        FlowCase{"Running",
+                 true,
+                 {E::Pack, E::NextBackup, E::Start},
+                 F::ProgressRunning,
+                 P::Progress,
+                 "vvv-v-vE",
+                 Fo::Page,
+                 false},
+        FlowCase{"PrevIgnoredWhileRunning",
+                 true,
+                 {E::Pack, E::NextBackup, E::Start, E::Prev},
+                 F::ProgressRunning,
+                 P::Progress,
+                 "vvv-v-vE",
+                 Fo::Page,
+                 false},
+        FlowCase{"Finished",
+                 true,
+                 {E::Pack, E::NextBackup, E::Start, E::End},
+                 F::ProgressFinished,
+                 P::Progress,
+                 "EEE-v-E-",
+                 Fo::BPrev,
+                 false},
+        FlowCase{"BackFromProgress",
+                 true,
+                 {E::Pack, E::NextBackup, E::Start, E::End, E::Prev},
+                 F::Start,
+                 P::Start,
+                 "EEvE-E--",
+                 Fo::BNext,
+                 false},
+        FlowCase{"BackFromExpress",
+                 true,
+                 {E::Express, E::Start, E::End, E::Prev},
+                 F::Start,
+                 P::Start,
+                 "EEv-EE--",
+                 Fo::BStart,
+                 true},
+        FlowCase{"SecondJobMayClose",
+                 true,
+                 {E::Pack, E::NextBackup, E::Start, E::End, E::Prev, E::NextBackup, E::Start},
+                 F::ProgressRunning,
+                 P::Progress,
+                 "vvv-v-EE",
+                 Fo::Page,
+                 false}),
+    [](const auto& flowCase) { return std::string(flowCase.param.name); });
+
+// --- the window ---
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        drive.mkdir(S("Vardel"));
+        host::SetProgramFolder(drive.dos(S("Vardel")));
+    }
+    void TearDown() override {
+        wizard.reset();
+        host::SetProgramFolder(QString());
+    }
+
+    TWizardServices scripted() {
+        TWizardServices s;
+        s.Error = [this](QWidget*, const QString& text) { errors << text; };
+        s.Ask = [this](QWidget*, const QString& text) {
+            asked << text;
+            return !answers.isEmpty() && answers.takeFirst();
+        };
+        s.ShowHelp = [this](QWidget*, const QString& topic) { topics << topic; };
+        s.ShowHelpContext = [this](QWidget*, int context) { contexts << context; };
+        s.OpenSettings = [this](QWidget*, const QString& tab) { settingsTabs << tab; };
+        s.ShowAbout = [this](QWidget*) { ++abouts; };
+        if (startJob)
+            s.StartJob = startJob;
+        return s;
+    }
+
+    // The program's start: settings, profiles, then the window.
+    void open(const QString& expressProfile = QString(), bool keepCopiesFolder = false) {
+        StartProgram(settings, values);
+        if (!keepCopiesFolder)
+            values.CopiesFolder = drive.dos(S("copies"));
+        wizard = std::make_unique<TWizard>(settings, values, scripted());
+        wizard->InitializeWizard(expressProfile);
+    }
+
+    void addCopy(const char* name) { drive.write(S("copies/%1.bcu").arg(S(name)), "[Base]\r\n"); }
+    void addProfile(const char* name) {
+        drive.write(S("Vardel/Profiles/%1.ini").arg(S(name)), "[Base]\r\nCopyName=daily\r\n");
+    }
+
+    template <class T> T* find(const char* name) const {
+        T* w = wizard->findChild<T*>(S(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString visiblePage() const {
+        return wizard->findChild<QStackedWidget*>(S("Pages"))->currentWidget()->objectName();
+    }
+    // A click as the keyboard gives it: on the button itself, only when it
+    // is enabled.
+    void click(const char* name) { find<QAbstractButton>(name)->click(); }
+
+    testsupport::TempDrive drive;
+    TWizardSettings settings;
+    vdl::ProcessValues values;
+    std::unique_ptr<TWizard> wizard;
+
+    std::function<bool(TWizard&, TBaseAction)> startJob;
+    QStringList errors;
+    QStringList asked;
+    QList<bool> answers;
+    QStringList topics;
+    QList<int> contexts;
+    QStringList settingsTabs;
+    int abouts = 0;
+};
+
+TEST_F(WizardTest, FirstRunChecksBackupAndSetsTheBlacklist) {
+    open();
+    EXPECT_FALSE(host::FileExists(drive.dos(S("Vardel\\vdl.ini"))));
+    EXPECT_TRUE(find<QRadioButton>("RBPack")->isChecked());
+    EXPECT_EQ(values.BlackList.Count(), 11);
+    EXPECT_EQ(visiblePage(), S("PWizard"));
+    EXPECT_TRUE(find<QPushButton>("BNext")->isVisibleTo(wizard.get()));
+    EXPECT_FALSE(find<QPushButton>("BStart")->isVisibleTo(wizard.get()));
+    EXPECT_FALSE(find<QPushButton>("BPrev")->isEnabled());
+}
+
+struct ChoiceCase {
+    bool profiles;
+    bool copies;
+    TBaseAction saved;
+    bool expressEnabled;
+    bool unpackEnabled;
+    const char* checked;
+};
+
+class StartChoiceTest : public WizardTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(StartChoiceTest, OffersWhatExists) {
+    const ChoiceCase& c = GetParam();
+    if (c.profiles)
+        addProfile("weekly");
+    if (c.copies)
+        addCopy("monday");
+    drive.mkdir(S("copies"));
+    drive.write(S("Vardel/vdl.ini"),
+                "[Base]\r\nBaseAction=" + QByteArray::number(static_cast<int>(c.saved)) + "\r\n");
+    StartProgram(settings, values);
+    values.CopiesFolder = drive.dos(S("copies"));
+    wizard = std::make_unique<TWizard>(settings, values, scripted());
+    wizard->InitializeWizard();
+    EXPECT_EQ(find<QRadioButton>("RBExpressPack")->isEnabled(), c.expressEnabled);
+    EXPECT_EQ(find<QRadioButton>("RBUnPack")->isEnabled(), c.unpackEnabled);
+    EXPECT_TRUE(find<QRadioButton>(c.checked)->isChecked());
+    // The profile list is usable with the express choice only.
+    EXPECT_EQ(find<QComboBox>("ProfilesBox")->isEnabled(),
+              c.expressEnabled && S(c.checked) == S("RBExpressPack"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartChoiceTest,
+    ::testing::Values(ChoiceCase{false, false, TBaseAction::UnPack, false, false, "RBPack"},
+                      ChoiceCase{false, true, TBaseAction::UnPack, false, true, "RBUnPack"},
+                      ChoiceCase{true, false, TBaseAction::ExpressPack, true, false,
+                                 "RBExpressPack"},
+                      ChoiceCase{false, false, TBaseAction::ExpressPack, false, false, "RBPack"},
+                      ChoiceCase{true, true, TBaseAction::Manager, true, true, "RBManager"}));
+
+TEST_F(WizardTest, FillCopyNamesListsDescriptorsOnly) {
+    addCopy("alpha");
+    drive.write(S("copies/Beta.BCU"), "[Base]\r\n");
+    drive.write(S("copies/notes.txt"), "x");
+    drive.mkdir(S("copies/folder.bcu"));
+    THistoryList box;
+    EXPECT_TRUE(FillCopyNames(box, drive.dos(S("copies"))));
+    EXPECT_EQ(box.Items(), (QStringList{S("Beta"), S("alpha")}));
+    EXPECT_EQ(box.ItemIndex(), 0);
+    // Without a folder of copies the list stays as it is.
+    EXPECT_TRUE(FillCopyNames(box, QString()));
+    EXPECT_EQ(box.Count(), 2);
+    drive.write(S("empty/readme.txt"), "x");
+    EXPECT_FALSE(FillCopyNames(box, drive.dos(S("empty"))));
+    EXPECT_EQ(box.Count(), 0);
+}
+
+TEST_F(WizardTest, NextCreatesTheFolderOfCopies) {
+    open();
+    values.CopiesFolder = drive.dos(S("copies\\of\\this\\system"));
+    click("BNext");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(S("|")).toStdString();
+    EXPECT_TRUE(host::FolderExists(values.CopiesFolder));
+    EXPECT_EQ(visiblePage(), S("PPack"));
+    EXPECT_TRUE(find<QPushButton>("BPrev")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("BNext")->isVisibleTo(wizard.get()));
+    EXPECT_TRUE(find<QPushButton>("BStart")->isVisibleTo(wizard.get()));
+    // No progress page yet: "Start" shows but cannot run a job.
+    EXPECT_FALSE(find<QPushButton>("BStart")->isEnabled());
+}
+
+TEST_F(WizardTest, NextStaysOnAFolderOfCopiesThatCannotBeUsed) {
+    open();
+    values.CopiesFolder.clear();
+    click("BNext");
+    EXPECT_EQ(errors, QStringList{S("Enter full path to a folder of the backup copying.")});
+    // A file stands where a folder would have to be created.
+    drive.write(S("blocked"), "x");
+    values.CopiesFolder = drive.dos(S("blocked\\copies"));
+    click("BNext");
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_EQ(settingsTabs, (QStringList{S("General"), S("General")}));
+    EXPECT_EQ(visiblePage(), S("PWizard"));
+    EXPECT_FALSE(find<QPushButton>("BPrev")->isEnabled());
+}
+
+TEST_F(WizardTest, ManagerNeedsCopies) {
+    open();
+    click("RBManager");
+    click("BNext");
+    EXPECT_EQ(errors, QStringList{S("There are no created backup copies.")});
+    EXPECT_EQ(visiblePage(), S("PWizard"));
+
+    addCopy("monday");
+    click("BNext");
+    EXPECT_EQ(visiblePage(), S("PManager"));
+    EXPECT_TRUE(find<QPushButton>("BNext")->isVisibleTo(wizard.get()));
+    EXPECT_FALSE(find<QPushButton>("BNext")->isEnabled());
+    click("BPrev");
+    EXPECT_EQ(visiblePage(), S("PWizard"));
+    EXPECT_TRUE(find<QPushButton>("BNext")->isEnabled());
+}
+
+TEST_F(WizardTest, HelpOpensThePagesTopicAndF1TheControlsContext) {
+    addCopy("monday");
+    open();
+    wizard->show();
+    click("BHelp");
+    click("RBUnPack");
+    click("BNext");
+    click("BHelp");
+    click("BPrev");
+    click("RBManager");
+    click("BNext");
+    click("BHelp");
+    click("BPrev");
+    click("RBPack");
+    click("BNext");
+    click("BHelp");
+    EXPECT_EQ(topics, (QStringList{S("start"), S("UGeneral"), S("Manager"), S("PGeneral")}));
+
+    click("BPrev");
+    find<QRadioButton>("RBManager")->setFocus();
+    QTest::keyClick(wizard.get(), Qt::Key_F1);
+    find<QPushButton>("BNext")->setFocus();
+    QTest::keyClick(wizard.get(), Qt::Key_F1);
+    EXPECT_EQ(contexts, (QList<int>{25, 29}));
+}
+
+TEST_F(WizardTest, EveryControlHasItsNameAndAnAccessibleName) {
+    open();
+    for (const char* name :
+         {"RBPack", "RBExpressPack", "ProfilesBox", "RBUnPack", "RBManager", "IVDL", "PAbout",
+          "BHelp", "BSettings", "BPrev", "BNext", "BStart", "BCancel", "BClose", "BMin"}) {
+        QWidget* w = find<QWidget>(name);
+        ASSERT_NE(w, nullptr);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
+    }
+}
+
+TEST_F(WizardTest, AboutOpensFromThePictureAndItsPanel) {
+    open();
+    wizard->show();
+    click("PAbout");
+    QTest::mouseClick(find<QWidget>("IVDL"), Qt::LeftButton);
+    EXPECT_EQ(abouts, 2);
+}
+
+TEST_F(WizardTest, EscClosesAndSavesTheSettings) {
+    open();
+    wizard->show();
+    click("RBManager");
+    QTest::keyClick(wizard.get(), Qt::Key_Escape);
+    EXPECT_FALSE(wizard->isVisible());
+    QStringList lines;
+    ASSERT_TRUE(host::ReadTextLines(drive.dos(S("Vardel\\vdl.ini")), lines));
+    EXPECT_TRUE(lines.contains(S("BaseAction=4")));
+}
+
+TEST_F(WizardTest, ASettingsFileThatCouldNotBeReadIsNotSavedOver) {
+    open();
+    settings.LoadProblem = S("The settings file cannot be read.");
+    wizard->show();
+    EXPECT_TRUE(wizard->close());
+    EXPECT_FALSE(host::FileExists(drive.dos(S("Vardel\\vdl.ini"))));
+}
+
+TEST_F(WizardTest, TheExpressStartOfTheCommandLineHappensOnce) {
+    addProfile("Weekly");
+    addProfile("daily");
+    int starts = 0;
+    startJob = [&starts](TWizard&, TBaseAction action) {
+        EXPECT_EQ(action, TBaseAction::ExpressPack);
+        ++starts;
+        return false;
+    };
+    open(S("weekly"));
+    EXPECT_TRUE(find<QRadioButton>("RBExpressPack")->isChecked());
+    EXPECT_EQ(settings.ProfilesBox.Selected(), S("Weekly"));
+    EXPECT_EQ(settings.ProfilesBox.Item(0), S("Weekly"));
+    wizard->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(starts, 1);
+    wizard->showMinimized();
+    QCoreApplication::processEvents();
+    wizard->hide();
+    wizard->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(starts, 1);
+}
+
+TEST_F(WizardTest, AnUnknownExpressProfileStartsNothing) {
+    addProfile("daily");
+    int starts = 0;
+    startJob = [&starts](TWizard&, TBaseAction) { return ++starts, false; };
+    open(S("weekly"));
+    wizard->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(starts, 0);
+    EXPECT_TRUE(find<QRadioButton>("RBPack")->isChecked());
+}
+
+TEST_F(WizardTest, StartActsOnTheVisiblePage) {
+    addProfile("weekly");
+    QList<TBaseAction> started;
+    startJob = [&started](TWizard&, TBaseAction action) {
+        started << action;
+        return false;
+    };
+    open();
+    click("RBPack");
+    click("BNext");
+    ASSERT_EQ(visiblePage(), S("PPack"));
+    // The choice of the hidden start page changes meanwhile.
+    find<QRadioButton>("RBExpressPack")->click();
+    click("BStart");
+    EXPECT_EQ(started, QList<TBaseAction>{TBaseAction::Pack});
+}
+
+TEST_F(WizardTest, ClosingDuringAJobStopsItAndWaitsForItsWorker) {
+    std::atomic<bool> descriptorWritten{false};
+    startJob = [&descriptorWritten](TWizard& w, TBaseAction) {
+        return w.runner().start(w.job(), [&descriptorWritten](TBackUp& job) {
+            while (!job.Stopped)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The step in progress runs to its end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            descriptorWritten = true;
+            return false;
+        }) != 0;
+    };
+    open();
+    click("RBPack");
+    click("BNext");
+    wizard->show();
+    click("BStart");
+    ASSERT_TRUE(wizard->jobRunning());
+    EXPECT_EQ(visiblePage(), S("PProcess"));
+
+    answers = {false};
+    QTest::keyClick(wizard.get(), Qt::Key_Escape);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_TRUE(wizard->runner().isRunning());
+    EXPECT_FALSE(wizard->job().Stopped);
+
+    bool workerEndedBeforeSave = false;
+    QObject::connect(wizard.get(), &TWizard::settingsSaved, [&](bool) {
+        workerEndedBeforeSave = descriptorWritten && !wizard->runner().isRunning();
+    });
+    // "Close" waits for the end of the first job; the title bar's close does
+    // not.
+    EXPECT_FALSE(find<QPushButton>("BClose")->isEnabled());
+    answers = {true};
+    EXPECT_TRUE(wizard->close());
+    EXPECT_TRUE(descriptorWritten);
+    EXPECT_TRUE(workerEndedBeforeSave);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_TRUE(host::FileExists(drive.dos(S("Vardel\\vdl.ini"))));
+}
+
+} // namespace
