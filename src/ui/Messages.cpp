@@ -61,15 +61,13 @@ MsgAnswer safeAnswer(MsgButtons buttons) {
     return MsgAnswer::Ok;
 }
 
-MsgAnswer show(const QString& caption, const QString& text, MsgIcon icon, MsgButtons buttons,
-               QWidget* parent) {
-    return Messages().Show(MessageBox{caption, text, icon, buttons}, parent);
-}
-
 } // namespace
 
 QString ErrorCaption() {
     return QStringLiteral("VDL: Error");
+}
+QString AttentionCaption() {
+    return QStringLiteral("VDL: Attention");
 }
 QString ProgramCaption() {
     return QStringLiteral("Vardel");
@@ -77,7 +75,9 @@ QString ProgramCaption() {
 
 QString DisplayText(const QString& text) {
     QString shown = text;
+    // "\n\r" first: in "\n\r\n\r" the middle "\r\n" is not a break of its own.
     shown.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return shown;
 }
 
@@ -146,24 +146,34 @@ TMessages* SetMessages(TMessages* messages) {
     return previous;
 }
 
+MsgAnswer ShowBox(const QString& caption, const QString& text, MsgIcon icon, MsgButtons buttons,
+                  QWidget* parent) {
+    return Messages().Show(MessageBox{caption, text, icon, buttons}, parent);
+}
+
 void ShowError(const QString& text, QWidget* parent) {
-    show(ErrorCaption(), text, MsgIcon::Error, MsgButtons::Ok, parent);
+    ShowBox(ErrorCaption(), text, MsgIcon::Error, MsgButtons::Ok, parent);
 }
 
 void ShowErrorWarning(const QString& text, QWidget* parent) {
-    show(ErrorCaption(), text, MsgIcon::Warning, MsgButtons::Ok, parent);
+    ShowBox(ErrorCaption(), text, MsgIcon::Warning, MsgButtons::Ok, parent);
 }
 
 void ShowNotice(const QString& text, QWidget* parent) {
-    show(ProgramCaption(), text, MsgIcon::Information, MsgButtons::Ok, parent);
+    ShowBox(ProgramCaption(), text, MsgIcon::Information, MsgButtons::Ok, parent);
 }
 
 bool AskYesNo(const QString& text, QWidget* parent, MsgIcon icon) {
-    return show(ProgramCaption(), text, icon, MsgButtons::YesNo, parent) == MsgAnswer::Yes;
+    return ShowBox(ProgramCaption(), text, icon, MsgButtons::YesNo, parent) == MsgAnswer::Yes;
+}
+
+bool AskAttention(const QString& text, QWidget* parent) {
+    return ShowBox(AttentionCaption(), text, MsgIcon::Warning, MsgButtons::YesNo, parent) ==
+           MsgAnswer::Yes;
 }
 
 MsgAnswer AskYesNoCancel(const QString& text, QWidget* parent) {
-    return show(ProgramCaption(), text, MsgIcon::Question, MsgButtons::YesNoCancel, parent);
+    return ShowBox(ProgramCaption(), text, MsgIcon::Question, MsgButtons::YesNoCancel, parent);
 }
 
 } // namespace ui

@@ -5,7 +5,8 @@
 // records every box it was asked to show.
 //
 // In the program's texts the two characters line feed and carriage return
-// ("\n\r") stand for one line break; the service shows them as one.
+// ("\n\r") stand for one line break, and so do carriage return and line feed
+// ("\r\n", the setup program's texts); the service shows each as one.
 //
 // Used on the UI thread only.
 
@@ -90,6 +91,10 @@ private:
     TMessages* previous_;
 };
 
+// Any box through the current service.
+MsgAnswer ShowBox(const QString& caption, const QString& text, MsgIcon icon, MsgButtons buttons,
+                  QWidget* parent = nullptr);
+
 // The program's boxes.
 // "VDL: Error", error icon, OK.
 void ShowError(const QString& text, QWidget* parent = nullptr);
@@ -100,6 +105,8 @@ void ShowNotice(const QString& text, QWidget* parent = nullptr);
 // "Vardel", Yes and No, with the question icon unless another is given.
 // True for Yes.
 bool AskYesNo(const QString& text, QWidget* parent = nullptr, MsgIcon icon = MsgIcon::Question);
+// "VDL: Attention", warning icon, Yes and No: a warning that asks. True for Yes.
+bool AskAttention(const QString& text, QWidget* parent = nullptr);
 // "Vardel", Yes, No and Cancel, question icon.
 MsgAnswer AskYesNoCancel(const QString& text, QWidget* parent = nullptr);
 
