@@ -40,7 +40,8 @@ class TMessages {
 public:
     virtual ~TMessages() = default;
     // Shows the box over `parent` (the active window when null) and answers
-    // the button the user chose. Closing the box without a choice answers
+    // the button the user chose. A minimized parent window is shown again
+    // first, so the box is never hidden behind it. Closing the box without a choice answers
     // Cancel where there is a Cancel button, else No, else Ok.
     virtual MsgAnswer Show(const MessageBox& box, QWidget* parent) = 0;
 };
