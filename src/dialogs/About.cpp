@@ -1,20 +1,13 @@
 #include "dialogs/About.h"
 
-#include <QDesktopServices>
+#include "ui/Links.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace {
-
-QString tr(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 QString linkText(const QString& caption, const QString& target) {
     return QStringLiteral("<a href=\"%1\">%2</a>")
@@ -22,27 +15,6 @@ QString linkText(const QString& caption, const QString& target) {
 }
 
 } // namespace
-
-TAboutLinks DesktopLinks() {
-    TAboutLinks links;
-    links.Open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    links.MailAvailable = [] {
-        const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-        if (xdgMime.isEmpty())
-            return false;
-        QProcess query;
-        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
-                              QStringLiteral("x-scheme-handler/mailto")});
-        if (!query.waitForFinished(5000) || query.exitCode() != 0)
-            return false;
-        return !query.readAllStandardOutput().trimmed().isEmpty();
-    };
-    links.Warn = [](QWidget* parent, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, tr("VDL: Error"), text, QMessageBox::Ok, parent);
-        box.exec();
-    };
-    return links;
-}
 
 QUrl TAbout::WebPage() {
     return QUrl(QStringLiteral("https://vardel.example.org/"));
@@ -52,7 +24,7 @@ QString TAbout::SupportAddress() {
     return QStringLiteral("support@vardel.example.org");
 }
 
-TAbout::TAbout(TAboutLinks links, QWidget* parent) : QDialog(parent), links_(std::move(links)) {
+TAbout::TAbout(QWidget* parent, std::optional<bool> mailAvailable) : QDialog(parent) {
     setObjectName(QStringLiteral("TAbout"));
     setWindowTitle(tr("About..."));
     setModal(true);
@@ -66,19 +38,20 @@ TAbout::TAbout(TAboutLinks links, QWidget* parent) : QDialog(parent), links_(std
     auto* version = new QLabel(tr("Version 1.19"), this);
     version->setObjectName(QStringLiteral("LVersion"));
     auto* purpose =
-        new QLabel(tr("Backup copies of an installed Windows system, made and restored."), this);
+        new QLabel(tr("Makes and restores backup copies of an installed Windows system."), this);
     purpose->setObjectName(QStringLiteral("LPurpose"));
     purpose->setWordWrap(true);
 
-    auto* web = new QLabel(linkText(WebPage().toString(), WebPage().toString()), this);
-    web->setObjectName(QStringLiteral("LWeb"));
-    web->setAccessibleName(WebPage().toString());
-    web->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    web->setCursor(Qt::PointingHandCursor);
-    connect(web, &QLabel::linkActivated, this, [this] { LWebClick(); });
+    const QString web = WebPage().toString();
+    auto* webLabel = new QLabel(linkText(web, web), this);
+    webLabel->setObjectName(QStringLiteral("LWeb"));
+    webLabel->setAccessibleName(web);
+    webLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    webLabel->setCursor(Qt::PointingHandCursor);
+    connect(webLabel, &QLabel::linkActivated, this, [this] { LWebClick(); });
 
     // The support address is a link only when a mail program can take it.
-    mailLive_ = links_.MailAvailable && links_.MailAvailable();
+    mailLive_ = mailAvailable ? *mailAvailable : ui::MailClientAvailable();
     auto* mail = new QLabel(this);
     mail->setObjectName(QStringLiteral("LMail"));
     mail->setAccessibleName(SupportAddress());
@@ -105,7 +78,7 @@ TAbout::TAbout(TAboutLinks links, QWidget* parent) : QDialog(parent), links_(std
     layout->addWidget(version);
     layout->addWidget(purpose);
     layout->addSpacing(8);
-    layout->addWidget(web);
+    layout->addWidget(webLabel);
     layout->addWidget(mail);
     layout->addSpacing(8);
     layout->addLayout(buttons);
@@ -113,17 +86,10 @@ TAbout::TAbout(TAboutLinks links, QWidget* parent) : QDialog(parent), links_(std
 }
 
 void TAbout::LWebClick() {
-    if (!(links_.Open && links_.Open(WebPage())) && links_.Warn)
-        links_.Warn(this, tr("Error: can't start Web-browser."));
+    ui::OpenWebLink(WebPage(), this);
 }
 
 void TAbout::LMailClick() {
-    if (!mailLive_)
-        return;
-    QUrl url(QStringLiteral("mailto:") + SupportAddress());
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), tr("Vardel"));
-    url.setQuery(query);
-    if (!(links_.Open && links_.Open(url)) && links_.Warn)
-        links_.Warn(this, tr("Error: can't start mail client."));
+    if (mailLive_)
+        ui::OpenMailLink(SupportAddress(), tr("Vardel"), this);
 }

@@ -6,22 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <QUrl>
-#include <functional>
-
-class QLabel;
-
-struct TAboutLinks {
-    // Opens an address in the desktop's browser or mail program; false when
-    // nothing could be started.
-    std::function<bool(const QUrl& url)> Open;
-    // Whether the desktop names a program for mail addresses.
-    std::function<bool()> MailAvailable;
-    // A warning box: caption "VDL: Error", warning icon.
-    std::function<void(QWidget* parent, const QString& text)> Warn;
-};
-
-// The desktop's own: QDesktopServices, xdg-mime and a message box.
-TAboutLinks DesktopLinks();
+#include <optional>
 
 class TAbout : public QDialog {
     Q_OBJECT
@@ -29,7 +14,9 @@ public:
     static QUrl WebPage();
     static QString SupportAddress();
 
-    explicit TAbout(TAboutLinks links, QWidget* parent = nullptr);
+    // `mailAvailable`: whether a mail program can take the address; asked of
+    // the desktop when not given.
+    explicit TAbout(QWidget* parent = nullptr, std::optional<bool> mailAvailable = std::nullopt);
 
     // The mail label is a live link.
     bool mailLinkLive() const { return mailLive_; }
@@ -38,6 +25,5 @@ public:
     void LMailClick();
 
 private:
-    TAboutLinks links_;
     bool mailLive_ = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
+#include "ui/Help.h"
 #include "wizard/Copies.h"
 #include "wizard/CopyNames.h"
 
@@ -21,8 +22,6 @@
 
 namespace {
 
-const char* const HelpContextProperty = "helpContext";
-
 // A page's title above its content, as the pages not built here show it.
 QLabel* titleLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -34,19 +33,6 @@ QLabel* titleLabel(const QString& text, QWidget* parent) {
 }
 
 } // namespace
-
-int HelpContextOf(const QWidget* widget) {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const int context = w->property(HelpContextProperty).toInt();
-        if (context > 0)
-            return context;
-    }
-    return 0;
-}
-
-void SetHelpContext(QWidget* widget, int context) {
-    widget->setProperty(HelpContextProperty, context);
-}
 
 TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardServices services,
                  QWidget* parent)
@@ -131,7 +117,7 @@ QPushButton* TWizard::addButton(const char* name, const QString& caption, int he
     b->setObjectName(QString::fromLatin1(name));
     b->setAccessibleName(caption);
     b->setAutoDefault(false);
-    SetHelpContext(b, helpContext);
+    ui::SetHelpContext(b, helpContext);
     static const char* const order[] = {"BHelp",  "BSettings", "BPrev",  "BNext",
                                         "BStart", "BCancel",   "BClose", "BMin"};
     for (int i = 0; i < ButtonCount; ++i) {
@@ -194,7 +180,7 @@ QWidget* TWizard::buildStartPage() {
         auto* r = new QRadioButton(caption, page);
         r->setObjectName(QString::fromLatin1(name));
         r->setAccessibleName(caption);
-        SetHelpContext(r, helpContext);
+        ui::SetHelpContext(r, helpContext);
         return r;
     };
     rbPack_ = radio("RBPack", tr("Making of backup copy Windows"), 21);
@@ -207,7 +193,7 @@ QWidget* TWizard::buildStartPage() {
     profilesBox_->setModel(&settings_.ProfilesBox);
     profilesBox_->setMinimumContentsLength(16);
     profilesBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    SetHelpContext(profilesBox_, 23);
+    ui::SetHelpContext(profilesBox_, 23);
 
     connect(rbPack_, &QRadioButton::clicked, this, [this] { chooseAction(TBaseAction::Pack); });
     connect(rbExpressPack_, &QRadioButton::clicked, this,
@@ -508,7 +494,7 @@ void TWizard::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_F1) {
-        const int context = HelpContextOf(focusWidget());
+        const int context = ui::HelpContextOf(focusWidget());
         if (context > 0 && services_.ShowHelpContext)
             services_.ShowHelpContext(this, context);
         else

@@ -97,7 +97,3 @@ private:
     QComboBox* profilesBox_ = nullptr;
     QLabel* progressTitle_ = nullptr;
 };
-
-// The help context number a control carries (0: none), as F1 reads it.
-int HelpContextOf(const QWidget* widget);
-void SetHelpContext(QWidget* widget, int context);

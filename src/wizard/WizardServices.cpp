@@ -1,32 +1,17 @@
 #include "wizard/WizardServices.h"
 
 #include "dialogs/About.h"
-
-#include <QMessageBox>
-
-namespace {
-
-// "\n\r" in a message is one line break.
-QString boxText(QString text) {
-    return text.replace(QLatin1String("\n\r"), QLatin1String("\n"));
-}
-
-} // namespace
+#include "ui/Help.h"
+#include "ui/Messages.h"
 
 TWizardServices ProgramServices() {
     TWizardServices s;
-    s.Error = [](QWidget* parent, const QString& text) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("VDL: Error"), boxText(text),
-                        QMessageBox::Ok, parent);
-        box.exec();
-    };
-    s.Ask = [](QWidget* parent, const QString& text) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Vardel"), boxText(text),
-                        QMessageBox::Yes | QMessageBox::No, parent);
-        return box.exec() == QMessageBox::Yes;
-    };
+    s.Error = [](QWidget* parent, const QString& text) { ui::ShowError(text, parent); };
+    s.Ask = [](QWidget* parent, const QString& text) { return ui::AskYesNo(text, parent); };
+    s.ShowHelp = [](QWidget*, const QString& topic) { ui::ShowHelpTopic(topic); };
+    s.ShowHelpContext = [](QWidget*, int context) { ui::ShowHelpContext(context); };
     s.ShowAbout = [](QWidget* parent) {
-        TAbout about(DesktopLinks(), parent);
+        TAbout about(parent);
         about.exec();
     };
     return s;
