@@ -94,10 +94,8 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
 
     connect(buttons_[static_cast<int>(TButton::BHelp)], &QPushButton::clicked, this,
             &TWizard::BHelpClick);
-    connect(buttons_[static_cast<int>(TButton::BSettings)], &QPushButton::clicked, this, [this] {
-        if (services_.OpenSettings)
-            services_.OpenSettings(this, QStringLiteral("General"));
-    });
+    connect(buttons_[static_cast<int>(TButton::BSettings)], &QPushButton::clicked, this,
+            [this] { openSettings(QStringLiteral("General")); });
     connect(buttons_[static_cast<int>(TButton::BPrev)], &QPushButton::clicked, this,
             &TWizard::BPrevClick);
     connect(next, &QPushButton::clicked, this, &TWizard::BNextClick);
@@ -209,6 +207,12 @@ QWidget* TWizard::buildStartPage() {
     });
     connect(&settings_.ProfilesBox, &THistoryList::ItemIndexChanged, profilesBox_,
             &QComboBox::setCurrentIndex);
+
+    // The keyboard goes through the choices in their order on the page.
+    QWidget::setTabOrder(rbPack_, rbExpressPack_);
+    QWidget::setTabOrder(rbExpressPack_, profilesBox_);
+    QWidget::setTabOrder(profilesBox_, rbUnPack_);
+    QWidget::setTabOrder(rbUnPack_, rbManager_);
 
     auto* express = new QHBoxLayout;
     express->addWidget(rbExpressPack_);
@@ -364,10 +368,7 @@ void TWizard::BNextClick() {
     if (!flow_.CanNext())
         return;
     const QString folder = values_.CopiesFolder;
-    auto settingsDialog = [this] {
-        if (services_.OpenSettings)
-            services_.OpenSettings(this, QStringLiteral("General"));
-    };
+    auto settingsDialog = [this] { openSettings(QStringLiteral("General")); };
     if (folder.isEmpty()) {
         error(tr("Enter full path to a folder of the backup copying."));
         settingsDialog();
@@ -414,6 +415,37 @@ void TWizard::BNextClick() {
         return;
     }
     applyView();
+}
+
+void TWizard::openSettings(const QString& tab) {
+    if (!services_.OpenSettings)
+        return;
+    const QString before = values_.CopiesFolder;
+    services_.OpenSettings(this, tab);
+    if (values_.CopiesFolder != before)
+        CopiesFolderChanged();
+}
+
+void TWizard::CopiesFolderChanged() {
+    const QString copy = settings_.Restore.UCopyNameBox.Selected();
+    const bool copies = RefreshCopyLists();
+    // A page never goes on with a copy of the folder it was opened on: the
+    // restore page keeps its copy only when the new folder has one of that
+    // name, the manager only when the new folder has copies at all.
+    bool gone = false;
+    if (flow_.State() == TFlowState::Restore) {
+        const int i = settings_.Restore.UCopyNameBox.IndexOf(copy);
+        gone = copy.isEmpty() || i < 0;
+        if (!gone)
+            settings_.Restore.UCopyNameBox.SetItemIndex(i);
+    } else if (flow_.State() == TFlowState::Manager) {
+        gone = !copies;
+    }
+    if (gone) {
+        flow_.Prev();
+        applyChoices();
+    }
+    Q_EMIT copiesFolderChanged();
 }
 
 void TWizard::BPrevClick() {

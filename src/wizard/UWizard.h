@@ -38,6 +38,11 @@ public:
     // The profile list and the choices that depend on it.
     void RefreshProfileLists();
 
+    // The folder of copies changed (in the settings dialog): the lists of
+    // copies are refilled, and a page whose copy is gone returns to the
+    // start page.
+    void CopiesFolderChanged();
+
     // Replaces the page of the manager (a placeholder until then).
     void setManagerPage(QWidget* page);
 
@@ -55,6 +60,8 @@ public:
     void BHelpClick();
 
 Q_SIGNALS:
+    // After a change of the folder of copies, once the lists were refilled.
+    void copiesFolderChanged();
     // The settings were saved and the window is closing.
     void settingsSaved(bool ok);
 
@@ -68,6 +75,8 @@ private:
     QWidget* buildStartPage();
     QWidget* buildTitledPage(const QString& name, const QString& title);
     QPushButton* addButton(const char* name, const QString& caption, int helpContext);
+    // The settings dialog; a change of the folder of copies is followed.
+    void openSettings(const QString& tab);
     void fillProfileList();
     bool fillCopyLists();
     void chooseAction(TBaseAction action);

@@ -295,7 +295,11 @@ protected:
         };
         s.ShowHelp = [this](QWidget*, const QString& topic) { topics << topic; };
         s.ShowHelpContext = [this](QWidget*, int context) { contexts << context; };
-        s.OpenSettings = [this](QWidget*, const QString& tab) { settingsTabs << tab; };
+        s.OpenSettings = [this](QWidget*, const QString& tab) {
+            settingsTabs << tab;
+            if (settingsDialog)
+                settingsDialog();
+        };
         s.ShowAbout = [this](QWidget*) { ++abouts; };
         if (startJob)
             s.StartJob = startJob;
@@ -334,6 +338,8 @@ protected:
     std::unique_ptr<TWizard> wizard;
 
     std::function<bool(TWizard&, TBaseAction)> startJob;
+    // What the settings dialog changes.
+    std::function<void()> settingsDialog;
     QStringList errors;
     QStringList asked;
     QList<bool> answers;
@@ -574,6 +580,42 @@ TEST_F(WizardTest, StartActsOnTheVisiblePage) {
     find<QRadioButton>("RBExpressPack")->click();
     click("BStart");
     EXPECT_EQ(started, QList<TBaseAction>{TBaseAction::Pack});
+}
+
+TEST_F(WizardTest, AnotherFolderOfCopiesLeavesAPageWhoseCopyIsGone) {
+    addCopy("monday");
+    drive.write(S("other/tuesday.bcu"), "[Base]\r\n");
+    drive.write(S("third/monday.bcu"), "[Base]\r\n");
+    QString next;
+    settingsDialog = [&] { values.CopiesFolder = next; };
+    open();
+
+    click("RBUnPack");
+    click("BNext");
+    ASSERT_EQ(visiblePage(), S("PUnPack"));
+    // A folder with a copy of the same name: the page stays, on that copy.
+    next = drive.dos(S("third"));
+    click("BSettings");
+    EXPECT_EQ(visiblePage(), S("PUnPack"));
+    EXPECT_EQ(settings.Restore.UCopyNameBox.Selected(), S("monday"));
+    // A folder without it: back to the start page, whose lists are the new
+    // folder's.
+    next = drive.dos(S("other"));
+    click("BSettings");
+    EXPECT_EQ(visiblePage(), S("PWizard"));
+    EXPECT_EQ(settings.Restore.UCopyNameBox.Items(), QStringList{S("tuesday")});
+    EXPECT_TRUE(find<QPushButton>("BNext")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("BPrev")->isEnabled());
+
+    // The manager of a folder without copies returns too.
+    click("RBManager");
+    click("BNext");
+    ASSERT_EQ(visiblePage(), S("PManager"));
+    next = drive.dos(S("nothing"));
+    drive.mkdir(S("nothing"));
+    click("BSettings");
+    EXPECT_EQ(visiblePage(), S("PWizard"));
+    EXPECT_FALSE(find<QRadioButton>("RBUnPack")->isEnabled());
 }
 
 TEST_F(WizardTest, ClosingDuringAJobStopsItAndWaitsForItsWorker) {
