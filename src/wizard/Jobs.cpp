@@ -37,21 +37,22 @@ void StartProgram(TWizardSettings& settings, vdl::ProcessValues& values) {
     LoadSettings(settings, values);
     ListProfiles(settings);
     RefreshProfileLists(settings);
-    // The folder lists of the backup page fall back on the system's folders.
-    auto folders = [](THistoryList& box, TSelection& tree, const QString& fallback) {
-        const QString first = box.Item(0);
-        for (int i = box.Count() - 1; i >= 0; --i) {
-            if (!host::FolderExists(box.Item(i)))
-                box.Delete(i);
-        }
-        if (box.Item(0) != first)
-            tree.Clear();
+    // The folder lists of the backup page keep a folder that does not exist
+    // now (a disk not mounted yet), and its tree's selection, until the user
+    // picks another: dropping it would lose both at the next save. Only an
+    // empty list falls back on the system's folder.
+    auto folders = [](THistoryList& box, const QString& fallback) {
         if (box.Count() == 0 && !fallback.isEmpty())
             box.Append(fallback);
         box.SetItemIndex(box.Count() > 0 ? 0 : -1);
     };
-    folders(settings.Backup.PWindowsBox, settings.Backup.TVFPWindows, values.WinDir);
-    folders(settings.Backup.PPFilesBox, settings.Backup.TVFPPFiles, values.PFilesDir);
+    folders(settings.Backup.PWindowsBox, values.WinDir);
+    folders(settings.Backup.PPFilesBox, values.PFilesDir);
+}
+
+QString TreeRoot(const THistoryList& box, const QString& systemFolder) {
+    const QString folder = box.Selected();
+    return !folder.isEmpty() && host::FolderExists(folder) ? folder : systemFolder;
 }
 
 QList<TTask> BackupTasks(const TBackupRequest& request) {

@@ -26,6 +26,11 @@ void FindSystemFolders(vdl::ProcessValues& values);
 // lists refilled at start.
 void StartProgram(TWizardSettings& settings, vdl::ProcessValues& values);
 
+// The folder a tree of the backup page shows: the list's selected folder, or
+// the system's folder while that one does not exist. The list keeps its
+// entry.
+QString TreeRoot(const THistoryList& box, const QString& systemFolder);
+
 // How a job ended.
 enum class TJobResult {
     Done,

@@ -360,6 +360,31 @@ TEST_F(WizardTest, FirstRunChecksBackupAndSetsTheBlacklist) {
     EXPECT_FALSE(find<QPushButton>("BPrev")->isEnabled());
 }
 
+TEST_F(WizardTest, AFolderOfAnUnmountedDiskKeepsItsPlaceAndSelection) {
+    drive.mkdir(S("WINDOWS"));
+    drive.mkdir(S("Program Files"));
+    {
+        TWizardSettings before;
+        vdl::ProcessValues beforeValues;
+        StartProgram(before, beforeValues);
+        before.Backup.PWindowsBox.SetItems(
+            {drive.dos(S("unmounted\\WINDOWS")), drive.dos(S("WINDOWS"))});
+        before.Backup.PPFilesBox.SetItems({drive.dos(S("Program Files"))});
+        before.Backup.TVFPWindows.SelFolders = {{S("System"), 1}};
+        ASSERT_TRUE(SaveSettings(before, beforeValues));
+    }
+    StartProgram(settings, values);
+    const THistoryList& windows = settings.Backup.PWindowsBox;
+    EXPECT_EQ(windows.Count(), 2);
+    EXPECT_EQ(windows.Selected(), drive.dos(S("unmounted\\WINDOWS")));
+    ASSERT_EQ(settings.Backup.TVFPWindows.SelFolders.size(), 1u);
+    // The tree shows the system's folder meanwhile; a mounted folder shows
+    // itself.
+    EXPECT_EQ(TreeRoot(windows, S("C:\\WINDOWS")), S("C:\\WINDOWS"));
+    EXPECT_EQ(TreeRoot(settings.Backup.PPFilesBox, S("C:\\Program Files")),
+              drive.dos(S("Program Files")));
+}
+
 struct ChoiceCase {
     bool profiles;
     bool copies;
