@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "settings/Schedule.h"
+#include "ui/InstanceLock.h"
 #include "wizard/CommandLine.h"
 #include "wizard/Jobs.h"
 #include "wizard/UWizard.h"
@@ -49,6 +50,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vdl: setting up and removing the program are not part of this "
                              "build\n");
         return 2;
+    }
+
+    // Every running vdl holds the lock of the program folder, so that a
+    // second one and the uninstaller see it. Where no lock file can be
+    // written the program runs without one.
+    ui::TInstanceLock lock;
+    const ui::LockResult locked = lock.TryLock();
+    if (!windows && locked == ui::LockResult::HeldByOther) {
+        // One job at a time: the running program may be making a copy.
+        std::fprintf(stderr, "vdl: another Vardel is running; the express backup did not start\n");
+        return 1;
     }
 
     TWizardSettings settings;

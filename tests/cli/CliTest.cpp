@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -236,6 +237,14 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     EXPECT_EQ(missing.exitCode, 2);
     // The program's task was created at start, in the test's home.
     EXPECT_TRUE(QFile::exists(drive.host(S("home/.config/vardel/tasks/Vardelon.json"))));
+
+    // While another Vardel holds the program folder's lock no backup starts.
+    QLockFile other(drive.host(S("Vardel/vdl.lock")));
+    ASSERT_TRUE(other.tryLock());
+    const auto locked = host::RunProcess(program, {S("/P\"daily run\"")}, options);
+    EXPECT_EQ(locked.exitCode, 1) << locked.output.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(locked.output).contains(S("another Vardel is running")));
+    EXPECT_EQ(copies().size(), 1);
 }
 
 TEST_F(Cli, AFullDiskStopsTheBackupAndTheProfileKeepsItsBaseCopy) {
