@@ -575,5 +575,8 @@ void TWizard::closeEvent(QCloseEvent* event) {
         closing_ = false;
     }
     Q_EMIT settingsSaved(saveSettings());
+    // The help viewer is a window of its own: left open, it would keep the
+    // program running without its wizard.
+    ui::CloseHelpViewer();
     event->accept();
 }

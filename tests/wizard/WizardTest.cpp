@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
+#include "ui/Help.h"
 #include "wizard/CommandLine.h"
 #include "wizard/CopyNames.h"
 #include "wizard/Jobs.h"
@@ -545,6 +546,18 @@ TEST_F(WizardTest, EscClosesAndSavesTheSettings) {
     QStringList lines;
     ASSERT_TRUE(host::ReadTextLines(drive.dos(S("Vardel\\vdl.ini")), lines));
     EXPECT_TRUE(lines.contains(S("BaseAction=4")));
+}
+
+TEST_F(WizardTest, ClosingClosesTheHelpViewer) {
+    drive.write(S("help/start.html"), "<html><body><h1>Start</h1></body></html>");
+    ui::SetHelpFolder(drive.host(S("help")));
+    open();
+    wizard->show();
+    ASSERT_TRUE(ui::ShowHelpTopic(S("start")));
+    ASSERT_NE(ui::HelpViewer(), nullptr);
+    EXPECT_TRUE(wizard->close());
+    EXPECT_EQ(ui::HelpViewer(), nullptr);
+    ui::SetHelpFolder(QString());
 }
 
 TEST_F(WizardTest, ASettingsFileThatCouldNotBeReadIsNotSavedOver) {
