@@ -159,6 +159,9 @@ QTextBrowser* ensureViewer() {
         browser->setAccessibleName(QStringLiteral("Help"));
         browser->setOpenExternalLinks(true);
         browser->resize(640, 520);
+        // Esc closes the viewer as it closes every window of the program.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), browser);
+        QObject::connect(escape, &QShortcut::activated, browser, &QWidget::close);
     }
     return browser;
 }
