@@ -155,6 +155,8 @@ QTextBrowser* ensureViewer() {
         browser = new QTextBrowser;
         browser->setObjectName(QStringLiteral("HelpViewer"));
         browser->setAttribute(Qt::WA_DeleteOnClose);
+        // Closing the wizard ends the program even while help is shown.
+        browser->setAttribute(Qt::WA_QuitOnClose, false);
         browser->setWindowTitle(QStringLiteral("Vardel - Help"));
         browser->setAccessibleName(QStringLiteral("Help"));
         browser->setOpenExternalLinks(true);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,30 @@ TEST_F(HelpViewerTest, EscapeClosesTheViewer) {
     QTest::keyClick(viewer, Qt::Key_Escape);
     QTest::qWait(0);
     EXPECT_TRUE(!HelpViewer() || !HelpViewer()->isVisible());
+}
+
+// The viewer is not what keeps the program running: closing the wizard's
+// window ends the program even while help is shown.
+TEST_F(HelpViewerTest, OpenViewerDoesNotKeepTheProgramRunning) {
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    ASSERT_TRUE(ShowHelpTopic(QStringLiteral("start")));
+    ASSERT_TRUE(HelpViewer()->isVisible());
+    // The program's event loop ends by itself when the wizard closes; the
+    // guard ends it otherwise.
+    bool stillRunning = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&stillRunning] {
+        stillRunning = true;
+        QCoreApplication::quit();
+    });
+    guard.start(3000);
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QApplication::exec();
+    guard.stop();
+    EXPECT_FALSE(stillRunning);
 }
 
 TEST_F(HelpViewerTest, MissingHelpFolderIsAnErrorBoxNotACrash) {
