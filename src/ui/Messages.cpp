@@ -121,6 +121,8 @@ MsgAnswer TBoxMessages::Show(const MessageBox& box, QWidget* parent) {
 
 MsgAnswer TScriptedMessages::Show(const MessageBox& box, QWidget* /*parent*/) {
     shown.append(box);
+    if (onShow)
+        onShow(box);
     if (box.buttons == MsgButtons::Ok)
         return MsgAnswer::Ok;
     if (answers_.isEmpty()) {

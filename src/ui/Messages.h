@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -65,6 +66,9 @@ public:
 
     // Every box shown, in order.
     QList<MessageBox> shown;
+    // Called with each box before it is answered, to look at the windows
+    // at the moment the box would be shown.
+    std::function<void(const MessageBox&)> onShow;
     int unanswered = 0;
     // Texts of the shown boxes as displayed, for short assertions.
     QStringList Texts() const;

@@ -1,6 +1,9 @@
 #include "ui/Help.h"
 
+#include "platform/Files.h"
 #include "support/QtPrinters.h"
+#include "support/TempDrive.h"
+#include "ui/InstanceLock.h"
 #include "ui/Messages.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -97,6 +101,19 @@ TEST(HelpTopics, EveryPageTopicIsWrittenAndCopiedBesideTheProgram) {
         EXPECT_TRUE(manager.contains(caption)) << caption;
 }
 
+// The help topics and the lock file lie in the program folder, on whichever
+// drive it is.
+TEST(ProgramFolder, HelpAndLockLieInTheProgramFolder) {
+    testsupport::TempDrive drive;
+    host::SetProgramFolder(drive.dos(QStringLiteral("Vardel")));
+    QDir(drive.hostRoot()).mkpath(QStringLiteral("Vardel"));
+    EXPECT_EQ(HelpFolder(), drive.host(QStringLiteral("Vardel/help")));
+    EXPECT_EQ(HelpTopicFile(QStringLiteral("start")),
+              drive.host(QStringLiteral("Vardel/help/start.html")));
+    EXPECT_EQ(TInstanceLock::LockFileOf(), drive.host(QStringLiteral("Vardel/vdl.lock")));
+    host::SetProgramFolder(QString());
+}
+
 class HelpViewerTest : public ::testing::Test {
 protected:
     void SetUp() override { SetHelpFolder(sourceHelp()); }
@@ -122,6 +139,41 @@ TEST_F(HelpViewerTest, OneViewerShowsTopicsAndContextsAtTheirAnchors) {
     EXPECT_EQ(QFileInfo(viewer->source().toLocalFile()).fileName(), QStringLiteral("Manager.html"));
     EXPECT_EQ(viewer->source().fragment(), QStringLiteral("BMDelete"));
     EXPECT_TRUE(messages_.shown.isEmpty());
+}
+
+TEST_F(HelpViewerTest, EscapeClosesTheViewer) {
+    ASSERT_TRUE(ShowHelpTopic(QStringLiteral("Manager")));
+    QTextBrowser* viewer = HelpViewer();
+    QApplication::setActiveWindow(viewer);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    ASSERT_TRUE(viewer->isVisible());
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    QTest::qWait(0);
+    EXPECT_TRUE(!HelpViewer() || !HelpViewer()->isVisible());
+}
+
+// The viewer is not what keeps the program running: closing the wizard's
+// window ends the program even while help is shown.
+TEST_F(HelpViewerTest, OpenViewerDoesNotKeepTheProgramRunning) {
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    ASSERT_TRUE(ShowHelpTopic(QStringLiteral("start")));
+    ASSERT_TRUE(HelpViewer()->isVisible());
+    // The program's event loop ends by itself when the wizard closes; the
+    // guard ends it otherwise.
+    bool stillRunning = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&stillRunning] {
+        stillRunning = true;
+        QCoreApplication::quit();
+    });
+    guard.start(3000);
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    QApplication::exec();
+    guard.stop();
+    EXPECT_FALSE(stillRunning);
 }
 
 TEST_F(HelpViewerTest, MissingHelpFolderIsAnErrorBoxNotACrash) {
