@@ -4,6 +4,7 @@
 #include "wizard/JobRunner.h"
 
 #include "JobsFixture.h"
+#include "TestApplication.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 
@@ -20,15 +21,6 @@ namespace {
 
 QString S(const char* s) {
     return QString::fromUtf8(s);
-}
-
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_wizard";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
 }
 
 // What the runner's receivers saw: ('p', run, task, percent) for a report,
@@ -76,7 +68,7 @@ private:
 class JobRunner : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        EnsureApplication();
         // Errors go to this drive's log.
         host::SetProgramFolder(drive.dos(QString()));
     }
@@ -294,7 +286,7 @@ TEST_F(JobRunner, TheRunsErrorAndProblemsAreKeptAsValues) {
 class JobRunnerBackup : public JobsFixture {
 protected:
     void SetUp() override {
-        ensureApplication();
+        EnsureApplication();
         JobsFixture::SetUp();
     }
 };

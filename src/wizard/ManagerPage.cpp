@@ -1,0 +1,399 @@
+#include "wizard/ManagerPage.h"
+
+#include "engine/UBackup.h"
+#include "platform/Files.h"
+#include "settings/Routines.h"
+
+#include <QFont>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kNotSelected = "The copy for removing is not selected.";
+const char* const kBaseForOthers =
+    "Cannot remove the copy, since it is base for others.\n\rRemove at first copies on her "
+    "based, and then it.";
+const char* const kSure = "You are sure, what want to remove a copy?";
+const char* const kNotFound = "The copy \"%1\" is not found in the folder of copies.";
+
+void setHelpContext(QWidget* w, int context) {
+    w->setProperty("HelpContext", context);
+}
+
+// A label that shows a value beside its caption; a screen reader finds it by
+// the caption and reads the value as its text.
+QLabel* valueLabel(const char* name, const QString& caption, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAccessibleName(caption);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// Adds the caption and value labels as one row of a form.
+void addRow(QFormLayout* form, const QString& caption, QLabel* value) {
+    auto* label = new QLabel(caption);
+    label->setObjectName(value->objectName() + QStringLiteral("Caption"));
+    form->addRow(label, value);
+}
+
+QFormLayout* newForm(QWidget* parent) {
+    auto* form = new QFormLayout(parent);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft);
+    return form;
+}
+
+} // namespace
+
+TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PManager"));
+    setAccessibleName(QStringLiteral("Backup Manager"));
+    setHelpContext(this, 0);
+
+    auto* title = new QLabel(QStringLiteral("Backup Manager"), this);
+    title->setObjectName(QStringLiteral("LMTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+
+    // The tree of copies with "Delete copy" under it.
+    CTVCopy = new QTreeView(this);
+    CTVCopy->setObjectName(QStringLiteral("CTVCopy"));
+    CTVCopy->setAccessibleName(QStringLiteral("Backup copies"));
+    setHelpContext(CTVCopy, 161);
+    CTVCopy->setModel(&model_);
+    for (int c = TCopyModel::ColumnCreated; c < TCopyModel::ColumnCount; ++c)
+        CTVCopy->setColumnHidden(c, true);
+    CTVCopy->setHeaderHidden(true);
+    CTVCopy->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CTVCopy->setSelectionMode(QAbstractItemView::SingleSelection);
+    CTVCopy->setContextMenuPolicy(Qt::CustomContextMenu);
+    CTVCopy->setMinimumWidth(140);
+    CTVCopy->installEventFilter(this);
+    CTVCopy->viewport()->installEventFilter(this);
+    connect(CTVCopy->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!deleting_)
+                    CTVCopyChange(current);
+            });
+
+    BMDelete = new QPushButton(QStringLiteral("Delete copy"), this);
+    BMDelete->setObjectName(QStringLiteral("BMDelete"));
+    BMDelete->setAccessibleName(QStringLiteral("Delete copy"));
+    setHelpContext(BMDelete, 162);
+    BMDelete->setAutoDefault(false);
+    connect(BMDelete, &QPushButton::clicked, this, &TManagerPage::BMDeleteClick);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(CTVCopy, 1);
+    left->addWidget(BMDelete);
+
+    // The details of the selected copy on three tabs.
+    PCMStatistics = new QTabWidget(this);
+    PCMStatistics->setObjectName(QStringLiteral("PCMStatistics"));
+    PCMStatistics->setAccessibleName(QStringLiteral("Copy details"));
+    PCMStatistics->setDocumentMode(true);
+    setHelpContext(PCMStatistics, 166);
+
+    auto* statistics = new QWidget;
+    statistics->setObjectName(QStringLiteral("TSMStatistics"));
+    GBMCopyInfo = new QGroupBox(statistics);
+    GBMCopyInfo->setObjectName(QStringLiteral("GBMCopyInfo"));
+    setHelpContext(GBMCopyInfo, 163);
+    LMDate = valueLabel("LMDate", QStringLiteral("Created:"), GBMCopyInfo);
+    LMASize = valueLabel("LMASize", QStringLiteral("Archives size:"), GBMCopyInfo);
+    LMFiles = valueLabel("LMFiles", QStringLiteral("Files:"), GBMCopyInfo);
+    LMFolders = valueLabel("LMFolders", QStringLiteral("Folders:"), GBMCopyInfo);
+    {
+        QFormLayout* form = newForm(GBMCopyInfo);
+        addRow(form, QStringLiteral("Created:"), LMDate);
+        addRow(form, QStringLiteral("Archives size:"), LMASize);
+        addRow(form, QStringLiteral("Files:"), LMFiles);
+        addRow(form, QStringLiteral("Folders:"), LMFolders);
+    }
+
+    auto treeGroup = [&](const char* name, const QString& caption, int context, QLabel*& archive,
+                         QLabel*& size, QLabel*& files, QLabel*& folders) {
+        auto* group = new QGroupBox(caption, statistics);
+        group->setObjectName(QLatin1String(name));
+        group->setAccessibleName(caption.trimmed());
+        setHelpContext(group, context);
+        const QString n = QLatin1String(name).mid(3); // "Windows" or "PFiles"
+        archive =
+            valueLabel(qPrintable(QStringLiteral("LMNA") + n), QStringLiteral("Archive:"), group);
+        size = valueLabel(qPrintable(QStringLiteral("LMSA") + n), QStringLiteral("Size:"), group);
+        files = valueLabel(qPrintable(QStringLiteral("LMF") + n), QStringLiteral("Files:"), group);
+        folders =
+            valueLabel(qPrintable(QStringLiteral("LMD") + n), QStringLiteral("Folders:"), group);
+        QFormLayout* form = newForm(group);
+        addRow(form, QStringLiteral("Archive:"), archive);
+        addRow(form, QStringLiteral("Size:"), size);
+        addRow(form, QStringLiteral("Files:"), files);
+        addRow(form, QStringLiteral("Folders:"), folders);
+        return group;
+    };
+    GBMWindows = treeGroup("GBMWindows", QStringLiteral(" Windows folder "), 164, LMNAWindows,
+                           LMSAWindows, LMFWindows, LMDWindows);
+    GBMPFiles = treeGroup("GBMPFiles", QStringLiteral(" Program Files folder "), 165, LMNAPFiles,
+                          LMSAPFiles, LMFPFiles, LMDPFiles);
+    {
+        auto* layout = new QVBoxLayout(statistics);
+        layout->addWidget(GBMCopyInfo);
+        auto* trees = new QHBoxLayout;
+        trees->addWidget(GBMWindows);
+        trees->addWidget(GBMPFiles);
+        layout->addLayout(trees);
+        layout->addStretch(1);
+    }
+    PCMStatistics->addTab(statistics, QStringLiteral("Statistics"));
+
+    auto* applications = new QWidget;
+    applications->setObjectName(QStringLiteral("TSMApplications"));
+    LBMApplications = new QListWidget(applications);
+    LBMApplications->setObjectName(QStringLiteral("LBMApplications"));
+    LBMApplications->setAccessibleName(QStringLiteral("Applications:"));
+    LBMApplications->setSortingEnabled(true);
+    {
+        auto* label = new QLabel(QStringLiteral("Applications:"), applications);
+        label->setObjectName(QStringLiteral("LMApplications"));
+        label->setBuddy(LBMApplications);
+        auto* layout = new QVBoxLayout(applications);
+        layout->addWidget(label);
+        layout->addWidget(LBMApplications, 1);
+    }
+    PCMStatistics->addTab(applications, QStringLiteral("Applications"));
+
+    auto* comment = new QWidget;
+    comment->setObjectName(QStringLiteral("TSMComment"));
+    MComment = new QPlainTextEdit(comment);
+    MComment->setObjectName(QStringLiteral("MComment"));
+    MComment->setAccessibleName(QStringLiteral("Comment"));
+    MComment->setReadOnly(true);
+    setHelpContext(MComment, 167);
+    {
+        auto* layout = new QVBoxLayout(comment);
+        layout->addWidget(MComment);
+    }
+    PCMStatistics->addTab(comment, QStringLiteral("Comment"));
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 2);
+    columns->addWidget(PCMStatistics, 3);
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(title);
+    page->addLayout(columns, 1);
+
+    setTabOrder(CTVCopy, BMDelete);
+    setTabOrder(BMDelete, PCMStatistics);
+    clearDetails();
+}
+
+int TManagerPage::BuildCopyTree(const QString& copiesFolder) {
+    built_ = false;
+    clearDetails();
+    if (copiesFolder.isEmpty()) {
+        model_.Refresh(QString());
+        return 0;
+    }
+    model_.Refresh(copiesFolder);
+    built_ = true;
+    CTVCopy->expandAll();
+    selectIndex(model_.index(0, 0));
+    return CopyCount();
+}
+
+void TManagerPage::FreeCopyTable() {
+    built_ = false;
+    model_.Refresh(QString());
+    clearDetails();
+}
+
+int TManagerPage::CopiesFolderChanged(const QString& copiesFolder) {
+    if (!built_)
+        return 0;
+    const QString selected = SelectedCopy();
+    const int count = BuildCopyTree(copiesFolder);
+    if (!selected.isEmpty())
+        SelectCopy(selected);
+    return count;
+}
+
+QString TManagerPage::SelectedCopy() const {
+    const QModelIndex current = CTVCopy->currentIndex();
+    return current.isValid() ? current.siblingAtColumn(0).data().toString() : QString();
+}
+
+bool TManagerPage::SelectCopy(const QString& name) {
+    const QModelIndex index = model_.IndexOfCopy(findCopy(name));
+    if (!index.isValid())
+        return false;
+    selectIndex(index);
+    return true;
+}
+
+int TManagerPage::findCopy(const QString& name) const {
+    // The table's entry by name: the node's own spelling first, since on this
+    // host two descriptors may differ in case only.
+    const std::vector<TCopyInfo>& copies = model_.Table().Copies;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (copies[i].Name == name)
+            return static_cast<int>(i);
+    }
+    return model_.Table().FindCopyInfo(name);
+}
+
+void TManagerPage::selectIndex(const QModelIndex& index) {
+    if (!index.isValid()) {
+        clearDetails();
+        return;
+    }
+    const QModelIndex first = index.siblingAtColumn(0);
+    if (CTVCopy->currentIndex() == first)
+        CTVCopyChange(first);
+    else
+        CTVCopy->setCurrentIndex(first);
+}
+
+void TManagerPage::clearDetails() {
+    GBMCopyInfo->setTitle(QString());
+    for (QLabel* label : {LMDate, LMASize, LMFiles, LMFolders, LMNAWindows, LMSAWindows, LMFWindows,
+                          LMDWindows, LMNAPFiles, LMSAPFiles, LMFPFiles, LMDPFiles})
+        label->clear();
+    LBMApplications->clear();
+    MComment->clear();
+}
+
+QString TManagerPage::sizeText(std::int64_t bytes) const {
+    return FormatMegabytes(static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, INT32_MAX)),
+                           locale_);
+}
+
+QString TManagerPage::countText(std::int64_t count, std::int64_t bytes) const {
+    return QStringLiteral("%1 (%2)").arg(count).arg(sizeText(bytes));
+}
+
+void TManagerPage::CTVCopyChange(const QModelIndex& current) {
+    if (!current.isValid()) {
+        clearDetails();
+        return;
+    }
+    const QString name = current.siblingAtColumn(0).data().toString();
+    const int copy = findCopy(name);
+    const QModelIndex node = model_.IndexOfCopy(copy);
+    const TCopyInfo* info = node.isValid() ? model_.Details(node) : nullptr;
+    clearDetails();
+    if (!info) {
+        showError(QString::fromLatin1(kNotFound).arg(name));
+        return;
+    }
+    GBMCopyInfo->setTitle(QStringLiteral(" Copy - ") + info->Name + QLatin1Char(' '));
+    LMDate->setText(node.siblingAtColumn(TCopyModel::ColumnCreated).data().toString());
+    LMFiles->setText(
+        countText(info->WindowsFiles + info->PFilesFiles, info->WindowsSize + info->PFilesSize));
+    LMFolders->setText(QString::number(info->WindowsFolders + info->PFilesFolders));
+    LMASize->setText(sizeText(info->WindowsArchiveSize + info->PFilesArchiveSize));
+    LMFWindows->setText(countText(info->WindowsFiles, info->WindowsSize));
+    LMDWindows->setText(QString::number(info->WindowsFolders));
+    LMNAWindows->setText(info->ArchiveNameWindows);
+    LMSAWindows->setText(sizeText(info->WindowsArchiveSize));
+    LMFPFiles->setText(countText(info->PFilesFiles, info->PFilesSize));
+    LMDPFiles->setText(QString::number(info->PFilesFolders));
+    LMNAPFiles->setText(info->ArchiveNamePFiles);
+    LMSAPFiles->setText(sizeText(info->PFilesArchiveSize));
+    LBMApplications->addItems(info->Applications);
+    MComment->setPlainText(info->Comment.join(QLatin1Char('\n')));
+}
+
+void TManagerPage::BMDeleteClick() {
+    const QModelIndex current = CTVCopy->currentIndex();
+    if (!current.isValid() || !built_) {
+        showError(QString::fromLatin1(kNotSelected));
+        return;
+    }
+    const QModelIndex node = current.siblingAtColumn(0);
+    if (model_.rowCount(node) > 0) {
+        showError(QString::fromLatin1(kBaseForOthers));
+        return;
+    }
+    if (!askYesNo(QString::fromLatin1(kSure)))
+        return;
+    const QString name = node.data().toString();
+    const QModelIndex entry = model_.IndexOfCopy(findCopy(name));
+    if (!entry.isValid()) {
+        showError(QString::fromLatin1(kNotFound).arg(name));
+        return;
+    }
+    QStringList leftAlone;
+    deleting_ = true;
+    const TCopyTable::TDeleteResult result = model_.DeleteCopy(entry, &leftAlone);
+    deleting_ = false;
+    if (!leftAlone.isEmpty()) {
+        QStringList lines;
+        for (const QString& line : std::as_const(leftAlone))
+            lines << DatedLogLine(line);
+        host::AppendTextLines(host::ProgramFolder() + QStringLiteral("vdl.log"), lines);
+    }
+    switch (result) {
+    case TCopyTable::TDeleteResult::BaseForOthers:
+        showError(QString::fromLatin1(kBaseForOthers));
+        return;
+    case TCopyTable::TDeleteResult::NotFound:
+        showError(QString::fromLatin1(kNotFound).arg(name));
+        return;
+    case TCopyTable::TDeleteResult::Deleted:
+        break;
+    }
+    if (model_.rowCount() == 0) {
+        clearDetails();
+        Q_EMIT emptied();
+        return;
+    }
+    // The selection moved to a neighbour (or was lost when a loop of copies
+    // was rebuilt): show the copy now selected.
+    CTVCopy->expandAll();
+    const QModelIndex now = CTVCopy->currentIndex();
+    selectIndex(now.isValid() ? now : model_.index(0, 0));
+}
+
+void TManagerPage::showError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("VDL: Error"),
+                    QString(text).replace(QLatin1String("\n\r"), QLatin1String("\n")),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TManagerPage::askYesNo(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vardel"), text,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool TManagerPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == CTVCopy && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        BMDeleteClick();
+        return true;
+    }
+    // A right click selects the copy under the pointer.
+    if (watched == CTVCopy->viewport() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        const QModelIndex at =
+            CTVCopy->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (at.isValid())
+            selectIndex(at);
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,322 @@
+// The "Backup Manager" page, offscreen: the tree of chains, the details of the
+// selected copy, and deletion through "Delete copy" and the Delete key with
+// its question and refusals, on descriptors both sound and hostile.
+
+#include "wizard/ManagerPage.h"
+
+#include "TestApplication.h"
+#include "platform/Files.h"
+#include "support/TempDrive.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// A box the page showed: its caption and text, and the answer given.
+struct ShownBox {
+    QString Caption;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+};
+
+// Answers the page's message boxes while an action runs: every box is
+// recorded and answered with the next scripted button ("No" when the script
+// is used up).
+class BoxAnswers {
+public:
+    explicit BoxAnswers(QList<QMessageBox::StandardButton> answers = {})
+        : answers_(std::move(answers)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(5);
+    }
+    std::vector<ShownBox> Shown;
+
+private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        Shown.push_back({box->windowTitle(), box->text(), box->icon()});
+        const QMessageBox::StandardButton wanted =
+            answers_.isEmpty() ? QMessageBox::No : answers_.takeFirst();
+        QAbstractButton* button = box->button(wanted);
+        if (!button)
+            button = box->buttons().value(0);
+        button->click();
+    }
+    QList<QMessageBox::StandardButton> answers_;
+    QTimer timer_;
+};
+
+class ManagerPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        host::SetProgramFolder(drive.dos(S("Program")));
+        drive.mkdir(S("Program"));
+        page = std::make_unique<TManagerPage>();
+        page->resize(640, 360);
+        page->show();
+    }
+    void TearDown() override { page.reset(); }
+
+    // A descriptor in the folder of copies with a Windows archive of its own
+    // name, both written.
+    void copy(const char* name, const char* base, const QByteArray& more = {}) const {
+        drive.write(S("Copies/") + S(name) + S(".bcu"), QByteArray("[Base]\r\nBaseIni=\"") + base +
+                                                            "\"\r\nArchiveNameWindows=" + name +
+                                                            ".7z\r\n" + more);
+        drive.write(S("Copies/") + S(name) + S(".7z"), "7z");
+    }
+    bool exists(const QString& relative) const { return QFile::exists(drive.host(relative)); }
+    int build() const { return page->BuildCopyTree(drive.dos(S("Copies"))); }
+
+    template <class T> T* child(const char* name) const {
+        T* w = page->findChild<T*>(S(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(const char* label) const { return child<QLabel>(label)->text(); }
+    QTreeView* tree() const { return child<QTreeView>("CTVCopy"); }
+
+    // The tree as shown: one line per row, indented by depth.
+    QStringList lines(const QModelIndex& parent = {}, int depth = 0) const {
+        QStringList out;
+        const QAbstractItemModel* m = tree()->model();
+        for (int row = 0; row < m->rowCount(parent); ++row) {
+            const QModelIndex i = m->index(row, 0, parent);
+            out << QString(depth * 2, QLatin1Char(' ')) + i.data().toString();
+            if (m->rowCount(i) > 0) {
+                EXPECT_TRUE(tree()->isExpanded(i)) << i.data().toString().toStdString();
+            }
+            out << lines(i, depth + 1);
+        }
+        return out;
+    }
+
+    // Selects a copy as a user does: a click on its row.
+    void click(const char* name) const {
+        const QModelIndexList found = tree()->model()->match(
+            tree()->model()->index(0, 0), Qt::DisplayRole, S(name), 1,
+            Qt::MatchFixedString | Qt::MatchCaseSensitive | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty()) << name;
+        tree()->scrollTo(found.first());
+        const QRect r = tree()->visualRect(found.first());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_EQ(page->SelectedCopy(), S(name));
+    }
+
+    testsupport::TempDrive drive;
+    std::unique_ptr<TManagerPage> page;
+};
+
+TEST_F(ManagerPage, ShowsEachCopyUnderItsBaseAndTheDetailsOfTheSelectedOne) {
+    // Bases written as the chain reader reads them: with ".bcu", with a
+    // folder, in another case.
+    copy("System", "");
+    copy("Apps", "System.bcu");
+    copy("Apps2", "C:\\Old copies\\APPS");
+    copy("orphan", "gone");
+    drive.write(S("Copies/lone.bcu"),
+                "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=lone.7z\r\n"
+                "[Commentary]\r\nbefore the update\r\nsecond line\r\n"
+                "[Applications]\r\nZip tool=0\r\nEditor=0\r\n"
+                "[WindowsFolder]\r\n\"\"=0,1,10\r\nA=1,1,10\r\nB=2,1,10\r\n"
+                "[WindowsArchiveFiles]\r\na.txt=1,0,40000,0,0\r\nb.txt=2,0,40000,0,0\r\n"
+                "[WindowsCabFiles]\r\nk.dll=2,1,80000,20\r\n[NoCopyFiles]\r\nn.txt=0\r\n");
+    drive.write(S("Copies/lone.7z"), QByteArray(1048576 / 4, 'z'));
+    drive.mkdir(S("Copies/folder.bcu")); // a folder is no copy
+
+    EXPECT_EQ(build(), 5);
+    EXPECT_EQ(lines(),
+              (QStringList{S("lone"), S("orphan"), S("System"), S("  Apps"), S("    Apps2")}));
+    // The first copy is selected and shown.
+    EXPECT_EQ(page->SelectedCopy(), S("lone"));
+    EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), S(" Copy - lone "));
+
+    // Every selection shows the same counts; the Program Files side of a
+    // copy of the Windows folder alone is empty.
+    for (const char* other : {"System", "lone"}) {
+        click(other);
+        EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), S(" Copy - ") + S(other) + S(" "));
+    }
+    const QLocale locale;
+    const QString mb = locale.toString(0.25, 'f', 2) + S(" Mb");
+    EXPECT_FALSE(text("LMDate").isEmpty());
+    EXPECT_EQ(text("LMASize"), mb);
+    EXPECT_EQ(text("LMFiles"), S("3 (") + locale.toString(1.0, 'f', 2) + S(" Mb)"));
+    EXPECT_EQ(text("LMFolders"), S("3"));
+    EXPECT_EQ(text("LMNAWindows"), S("lone.7z"));
+    EXPECT_EQ(text("LMSAWindows"), mb);
+    EXPECT_EQ(text("LMFWindows"), text("LMFiles"));
+    EXPECT_EQ(text("LMDWindows"), S("3"));
+    EXPECT_EQ(text("LMNAPFiles"), QString());
+    EXPECT_EQ(text("LMSAPFiles"), S("0 Mb"));
+    EXPECT_EQ(text("LMFPFiles"), S("0 (0 Mb)"));
+    EXPECT_EQ(text("LMDPFiles"), S("0"));
+    QListWidget* apps = child<QListWidget>("LBMApplications");
+    ASSERT_EQ(apps->count(), 2);
+    EXPECT_EQ(apps->item(0)->text(), S("Editor"));
+    EXPECT_EQ(apps->item(1)->text(), S("Zip tool"));
+    EXPECT_EQ(child<QPlainTextEdit>("MComment")->toPlainText(),
+              S("before the update\nsecond line"));
+
+    // Every control carries its name for a screen reader.
+    for (const char* name : {"CTVCopy", "BMDelete", "PCMStatistics", "LMDate", "LMFiles",
+                             "LBMApplications", "MComment", "GBMWindows", "GBMPFiles"}) {
+        QWidget* w = child<QWidget>(name);
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+    }
+}
+
+TEST_F(ManagerPage, ABaseCopyIsRefusedAndTheDeleteKeyDeletesAfterTheQuestion) {
+    copy("System", "");
+    copy("Apps", "System");
+    copy("Apps2", "M:\\Copies\\Apps.bcu"); // based on Apps through a full name
+    ASSERT_EQ(build(), 3);
+
+    for (const char* base : {"System", "Apps"}) {
+        SCOPED_TRACE(base);
+        click(base);
+        BoxAnswers boxes({QMessageBox::Yes});
+        child<QPushButton>("BMDelete")->click();
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Caption, S("VDL: Error"));
+        EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.Shown[0].Text, S("Cannot remove the copy, since it is base for others.\n"
+                                         "Remove at first copies on her based, and then it."));
+        EXPECT_TRUE(exists(S("Copies/") + S(base) + S(".bcu")));
+        EXPECT_TRUE(exists(S("Copies/") + S(base) + S(".7z")));
+    }
+
+    // The Delete key in the tree asks first; "No" keeps the copy.
+    click("Apps2");
+    {
+        BoxAnswers boxes({QMessageBox::No});
+        QTest::keyClick(tree(), Qt::Key_Delete);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Caption, S("Vardel"));
+        EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes.Shown[0].Text, S("You are sure, what want to remove a copy?"));
+        EXPECT_TRUE(exists(S("Copies/Apps2.bcu")));
+    }
+    {
+        BoxAnswers boxes({QMessageBox::Yes});
+        QTest::keyClick(tree(), Qt::Key_Delete);
+        EXPECT_EQ(boxes.Shown.size(), 1u);
+    }
+    EXPECT_FALSE(exists(S("Copies/Apps2.bcu")));
+    EXPECT_FALSE(exists(S("Copies/Apps2.7z")));
+    EXPECT_EQ(lines(), (QStringList{S("System"), S("  Apps")}));
+    // The selection moved to a copy that is still there, and shows it.
+    const QString now = page->SelectedCopy();
+    EXPECT_TRUE(now == S("Apps") || now == S("System")) << now.toStdString();
+    EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), S(" Copy - ") + now + S(" "));
+
+    // Now Apps can go, then System; the last deletion empties the tree.
+    QSignalSpy emptied(page.get(), &TManagerPage::emptied);
+    for (const char* name : {"Apps", "System"}) {
+        click(name);
+        BoxAnswers boxes({QMessageBox::Yes});
+        child<QPushButton>("BMDelete")->click();
+        EXPECT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu")));
+    }
+    EXPECT_EQ(lines(), QStringList());
+    EXPECT_EQ(emptied.count(), 1);
+    EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), QString());
+    // Nothing selected now: the error, no question.
+    BoxAnswers boxes({QMessageBox::Yes});
+    child<QPushButton>("BMDelete")->click();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, S("The copy for removing is not selected."));
+}
+
+TEST_F(ManagerPage, HostileArchiveNamesAreLoggedAndNothingOutsideTheCopyIsDeleted) {
+    drive.write(S("outside.7z"), "beside the folder of copies");
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("Copies/hostile.bcu"), "[Base]\r\nArchiveNameWindows=\"..\\outside.7z\"\r\n"
+                                         "ArchiveNamePFiles=\"M:\\WINDOWS\\win.ini\"\r\n");
+    // A copy whose archive is another copy's archive and whose Program
+    // Files archive is another copy's descriptor.
+    copy("keeper", "");
+    drive.write(S("Copies/sharer.bcu"),
+                "[Base]\r\nArchiveNameWindows=KEEPER.7z\r\nArchiveNamePFiles=keeper.bcu\r\n");
+    // Two copies whose names differ in case only, each with its own files.
+    copy("twin", "");
+    copy("TWIN", "");
+    ASSERT_EQ(build(), 5);
+
+    for (const char* name : {"hostile", "sharer", "TWIN"}) {
+        click(name);
+        BoxAnswers boxes({QMessageBox::Yes});
+        child<QPushButton>("BMDelete")->click();
+        EXPECT_EQ(boxes.Shown.size(), 1u) << name;
+        EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu"))) << name;
+    }
+    EXPECT_TRUE(exists(S("outside.7z")));
+    EXPECT_TRUE(exists(S("WINDOWS/win.ini")));
+    EXPECT_TRUE(exists(S("Copies/keeper.bcu")));
+    EXPECT_TRUE(exists(S("Copies/keeper.7z")));
+    // The twin's archive differs from the other's in case only: kept, as
+    // the folder of copies may not tell them apart.
+    EXPECT_TRUE(exists(S("Copies/TWIN.7z")));
+    EXPECT_TRUE(exists(S("Copies/twin.bcu")));
+    EXPECT_TRUE(exists(S("Copies/twin.7z")));
+    EXPECT_EQ(lines(), (QStringList{S("keeper"), S("twin")}));
+
+    // What was left alone is in the log, with why.
+    const QString log = QString::fromUtf8(drive.read(S("Program/vdl.log")));
+    EXPECT_TRUE(log.contains(S("..\\outside.7z"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(S("M:\\WINDOWS\\win.ini"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(S("keeper.bcu"))) << log.toStdString();
+}
+
+TEST_F(ManagerPage, AChangedFolderOfCopiesIsReadAgainKeepingTheSelectedCopy) {
+    copy("System", "");
+    copy("Apps", "System");
+    ASSERT_EQ(build(), 2);
+    click("Apps");
+
+    drive.write(S("Other/Apps.bcu"), "[Base]\r\nBaseIni=\"\"\r\n");
+    drive.write(S("Other/Base.bcu"), "[Base]\r\nBaseIni=\"\"\r\n");
+    EXPECT_EQ(page->CopiesFolderChanged(drive.dos(S("Other"))), 2);
+    EXPECT_EQ(lines(), (QStringList{S("Apps"), S("Base")}));
+    EXPECT_EQ(page->SelectedCopy(), S("Apps"));
+    // Deleting now deletes in the new folder only.
+    {
+        BoxAnswers boxes({QMessageBox::Yes});
+        child<QPushButton>("BMDelete")->click();
+    }
+    EXPECT_FALSE(exists(S("Other/Apps.bcu")));
+    EXPECT_TRUE(exists(S("Copies/Apps.bcu")));
+
+    // A folder without copies empties the page; after "< Prev" a change
+    // reads nothing.
+    drive.mkdir(S("Empty"));
+    EXPECT_EQ(page->CopiesFolderChanged(drive.dos(S("Empty"))), 0);
+    EXPECT_EQ(lines(), QStringList());
+    page->FreeCopyTable();
+    EXPECT_EQ(page->CopiesFolderChanged(drive.dos(S("Copies"))), 0);
+    EXPECT_EQ(lines(), QStringList());
+}
+
+} // namespace
