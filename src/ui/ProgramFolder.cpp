@@ -1,0 +1,18 @@
+#include "ui/ProgramFolder.h"
+
+#include "platform/Drives.h"
+#include "platform/Files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace ui {
+
+QString ProgramHostFolder() {
+    const QString dos = host::ProgramFolder();
+    if (const std::optional<QString> hostFolder = host::HostPath(dos); hostFolder)
+        return QDir::cleanPath(*hostFolder);
+    return QDir::cleanPath(QCoreApplication::applicationDirPath());
+}
+
+} // namespace ui
