@@ -3,6 +3,8 @@
 #include "engine/UBackup.h"
 #include "platform/Files.h"
 #include "settings/Routines.h"
+#include "ui/Help.h"
+#include "ui/Messages.h"
 
 #include <QFont>
 #include <QFormLayout>
@@ -12,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -27,10 +28,6 @@ const char* const kBaseForOthers =
     "based, and then it.";
 const char* const kSure = "You are sure, what want to remove a copy?";
 const char* const kNotFound = "The copy \"%1\" is not found in the folder of copies.";
-
-void setHelpContext(QWidget* w, int context) {
-    w->setProperty("HelpContext", context);
-}
 
 // A label that shows a value beside its caption; a screen reader finds it by
 // the caption and reads the value as its text.
@@ -61,7 +58,6 @@ QFormLayout* newForm(QWidget* parent) {
 TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PManager"));
     setAccessibleName(QStringLiteral("Backup Manager"));
-    setHelpContext(this, 0);
 
     auto* title = new QLabel(QStringLiteral("Backup Manager"), this);
     title->setObjectName(QStringLiteral("LMTitle"));
@@ -73,7 +69,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     CTVCopy = new QTreeView(this);
     CTVCopy->setObjectName(QStringLiteral("CTVCopy"));
     CTVCopy->setAccessibleName(QStringLiteral("Backup copies"));
-    setHelpContext(CTVCopy, 161);
+    ui::SetHelpContext(CTVCopy, 161);
     CTVCopy->setModel(&model_);
     for (int c = TCopyModel::ColumnCreated; c < TCopyModel::ColumnCount; ++c)
         CTVCopy->setColumnHidden(c, true);
@@ -93,7 +89,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     BMDelete = new QPushButton(QStringLiteral("Delete copy"), this);
     BMDelete->setObjectName(QStringLiteral("BMDelete"));
     BMDelete->setAccessibleName(QStringLiteral("Delete copy"));
-    setHelpContext(BMDelete, 162);
+    ui::SetHelpContext(BMDelete, 162);
     BMDelete->setAutoDefault(false);
     connect(BMDelete, &QPushButton::clicked, this, &TManagerPage::BMDeleteClick);
 
@@ -106,13 +102,13 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     PCMStatistics->setObjectName(QStringLiteral("PCMStatistics"));
     PCMStatistics->setAccessibleName(QStringLiteral("Copy details"));
     PCMStatistics->setDocumentMode(true);
-    setHelpContext(PCMStatistics, 166);
+    ui::SetHelpContext(PCMStatistics, 166);
 
     auto* statistics = new QWidget;
     statistics->setObjectName(QStringLiteral("TSMStatistics"));
     GBMCopyInfo = new QGroupBox(statistics);
     GBMCopyInfo->setObjectName(QStringLiteral("GBMCopyInfo"));
-    setHelpContext(GBMCopyInfo, 163);
+    ui::SetHelpContext(GBMCopyInfo, 163);
     LMDate = valueLabel("LMDate", QStringLiteral("Created:"), GBMCopyInfo);
     LMASize = valueLabel("LMASize", QStringLiteral("Archives size:"), GBMCopyInfo);
     LMFiles = valueLabel("LMFiles", QStringLiteral("Files:"), GBMCopyInfo);
@@ -130,7 +126,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         auto* group = new QGroupBox(caption, statistics);
         group->setObjectName(QLatin1String(name));
         group->setAccessibleName(caption.trimmed());
-        setHelpContext(group, context);
+        ui::SetHelpContext(group, context);
         const QString n = QLatin1String(name).mid(3); // "Windows" or "PFiles"
         archive =
             valueLabel(qPrintable(QStringLiteral("LMNA") + n), QStringLiteral("Archive:"), group);
@@ -182,7 +178,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     MComment->setObjectName(QStringLiteral("MComment"));
     MComment->setAccessibleName(QStringLiteral("Comment"));
     MComment->setReadOnly(true);
-    setHelpContext(MComment, 167);
+    ui::SetHelpContext(MComment, 167);
     {
         auto* layout = new QVBoxLayout(comment);
         layout->addWidget(MComment);
@@ -296,7 +292,7 @@ void TManagerPage::CTVCopyChange(const QModelIndex& current) {
     const TCopyInfo* info = node.isValid() ? model_.Details(node) : nullptr;
     clearDetails();
     if (!info) {
-        showError(QString::fromLatin1(kNotFound).arg(name));
+        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
         return;
     }
     GBMCopyInfo->setTitle(QStringLiteral(" Copy - ") + info->Name + QLatin1Char(' '));
@@ -320,20 +316,20 @@ void TManagerPage::CTVCopyChange(const QModelIndex& current) {
 void TManagerPage::BMDeleteClick() {
     const QModelIndex current = CTVCopy->currentIndex();
     if (!current.isValid() || !built_) {
-        showError(QString::fromLatin1(kNotSelected));
+        ui::ShowError(QString::fromLatin1(kNotSelected), this);
         return;
     }
     const QModelIndex node = current.siblingAtColumn(0);
     if (model_.rowCount(node) > 0) {
-        showError(QString::fromLatin1(kBaseForOthers));
+        ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
         return;
     }
-    if (!askYesNo(QString::fromLatin1(kSure)))
+    if (!ui::AskYesNo(QString::fromLatin1(kSure), this, ui::MsgIcon::Warning))
         return;
     const QString name = node.data().toString();
     const QModelIndex entry = model_.IndexOfCopy(findCopy(name));
     if (!entry.isValid()) {
-        showError(QString::fromLatin1(kNotFound).arg(name));
+        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
         return;
     }
     QStringList leftAlone;
@@ -348,10 +344,10 @@ void TManagerPage::BMDeleteClick() {
     }
     switch (result) {
     case TCopyTable::TDeleteResult::BaseForOthers:
-        showError(QString::fromLatin1(kBaseForOthers));
+        ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
         return;
     case TCopyTable::TDeleteResult::NotFound:
-        showError(QString::fromLatin1(kNotFound).arg(name));
+        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
         return;
     case TCopyTable::TDeleteResult::Deleted:
         break;
@@ -366,19 +362,6 @@ void TManagerPage::BMDeleteClick() {
     CTVCopy->expandAll();
     const QModelIndex now = CTVCopy->currentIndex();
     selectIndex(now.isValid() ? now : model_.index(0, 0));
-}
-
-void TManagerPage::showError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("VDL: Error"),
-                    QString(text).replace(QLatin1String("\n\r"), QLatin1String("\n")),
-                    QMessageBox::Ok, this);
-    box.exec();
-}
-
-bool TManagerPage::askYesNo(const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vardel"), text,
-                    QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes;
 }
 
 bool TManagerPage::eventFilter(QObject* watched, QEvent* event) {

@@ -59,8 +59,6 @@ private:
     // The table entry of a copy name: the same spelling first, then without
     // regard to case; -1 when none.
     int findCopy(const QString& name) const;
-    void showError(const QString& text);
-    bool askYesNo(const QString& text);
     void clearDetails();
     void selectIndex(const QModelIndex& index);
     QString sizeText(std::int64_t bytes) const;

@@ -7,19 +7,16 @@
 #include "TestApplication.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
+#include "ui/Messages.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 #include <memory>
@@ -30,53 +27,35 @@ QString S(const char* s) {
     return QString::fromUtf8(s);
 }
 
-// A box the page showed: its caption and text, and the answer given.
-struct ShownBox {
-    QString Caption;
-    QString Text;
-    QMessageBox::Icon Icon = QMessageBox::NoIcon;
-};
-
-// Answers the page's message boxes while an action runs: every box is
-// recorded and answered with the next scripted button ("No" when the script
-// is used up).
-class BoxAnswers {
-public:
-    explicit BoxAnswers(QList<QMessageBox::StandardButton> answers = {})
-        : answers_(std::move(answers)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
-        timer_.start(5);
-    }
-    std::vector<ShownBox> Shown;
-
-private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        Shown.push_back({box->windowTitle(), box->text(), box->icon()});
-        const QMessageBox::StandardButton wanted =
-            answers_.isEmpty() ? QMessageBox::No : answers_.takeFirst();
-        QAbstractButton* button = box->button(wanted);
-        if (!button)
-            button = box->buttons().value(0);
-        button->click();
-    }
-    QList<QMessageBox::StandardButton> answers_;
-    QTimer timer_;
-};
-
 class ManagerPage : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
+        scope = std::make_unique<ui::ScopedMessages>(messages);
         host::SetProgramFolder(drive.dos(S("Program")));
         drive.mkdir(S("Program"));
         page = std::make_unique<TManagerPage>();
         page->resize(640, 360);
         page->show();
     }
-    void TearDown() override { page.reset(); }
+    void TearDown() override {
+        page.reset();
+        scope.reset();
+        EXPECT_EQ(messages.unanswered, 0);
+        EXPECT_EQ(messages.PendingAnswers(), 0);
+    }
+
+    // Runs `action` with `answers` queued for its questions; answers the
+    // boxes it showed.
+    template <class Action>
+    QList<ui::MessageBox> answering(QList<ui::MsgAnswer> answers, Action action) {
+        messages.Clear();
+        for (const ui::MsgAnswer a : answers)
+            messages.Queue(a);
+        action();
+        return messages.shown;
+    }
+    void pressDelete() const { child<QPushButton>("BMDelete")->click(); }
 
     // A descriptor in the folder of copies with a Windows archive of its own
     // name, both written.
@@ -125,6 +104,8 @@ protected:
     }
 
     testsupport::TempDrive drive;
+    ui::TScriptedMessages messages;
+    std::unique_ptr<ui::ScopedMessages> scope;
     std::unique_ptr<TManagerPage> page;
 };
 
@@ -196,13 +177,13 @@ TEST_F(ManagerPage, ABaseCopyIsRefusedAndTheDeleteKeyDeletesAfterTheQuestion) {
     for (const char* base : {"System", "Apps"}) {
         SCOPED_TRACE(base);
         click(base);
-        BoxAnswers boxes({QMessageBox::Yes});
-        child<QPushButton>("BMDelete")->click();
-        ASSERT_EQ(boxes.Shown.size(), 1u);
-        EXPECT_EQ(boxes.Shown[0].Caption, S("VDL: Error"));
-        EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
-        EXPECT_EQ(boxes.Shown[0].Text, S("Cannot remove the copy, since it is base for others.\n"
-                                         "Remove at first copies on her based, and then it."));
+        const QList<ui::MessageBox> shown = answering({}, [&] { pressDelete(); });
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].caption, S("VDL: Error"));
+        EXPECT_EQ(shown[0].icon, ui::MsgIcon::Error);
+        EXPECT_EQ(shown[0].buttons, ui::MsgButtons::Ok);
+        EXPECT_EQ(shown[0].text, S("Cannot remove the copy, since it is base for others.\n\r"
+                                   "Remove at first copies on her based, and then it."));
         EXPECT_TRUE(exists(S("Copies/") + S(base) + S(".bcu")));
         EXPECT_TRUE(exists(S("Copies/") + S(base) + S(".7z")));
     }
@@ -210,19 +191,18 @@ TEST_F(ManagerPage, ABaseCopyIsRefusedAndTheDeleteKeyDeletesAfterTheQuestion) {
     // The Delete key in the tree asks first; "No" keeps the copy.
     click("Apps2");
     {
-        BoxAnswers boxes({QMessageBox::No});
-        QTest::keyClick(tree(), Qt::Key_Delete);
-        ASSERT_EQ(boxes.Shown.size(), 1u);
-        EXPECT_EQ(boxes.Shown[0].Caption, S("Vardel"));
-        EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Warning);
-        EXPECT_EQ(boxes.Shown[0].Text, S("You are sure, what want to remove a copy?"));
+        const QList<ui::MessageBox> shown =
+            answering({ui::MsgAnswer::No}, [&] { QTest::keyClick(tree(), Qt::Key_Delete); });
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].caption, S("Vardel"));
+        EXPECT_EQ(shown[0].icon, ui::MsgIcon::Warning);
+        EXPECT_EQ(shown[0].buttons, ui::MsgButtons::YesNo);
+        EXPECT_EQ(shown[0].text, S("You are sure, what want to remove a copy?"));
         EXPECT_TRUE(exists(S("Copies/Apps2.bcu")));
     }
-    {
-        BoxAnswers boxes({QMessageBox::Yes});
-        QTest::keyClick(tree(), Qt::Key_Delete);
-        EXPECT_EQ(boxes.Shown.size(), 1u);
-    }
+    EXPECT_EQ(
+        answering({ui::MsgAnswer::Yes}, [&] { QTest::keyClick(tree(), Qt::Key_Delete); }).size(),
+        1);
     EXPECT_FALSE(exists(S("Copies/Apps2.bcu")));
     EXPECT_FALSE(exists(S("Copies/Apps2.7z")));
     EXPECT_EQ(lines(), (QStringList{S("System"), S("  Apps")}));
@@ -235,19 +215,16 @@ TEST_F(ManagerPage, ABaseCopyIsRefusedAndTheDeleteKeyDeletesAfterTheQuestion) {
     QSignalSpy emptied(page.get(), &TManagerPage::emptied);
     for (const char* name : {"Apps", "System"}) {
         click(name);
-        BoxAnswers boxes({QMessageBox::Yes});
-        child<QPushButton>("BMDelete")->click();
-        EXPECT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1);
         EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu")));
     }
     EXPECT_EQ(lines(), QStringList());
     EXPECT_EQ(emptied.count(), 1);
     EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), QString());
     // Nothing selected now: the error, no question.
-    BoxAnswers boxes({QMessageBox::Yes});
-    child<QPushButton>("BMDelete")->click();
-    ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].Text, S("The copy for removing is not selected."));
+    const QList<ui::MessageBox> shown = answering({}, [&] { pressDelete(); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, S("The copy for removing is not selected."));
 }
 
 TEST_F(ManagerPage, HostileArchiveNamesAreLoggedAndNothingOutsideTheCopyIsDeleted) {
@@ -260,34 +237,44 @@ TEST_F(ManagerPage, HostileArchiveNamesAreLoggedAndNothingOutsideTheCopyIsDelete
     copy("keeper", "");
     drive.write(S("Copies/sharer.bcu"),
                 "[Base]\r\nArchiveNameWindows=KEEPER.7z\r\nArchiveNamePFiles=keeper.bcu\r\n");
-    // Two copies whose names differ in case only, each with its own files.
-    copy("twin", "");
-    copy("TWIN", "");
-    ASSERT_EQ(build(), 5);
+    ASSERT_EQ(build(), 3);
 
-    for (const char* name : {"hostile", "sharer", "TWIN"}) {
+    for (const char* name : {"hostile", "sharer"}) {
         click(name);
-        BoxAnswers boxes({QMessageBox::Yes});
-        child<QPushButton>("BMDelete")->click();
-        EXPECT_EQ(boxes.Shown.size(), 1u) << name;
+        EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1) << name;
         EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu"))) << name;
     }
     EXPECT_TRUE(exists(S("outside.7z")));
     EXPECT_TRUE(exists(S("WINDOWS/win.ini")));
     EXPECT_TRUE(exists(S("Copies/keeper.bcu")));
     EXPECT_TRUE(exists(S("Copies/keeper.7z")));
-    // The twin's archive differs from the other's in case only: kept, as
-    // the folder of copies may not tell them apart.
-    EXPECT_TRUE(exists(S("Copies/TWIN.7z")));
-    EXPECT_TRUE(exists(S("Copies/twin.bcu")));
-    EXPECT_TRUE(exists(S("Copies/twin.7z")));
-    EXPECT_EQ(lines(), (QStringList{S("keeper"), S("twin")}));
+    EXPECT_EQ(lines(), QStringList{S("keeper")});
 
     // What was left alone is in the log, with why.
     const QString log = QString::fromUtf8(drive.read(S("Program/vdl.log")));
     EXPECT_TRUE(log.contains(S("..\\outside.7z"))) << log.toStdString();
     EXPECT_TRUE(log.contains(S("M:\\WINDOWS\\win.ini"))) << log.toStdString();
     EXPECT_TRUE(log.contains(S("keeper.bcu"))) << log.toStdString();
+}
+
+TEST_F(ManagerPage, ARowShowsAndDeletesTheCopyOfItsOwnNameWhenNamesDifferInCaseOnly) {
+    // On this host two descriptors may differ in case only; whichever the
+    // table lists first, each row stands for its own copy.
+    for (const char* name : {"twin", "TWIN"}) {
+        SCOPED_TRACE(name);
+        for (const char* each : {"twin", "TWIN"})
+            copy(each, "", QByteArray("[Commentary]\r\ncomment of ") + each + "\r\n");
+        ASSERT_EQ(build(), 2);
+        click(name);
+        EXPECT_EQ(child<QPlainTextEdit>("MComment")->toPlainText(), S("comment of ") + S(name));
+        EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1);
+        const QString other = S(name) == S("twin") ? S("TWIN") : S("twin");
+        EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu")));
+        EXPECT_TRUE(exists(S("Copies/") + other + S(".bcu")));
+        EXPECT_TRUE(exists(S("Copies/") + other + S(".7z")));
+        EXPECT_EQ(lines(), QStringList{other});
+        EXPECT_EQ(child<QPlainTextEdit>("MComment")->toPlainText(), S("comment of ") + other);
+    }
 }
 
 TEST_F(ManagerPage, AChangedFolderOfCopiesIsReadAgainKeepingTheSelectedCopy) {
@@ -302,10 +289,7 @@ TEST_F(ManagerPage, AChangedFolderOfCopiesIsReadAgainKeepingTheSelectedCopy) {
     EXPECT_EQ(lines(), (QStringList{S("Apps"), S("Base")}));
     EXPECT_EQ(page->SelectedCopy(), S("Apps"));
     // Deleting now deletes in the new folder only.
-    {
-        BoxAnswers boxes({QMessageBox::Yes});
-        child<QPushButton>("BMDelete")->click();
-    }
+    EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1);
     EXPECT_FALSE(exists(S("Other/Apps.bcu")));
     EXPECT_TRUE(exists(S("Copies/Apps.bcu")));
 
