@@ -2,6 +2,7 @@
 
 #include "engine/UBackup.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
@@ -14,11 +15,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -30,12 +34,48 @@ const char* const kSure = "You are sure, what want to remove a copy?";
 const char* const kNotFound = "The copy \"%1\" is not found in the folder of copies.";
 
 // A label that shows a value beside its caption; a screen reader finds it by
-// the caption and reads the value as its text.
-QLabel* valueLabel(const char* name, const QString& caption, QWidget* parent) {
-    auto* label = new QLabel(parent);
+// the caption and reads the value as its text. Its width is reserved for a
+// sample of its longest usual value, so the page is laid out wide enough
+// before any copy is shown; a longer value (an archive name) is shown with
+// its middle elided and whole in the tooltip.
+class TValueLabel : public QLabel {
+public:
+    TValueLabel(const QString& sample, QWidget* parent) : QLabel(parent), sample_(sample) {}
+
+    QSize minimumSizeHint() const override {
+        const QSize base = QLabel::minimumSizeHint();
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(sample_) + m.left() + m.right(), base.height()};
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+    void setValue(const QString& value) {
+        setText(value);
+        setToolTip(fontMetrics().horizontalAdvance(value) > contentsRect().width() ? value
+                                                                                   : QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        style()->drawItemText(&painter, r, static_cast<int>(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()),
+                              foregroundRole());
+    }
+
+private:
+    QString sample_;
+};
+
+void setValue(QLabel* label, const QString& value) {
+    static_cast<TValueLabel*>(label)->setValue(value);
+}
+
+TValueLabel* valueLabel(const char* name, const QString& caption, const QString& sample,
+                        QWidget* parent) {
+    auto* label = new TValueLabel(sample, parent);
     label->setObjectName(QLatin1String(name));
     label->setAccessibleName(caption);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
@@ -74,6 +114,9 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     for (int c = TCopyModel::ColumnCreated; c < TCopyModel::ColumnCount; ++c)
         CTVCopy->setColumnHidden(c, true);
     CTVCopy->setHeaderHidden(true);
+    // Long names scroll rather than being cut.
+    CTVCopy->header()->setStretchLastSection(false);
+    CTVCopy->header()->setSectionResizeMode(TCopyModel::ColumnName, QHeaderView::ResizeToContents);
     CTVCopy->setEditTriggers(QAbstractItemView::NoEditTriggers);
     CTVCopy->setSelectionMode(QAbstractItemView::SingleSelection);
     CTVCopy->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -109,10 +152,19 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     GBMCopyInfo = new QGroupBox(statistics);
     GBMCopyInfo->setObjectName(QStringLiteral("GBMCopyInfo"));
     ui::SetHelpContext(GBMCopyInfo, 163);
-    LMDate = valueLabel("LMDate", QStringLiteral("Created:"), GBMCopyInfo);
-    LMASize = valueLabel("LMASize", QStringLiteral("Archives size:"), GBMCopyInfo);
-    LMFiles = valueLabel("LMFiles", QStringLiteral("Files:"), GBMCopyInfo);
-    LMFolders = valueLabel("LMFolders", QStringLiteral("Folders:"), GBMCopyInfo);
+    // Samples of the longest usual values: sizes reach 2 GB, the 32-bit
+    // sums of the design.
+    const QString dateSample =
+        locale_.toString(QDate(2026, 12, 28), QLocale::ShortFormat) + QStringLiteral("  ") +
+        locale_.toString(QTime(23, 58), QLocale::ShortFormat) + QStringLiteral("0");
+    const QString sizeSample = sizeText(INT32_MAX);
+    const QString countSample = countText(999999, INT32_MAX);
+    const QString folderSample = QStringLiteral("999999");
+    const QString archiveSample = QStringLiteral("System copy 12.zip");
+    LMDate = valueLabel("LMDate", QStringLiteral("Created:"), dateSample, GBMCopyInfo);
+    LMASize = valueLabel("LMASize", QStringLiteral("Archives size:"), sizeSample, GBMCopyInfo);
+    LMFiles = valueLabel("LMFiles", QStringLiteral("Files:"), countSample, GBMCopyInfo);
+    LMFolders = valueLabel("LMFolders", QStringLiteral("Folders:"), folderSample, GBMCopyInfo);
     {
         QFormLayout* form = newForm(GBMCopyInfo);
         addRow(form, QStringLiteral("Created:"), LMDate);
@@ -128,12 +180,14 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         group->setAccessibleName(caption.trimmed());
         ui::SetHelpContext(group, context);
         const QString n = QLatin1String(name).mid(3); // "Windows" or "PFiles"
-        archive =
-            valueLabel(qPrintable(QStringLiteral("LMNA") + n), QStringLiteral("Archive:"), group);
-        size = valueLabel(qPrintable(QStringLiteral("LMSA") + n), QStringLiteral("Size:"), group);
-        files = valueLabel(qPrintable(QStringLiteral("LMF") + n), QStringLiteral("Files:"), group);
-        folders =
-            valueLabel(qPrintable(QStringLiteral("LMD") + n), QStringLiteral("Folders:"), group);
+        archive = valueLabel(qPrintable(QStringLiteral("LMNA") + n), QStringLiteral("Archive:"),
+                             archiveSample, group);
+        size = valueLabel(qPrintable(QStringLiteral("LMSA") + n), QStringLiteral("Size:"),
+                          sizeSample, group);
+        files = valueLabel(qPrintable(QStringLiteral("LMF") + n), QStringLiteral("Files:"),
+                           countSample, group);
+        folders = valueLabel(qPrintable(QStringLiteral("LMD") + n), QStringLiteral("Folders:"),
+                             folderSample, group);
         QFormLayout* form = newForm(group);
         addRow(form, QStringLiteral("Archive:"), archive);
         addRow(form, QStringLiteral("Size:"), size);
@@ -161,7 +215,6 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     LBMApplications = new QListWidget(applications);
     LBMApplications->setObjectName(QStringLiteral("LBMApplications"));
     LBMApplications->setAccessibleName(QStringLiteral("Applications:"));
-    LBMApplications->setSortingEnabled(true);
     {
         auto* label = new QLabel(QStringLiteral("Applications:"), applications);
         label->setObjectName(QStringLiteral("LMApplications"));
@@ -267,7 +320,7 @@ void TManagerPage::clearDetails() {
     GBMCopyInfo->setTitle(QString());
     for (QLabel* label : {LMDate, LMASize, LMFiles, LMFolders, LMNAWindows, LMSAWindows, LMFWindows,
                           LMDWindows, LMNAPFiles, LMSAPFiles, LMFPFiles, LMDPFiles})
-        label->clear();
+        setValue(label, QString());
     LBMApplications->clear();
     MComment->clear();
 }
@@ -296,20 +349,24 @@ void TManagerPage::CTVCopyChange(const QModelIndex& current) {
         return;
     }
     GBMCopyInfo->setTitle(QStringLiteral(" Copy - ") + info->Name + QLatin1Char(' '));
-    LMDate->setText(node.siblingAtColumn(TCopyModel::ColumnCreated).data().toString());
-    LMFiles->setText(
-        countText(info->WindowsFiles + info->PFilesFiles, info->WindowsSize + info->PFilesSize));
-    LMFolders->setText(QString::number(info->WindowsFolders + info->PFilesFolders));
-    LMASize->setText(sizeText(info->WindowsArchiveSize + info->PFilesArchiveSize));
-    LMFWindows->setText(countText(info->WindowsFiles, info->WindowsSize));
-    LMDWindows->setText(QString::number(info->WindowsFolders));
-    LMNAWindows->setText(info->ArchiveNameWindows);
-    LMSAWindows->setText(sizeText(info->WindowsArchiveSize));
-    LMFPFiles->setText(countText(info->PFilesFiles, info->PFilesSize));
-    LMDPFiles->setText(QString::number(info->PFilesFolders));
-    LMNAPFiles->setText(info->ArchiveNamePFiles);
-    LMSAPFiles->setText(sizeText(info->PFilesArchiveSize));
-    LBMApplications->addItems(info->Applications);
+    setValue(LMDate, node.siblingAtColumn(TCopyModel::ColumnCreated).data().toString());
+    setValue(LMFiles, countText(info->WindowsFiles + info->PFilesFiles,
+                                info->WindowsSize + info->PFilesSize));
+    setValue(LMFolders, QString::number(info->WindowsFolders + info->PFilesFolders));
+    setValue(LMASize, sizeText(info->WindowsArchiveSize + info->PFilesArchiveSize));
+    setValue(LMFWindows, countText(info->WindowsFiles, info->WindowsSize));
+    setValue(LMDWindows, QString::number(info->WindowsFolders));
+    setValue(LMNAWindows, info->ArchiveNameWindows);
+    setValue(LMSAWindows, sizeText(info->WindowsArchiveSize));
+    setValue(LMFPFiles, countText(info->PFilesFiles, info->PFilesSize));
+    setValue(LMDPFiles, QString::number(info->PFilesFolders));
+    setValue(LMNAPFiles, info->ArchiveNamePFiles);
+    setValue(LMSAPFiles, sizeText(info->PFilesArchiveSize));
+    // A sorted list, without regard to case.
+    QStringList applications = info->Applications;
+    std::sort(applications.begin(), applications.end(),
+              [](const QString& a, const QString& b) { return host::CompareText(a, b) < 0; });
+    LBMApplications->addItems(applications);
     MComment->setPlainText(info->Comment.join(QLatin1Char('\n')));
 }
 

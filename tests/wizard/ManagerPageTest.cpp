@@ -119,7 +119,7 @@ TEST_F(ManagerPage, ShowsEachCopyUnderItsBaseAndTheDetailsOfTheSelectedOne) {
     drive.write(S("Copies/lone.bcu"),
                 "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=lone.7z\r\n"
                 "[Commentary]\r\nbefore the update\r\nsecond line\r\n"
-                "[Applications]\r\nZip tool=0\r\nEditor=0\r\n"
+                "[Applications]\r\nZip tool=0\r\nEditor=0\r\narchiver=0\r\n"
                 "[WindowsFolder]\r\n\"\"=0,1,10\r\nA=1,1,10\r\nB=2,1,10\r\n"
                 "[WindowsArchiveFiles]\r\na.txt=1,0,40000,0,0\r\nb.txt=2,0,40000,0,0\r\n"
                 "[WindowsCabFiles]\r\nk.dll=2,1,80000,20\r\n[NoCopyFiles]\r\nn.txt=0\r\n");
@@ -154,9 +154,10 @@ TEST_F(ManagerPage, ShowsEachCopyUnderItsBaseAndTheDetailsOfTheSelectedOne) {
     EXPECT_EQ(text("LMFPFiles"), S("0 (0 Mb)"));
     EXPECT_EQ(text("LMDPFiles"), S("0"));
     QListWidget* apps = child<QListWidget>("LBMApplications");
-    ASSERT_EQ(apps->count(), 2);
-    EXPECT_EQ(apps->item(0)->text(), S("Editor"));
-    EXPECT_EQ(apps->item(1)->text(), S("Zip tool"));
+    QStringList listed;
+    for (int i = 0; i < apps->count(); ++i)
+        listed << apps->item(i)->text();
+    EXPECT_EQ(listed, (QStringList{S("archiver"), S("Editor"), S("Zip tool")}));
     EXPECT_EQ(child<QPlainTextEdit>("MComment")->toPlainText(),
               S("before the update\nsecond line"));
 
@@ -237,9 +238,16 @@ TEST_F(ManagerPage, HostileArchiveNamesAreLoggedAndNothingOutsideTheCopyIsDelete
     copy("keeper", "");
     drive.write(S("Copies/sharer.bcu"),
                 "[Base]\r\nArchiveNameWindows=KEEPER.7z\r\nArchiveNamePFiles=keeper.bcu\r\n");
-    ASSERT_EQ(build(), 3);
+    // A descriptor of another program: binary, one long line without end.
+    QByteArray junk("MZ\0\x90[Base\xff", 11);
+    junk += QByteArray(100000, '=');
+    drive.write(S("Copies/junk.bcu"), junk);
+    ASSERT_EQ(build(), 4);
+    click("junk");
+    EXPECT_EQ(text("LMFiles"), S("0 (0 Mb)"));
+    EXPECT_EQ(text("LMNAWindows"), QString());
 
-    for (const char* name : {"hostile", "sharer"}) {
+    for (const char* name : {"hostile", "sharer", "junk"}) {
         click(name);
         EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1) << name;
         EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu"))) << name;
