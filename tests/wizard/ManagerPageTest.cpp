@@ -285,6 +285,26 @@ TEST_F(ManagerPage, ARowShowsAndDeletesTheCopyOfItsOwnNameWhenNamesDifferInCaseO
     }
 }
 
+TEST_F(ManagerPage, DeletingACopyOfALoopOfBasesShowsTheTreeAnewWithACopySelected) {
+    // Two copies based on each other stand at the top; deleting one opens
+    // the loop and the tree is built again.
+    copy("loop1", "loop2");
+    copy("loop2", "loop1");
+    copy("tail", "loop2");
+    ASSERT_EQ(build(), 3);
+    EXPECT_EQ(lines(), (QStringList{S("loop1"), S("loop2"), S("  tail")}));
+    click("loop1");
+    EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1);
+    EXPECT_FALSE(exists(S("Copies/loop1.bcu")));
+    EXPECT_EQ(lines(), (QStringList{S("loop2"), S("  tail")}));
+    EXPECT_EQ(page->SelectedCopy(), S("loop2"));
+    EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), S(" Copy - loop2 "));
+    // loop2 now is a base like any other.
+    click("loop2");
+    EXPECT_EQ(answering({}, [&] { pressDelete(); }).size(), 1);
+    EXPECT_TRUE(exists(S("Copies/loop2.bcu")));
+}
+
 TEST_F(ManagerPage, AChangedFolderOfCopiesIsReadAgainKeepingTheSelectedCopy) {
     copy("System", "");
     copy("Apps", "System");
