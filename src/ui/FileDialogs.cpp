@@ -91,8 +91,8 @@ std::optional<QString> TQtFileDialogs::Run(const FileDialogRequest& request, QWi
     }
     if (request.kind != FileDialogKind::Folder) {
         dialog.setNameFilters(DialogFilters(request.filters, request.programs));
-        // Hidden files of the served system are files like any other.
-        dialog.setFilter(dialog.filter() | QDir::Hidden);
+        // Names on the served system's drives are of any case.
+        dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     }
     dialog.setDirectory(start.folder);
     if (!start.file.isEmpty())
@@ -108,6 +108,8 @@ std::optional<QString> TQtFileDialogs::Run(const FileDialogRequest& request, QWi
 std::optional<QString> TScriptedFileDialogs::Run(const FileDialogRequest& request,
                                                  QWidget* /*parent*/) {
     requests.append(request);
+    if (onRun)
+        onRun(request);
     if (answers_.isEmpty()) {
         ++unanswered;
         return std::nullopt;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -56,6 +57,9 @@ public:
 
     void Queue(std::optional<QString> answer) { answers_.append(std::move(answer)); }
     QList<FileDialogRequest> requests;
+    // Called with each request before it is answered, to look at the
+    // windows at that moment.
+    std::function<void(const FileDialogRequest&)> onRun;
     int unanswered = 0;
 
 private:

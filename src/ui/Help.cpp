@@ -155,10 +155,15 @@ QTextBrowser* ensureViewer() {
         browser = new QTextBrowser;
         browser->setObjectName(QStringLiteral("HelpViewer"));
         browser->setAttribute(Qt::WA_DeleteOnClose);
+        // Closing the wizard ends the program even while help is shown.
+        browser->setAttribute(Qt::WA_QuitOnClose, false);
         browser->setWindowTitle(QStringLiteral("Vardel - Help"));
         browser->setAccessibleName(QStringLiteral("Help"));
         browser->setOpenExternalLinks(true);
         browser->resize(640, 520);
+        // Esc closes the viewer as it closes every window of the program.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), browser);
+        QObject::connect(escape, &QShortcut::activated, browser, &QWidget::close);
     }
     return browser;
 }

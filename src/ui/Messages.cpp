@@ -84,6 +84,14 @@ QString DisplayText(const QString& text) {
 MsgAnswer TBoxMessages::Show(const MessageBox& box, QWidget* parent) {
     if (!parent)
         parent = QApplication::activeWindow();
+    // A box is never left hidden behind a minimized window: the window
+    // comes back first (a job may ask while the wizard is minimized).
+    if (parent && parent->window()->isMinimized()) {
+        QWidget* window = parent->window();
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
     QMessageBox dialog(qtIcon(box.icon), box.caption, DisplayText(box.text), qtButtons(box.buttons),
                        parent);
     dialog.setObjectName(QStringLiteral("MessageBox"));
@@ -113,6 +121,8 @@ MsgAnswer TBoxMessages::Show(const MessageBox& box, QWidget* parent) {
 
 MsgAnswer TScriptedMessages::Show(const MessageBox& box, QWidget* /*parent*/) {
     shown.append(box);
+    if (onShow)
+        onShow(box);
     if (box.buttons == MsgButtons::Ok)
         return MsgAnswer::Ok;
     if (answers_.isEmpty()) {

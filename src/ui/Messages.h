@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -40,7 +41,8 @@ class TMessages {
 public:
     virtual ~TMessages() = default;
     // Shows the box over `parent` (the active window when null) and answers
-    // the button the user chose. Closing the box without a choice answers
+    // the button the user chose. A minimized parent window is shown again
+    // first, so the box is never hidden behind it. Closing the box without a choice answers
     // Cancel where there is a Cancel button, else No, else Ok.
     virtual MsgAnswer Show(const MessageBox& box, QWidget* parent) = 0;
 };
@@ -64,6 +66,9 @@ public:
 
     // Every box shown, in order.
     QList<MessageBox> shown;
+    // Called with each box before it is answered, to look at the windows
+    // at the moment the box would be shown.
+    std::function<void(const MessageBox&)> onShow;
     int unanswered = 0;
     // Texts of the shown boxes as displayed, for short assertions.
     QStringList Texts() const;

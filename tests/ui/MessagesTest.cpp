@@ -160,4 +160,21 @@ TEST(BoxMessages, ErrorBoxHasTheErrorIcon) {
     EXPECT_EQ(caption, QStringLiteral("VDL: Error"));
 }
 
+TEST(BoxMessages, MinimizedWindowComesBackBeforeTheQuestion) {
+    QWidget window;
+    window.showMinimized();
+    ASSERT_TRUE(window.isMinimized());
+    TBoxMessages boxes;
+    bool minimizedWhileAsking = true;
+    uitest::OnNextModal([&](QWidget* modal) {
+        minimizedWhileAsking = window.isMinimized();
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(boxes.Show({QStringLiteral("Vardel"), QStringLiteral("restart?"), MsgIcon::Question,
+                          MsgButtons::YesNo},
+                         &window),
+              MsgAnswer::Yes);
+    EXPECT_FALSE(minimizedWhileAsking);
+}
+
 } // namespace
