@@ -99,11 +99,13 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PManager"));
     setAccessibleName(QStringLiteral("Backup Manager"));
 
+    // The page's title, as the wizard shows the titles of its pages.
     auto* title = new QLabel(QStringLiteral("Backup Manager"), this);
-    title->setObjectName(QStringLiteral("LMTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    title->setObjectName(QStringLiteral("PManagerTitle"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
 
     // The tree of copies with "Delete copy" under it.
     CTVCopy = new QTreeView(this);
