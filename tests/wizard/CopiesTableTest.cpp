@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -146,6 +148,25 @@ TEST_F(CopiesTable, ACopyBasedOnALoopHangsUnderItsBase) {
     EXPECT_EQ(names(t.Children(t.FindCopyInfo(S("loop1")))), QStringList{S("tail")});
     EXPECT_EQ(names(t.Children(t.FindCopyInfo(S("tail")))), QStringList{S("end")});
     EXPECT_EQ(names(t.Children(t.FindCopyInfo(S("loop2")))), QStringList());
+}
+
+TEST_F(CopiesTable, ABaseNameResolvesByItsFileNamePartAsTheChainReaderDoes) {
+    // The chain reader takes the file-name part of BaseIni and adds ".bcu":
+    // every one of these copies is based on "System".
+    const char* bases[] = {"System", "system.BCU", "C:\\Old\\System.bcu", "M:System",
+                           "..\\Copies\\SYSTEM"};
+    copy("System", "");
+    for (std::size_t i = 0; i < std::size(bases); ++i)
+        copy(("based" + std::to_string(i)).c_str(), QByteArray("BaseIni=\"") + bases[i] + "\"\r\n");
+    TCopyTable t = table();
+    const int system = t.FindCopyInfo(S("System"));
+    for (std::size_t i = 0; i < std::size(bases); ++i) {
+        const int based = t.FindCopyInfo(S("based") + QString::number(i));
+        ASSERT_GE(based, 0);
+        EXPECT_EQ(t.Copies[static_cast<std::size_t>(based)].BaseCopyIndex, system) << bases[i];
+    }
+    EXPECT_EQ(t.DeleteCopy(S("System")), TCopyTable::TDeleteResult::BaseForOthers);
+    EXPECT_TRUE(exists("Copies/System.bcu"));
 }
 
 TEST_F(CopiesTable, ADescriptorWhoseHostNameHoldsABackslashIsNoCopy) {

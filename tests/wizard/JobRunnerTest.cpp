@@ -3,8 +3,8 @@
 
 #include "wizard/JobRunner.h"
 
-#include "Application.h"
 #include "JobsFixture.h"
+#include "TestApplication.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 
@@ -68,7 +68,7 @@ private:
 class JobRunner : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        EnsureApplication();
         // Errors go to this drive's log.
         host::SetProgramFolder(drive.dos(QString()));
     }
@@ -286,7 +286,7 @@ TEST_F(JobRunner, TheRunsErrorAndProblemsAreKeptAsValues) {
 class JobRunnerBackup : public JobsFixture {
 protected:
     void SetUp() override {
-        ensureApplication();
+        EnsureApplication();
         JobsFixture::SetUp();
     }
 };

@@ -1,7 +1,7 @@
 // The wizard's window offscreen: the command line, the page flow as a table,
 // the start page's choices, "Next >", help, closing and the express start.
 
-#include "Application.h"
+#include "TestApplication.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 #include "ui/Help.h"
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
 class WizardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        EnsureApplication();
         drive.mkdir(S("Vardel"));
         host::SetProgramFolder(drive.dos(S("Vardel")));
     }

@@ -1,0 +1,441 @@
+#include "wizard/ManagerPage.h"
+
+#include "engine/UBackup.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "settings/Routines.h"
+#include "ui/Help.h"
+#include "ui/Messages.h"
+
+#include <QFont>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const char* const kNotSelected = "The copy for removing is not selected.";
+const char* const kBaseForOthers =
+    "Cannot remove the copy, since it is base for others.\n\rRemove at first copies on her "
+    "based, and then it.";
+const char* const kSure = "You are sure, what want to remove a copy?";
+const char* const kNotFound = "The copy \"%1\" is not found in the folder of copies.";
+
+// A label that shows a value beside its caption; a screen reader finds it by
+// the caption and reads the value as its text. Its width is reserved for a
+// sample of its longest usual value, so the page is laid out wide enough
+// before any copy is shown; a longer value (an archive name) is shown with
+// its middle elided and whole in the tooltip.
+class TValueLabel : public QLabel {
+public:
+    TValueLabel(const QString& sample, QWidget* parent) : QLabel(parent), sample_(sample) {}
+
+    QSize minimumSizeHint() const override {
+        const QSize base = QLabel::minimumSizeHint();
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(sample_) + m.left() + m.right(), base.height()};
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+    void setValue(const QString& value) {
+        setText(value);
+        setToolTip(fontMetrics().horizontalAdvance(value) > contentsRect().width() ? value
+                                                                                   : QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        style()->drawItemText(&painter, r, static_cast<int>(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()),
+                              foregroundRole());
+    }
+
+private:
+    QString sample_;
+};
+
+void setValue(QLabel* label, const QString& value) {
+    static_cast<TValueLabel*>(label)->setValue(value);
+}
+
+TValueLabel* valueLabel(const char* name, const QString& caption, const QString& sample,
+                        QWidget* parent) {
+    auto* label = new TValueLabel(sample, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAccessibleName(caption);
+    return label;
+}
+
+// Adds the caption and value labels as one row of a form.
+void addRow(QFormLayout* form, const QString& caption, QLabel* value) {
+    auto* label = new QLabel(caption);
+    label->setObjectName(value->objectName() + QStringLiteral("Caption"));
+    form->addRow(label, value);
+}
+
+QFormLayout* newForm(QWidget* parent) {
+    auto* form = new QFormLayout(parent);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft);
+    return form;
+}
+
+} // namespace
+
+TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PManager"));
+    setAccessibleName(QStringLiteral("Backup Manager"));
+
+    // The page's title, as the wizard shows the titles of its pages.
+    auto* title = new QLabel(QStringLiteral("Backup Manager"), this);
+    title->setObjectName(QStringLiteral("PManagerTitle"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+
+    // The tree of copies with "Delete copy" under it.
+    CTVCopy = new QTreeView(this);
+    CTVCopy->setObjectName(QStringLiteral("CTVCopy"));
+    CTVCopy->setAccessibleName(QStringLiteral("Backup copies"));
+    ui::SetHelpContext(CTVCopy, 161);
+    CTVCopy->setModel(&model_);
+    for (int c = TCopyModel::ColumnCreated; c < TCopyModel::ColumnCount; ++c)
+        CTVCopy->setColumnHidden(c, true);
+    CTVCopy->setHeaderHidden(true);
+    // Long names scroll rather than being cut.
+    CTVCopy->header()->setStretchLastSection(false);
+    CTVCopy->header()->setSectionResizeMode(TCopyModel::ColumnName, QHeaderView::ResizeToContents);
+    CTVCopy->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CTVCopy->setSelectionMode(QAbstractItemView::SingleSelection);
+    CTVCopy->setContextMenuPolicy(Qt::CustomContextMenu);
+    CTVCopy->setMinimumWidth(140);
+    CTVCopy->installEventFilter(this);
+    CTVCopy->viewport()->installEventFilter(this);
+    connect(CTVCopy->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!deleting_)
+                    CTVCopyChange(current);
+            });
+
+    BMDelete = new QPushButton(QStringLiteral("Delete copy"), this);
+    BMDelete->setObjectName(QStringLiteral("BMDelete"));
+    BMDelete->setAccessibleName(QStringLiteral("Delete copy"));
+    ui::SetHelpContext(BMDelete, 162);
+    BMDelete->setAutoDefault(false);
+    connect(BMDelete, &QPushButton::clicked, this, &TManagerPage::BMDeleteClick);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(CTVCopy, 1);
+    left->addWidget(BMDelete);
+
+    // The details of the selected copy on three tabs.
+    PCMStatistics = new QTabWidget(this);
+    PCMStatistics->setObjectName(QStringLiteral("PCMStatistics"));
+    PCMStatistics->setAccessibleName(QStringLiteral("Copy details"));
+    PCMStatistics->setDocumentMode(true);
+    ui::SetHelpContext(PCMStatistics, 166);
+
+    auto* statistics = new QWidget;
+    statistics->setObjectName(QStringLiteral("TSMStatistics"));
+    GBMCopyInfo = new QGroupBox(statistics);
+    GBMCopyInfo->setObjectName(QStringLiteral("GBMCopyInfo"));
+    ui::SetHelpContext(GBMCopyInfo, 163);
+    // Samples of the longest usual values: sizes reach 2 GB, the 32-bit
+    // sums of the design.
+    const QString dateSample =
+        locale_.toString(QDate(2026, 12, 28), QLocale::ShortFormat) + QStringLiteral("  ") +
+        locale_.toString(QTime(23, 58), QLocale::ShortFormat) + QStringLiteral("0");
+    const QString sizeSample = sizeText(INT32_MAX);
+    const QString countSample = countText(999999, INT32_MAX);
+    const QString folderSample = QStringLiteral("999999");
+    const QString archiveSample = QStringLiteral("System copy 12.zip");
+    LMDate = valueLabel("LMDate", QStringLiteral("Created:"), dateSample, GBMCopyInfo);
+    LMASize = valueLabel("LMASize", QStringLiteral("Archives size:"), sizeSample, GBMCopyInfo);
+    LMFiles = valueLabel("LMFiles", QStringLiteral("Files:"), countSample, GBMCopyInfo);
+    LMFolders = valueLabel("LMFolders", QStringLiteral("Folders:"), folderSample, GBMCopyInfo);
+    {
+        QFormLayout* form = newForm(GBMCopyInfo);
+        addRow(form, QStringLiteral("Created:"), LMDate);
+        addRow(form, QStringLiteral("Archives size:"), LMASize);
+        addRow(form, QStringLiteral("Files:"), LMFiles);
+        addRow(form, QStringLiteral("Folders:"), LMFolders);
+    }
+
+    auto treeGroup = [&](const char* name, const QString& caption, int context, QLabel*& archive,
+                         QLabel*& size, QLabel*& files, QLabel*& folders) {
+        auto* group = new QGroupBox(caption, statistics);
+        group->setObjectName(QLatin1String(name));
+        group->setAccessibleName(caption.trimmed());
+        ui::SetHelpContext(group, context);
+        const QString n = QLatin1String(name).mid(3); // "Windows" or "PFiles"
+        archive = valueLabel(qPrintable(QStringLiteral("LMNA") + n), QStringLiteral("Archive:"),
+                             archiveSample, group);
+        size = valueLabel(qPrintable(QStringLiteral("LMSA") + n), QStringLiteral("Size:"),
+                          sizeSample, group);
+        files = valueLabel(qPrintable(QStringLiteral("LMF") + n), QStringLiteral("Files:"),
+                           countSample, group);
+        folders = valueLabel(qPrintable(QStringLiteral("LMD") + n), QStringLiteral("Folders:"),
+                             folderSample, group);
+        QFormLayout* form = newForm(group);
+        addRow(form, QStringLiteral("Archive:"), archive);
+        addRow(form, QStringLiteral("Size:"), size);
+        addRow(form, QStringLiteral("Files:"), files);
+        addRow(form, QStringLiteral("Folders:"), folders);
+        return group;
+    };
+    GBMWindows = treeGroup("GBMWindows", QStringLiteral(" Windows folder "), 164, LMNAWindows,
+                           LMSAWindows, LMFWindows, LMDWindows);
+    GBMPFiles = treeGroup("GBMPFiles", QStringLiteral(" Program Files folder "), 165, LMNAPFiles,
+                          LMSAPFiles, LMFPFiles, LMDPFiles);
+    {
+        auto* layout = new QVBoxLayout(statistics);
+        layout->addWidget(GBMCopyInfo);
+        auto* trees = new QHBoxLayout;
+        trees->addWidget(GBMWindows);
+        trees->addWidget(GBMPFiles);
+        layout->addLayout(trees);
+        layout->addStretch(1);
+    }
+    PCMStatistics->addTab(statistics, QStringLiteral("Statistics"));
+
+    auto* applications = new QWidget;
+    applications->setObjectName(QStringLiteral("TSMApplications"));
+    LBMApplications = new QListWidget(applications);
+    LBMApplications->setObjectName(QStringLiteral("LBMApplications"));
+    LBMApplications->setAccessibleName(QStringLiteral("Applications:"));
+    {
+        auto* label = new QLabel(QStringLiteral("Applications:"), applications);
+        label->setObjectName(QStringLiteral("LMApplications"));
+        label->setBuddy(LBMApplications);
+        auto* layout = new QVBoxLayout(applications);
+        layout->addWidget(label);
+        layout->addWidget(LBMApplications, 1);
+    }
+    PCMStatistics->addTab(applications, QStringLiteral("Applications"));
+
+    auto* comment = new QWidget;
+    comment->setObjectName(QStringLiteral("TSMComment"));
+    MComment = new QPlainTextEdit(comment);
+    MComment->setObjectName(QStringLiteral("MComment"));
+    MComment->setAccessibleName(QStringLiteral("Comment"));
+    MComment->setReadOnly(true);
+    ui::SetHelpContext(MComment, 167);
+    {
+        auto* layout = new QVBoxLayout(comment);
+        layout->addWidget(MComment);
+    }
+    PCMStatistics->addTab(comment, QStringLiteral("Comment"));
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 2);
+    columns->addWidget(PCMStatistics, 3);
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(title);
+    page->addLayout(columns, 1);
+
+    setTabOrder(CTVCopy, BMDelete);
+    setTabOrder(BMDelete, PCMStatistics);
+    clearDetails();
+}
+
+int TManagerPage::BuildCopyTree(const QString& copiesFolder) {
+    built_ = false;
+    clearDetails();
+    if (copiesFolder.isEmpty()) {
+        model_.Refresh(QString());
+        return 0;
+    }
+    model_.Refresh(copiesFolder);
+    built_ = true;
+    CTVCopy->expandAll();
+    selectIndex(model_.index(0, 0));
+    return CopyCount();
+}
+
+void TManagerPage::FreeCopyTable() {
+    built_ = false;
+    model_.Refresh(QString());
+    clearDetails();
+}
+
+int TManagerPage::CopiesFolderChanged(const QString& copiesFolder) {
+    if (!built_)
+        return 0;
+    const QString selected = SelectedCopy();
+    const int count = BuildCopyTree(copiesFolder);
+    if (!selected.isEmpty())
+        SelectCopy(selected);
+    return count;
+}
+
+QString TManagerPage::SelectedCopy() const {
+    const QModelIndex current = CTVCopy->currentIndex();
+    return current.isValid() ? current.siblingAtColumn(0).data().toString() : QString();
+}
+
+bool TManagerPage::SelectCopy(const QString& name) {
+    const QModelIndex index = model_.IndexOfCopy(findCopy(name));
+    if (!index.isValid())
+        return false;
+    selectIndex(index);
+    return true;
+}
+
+int TManagerPage::findCopy(const QString& name) const {
+    // The table's entry by name: the node's own spelling first, since on this
+    // host two descriptors may differ in case only.
+    const std::vector<TCopyInfo>& copies = model_.Table().Copies;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (copies[i].Name == name)
+            return static_cast<int>(i);
+    }
+    return model_.Table().FindCopyInfo(name);
+}
+
+void TManagerPage::selectIndex(const QModelIndex& index) {
+    if (!index.isValid()) {
+        clearDetails();
+        return;
+    }
+    const QModelIndex first = index.siblingAtColumn(0);
+    if (CTVCopy->currentIndex() == first)
+        CTVCopyChange(first);
+    else
+        CTVCopy->setCurrentIndex(first);
+}
+
+void TManagerPage::clearDetails() {
+    GBMCopyInfo->setTitle(QString());
+    for (QLabel* label : {LMDate, LMASize, LMFiles, LMFolders, LMNAWindows, LMSAWindows, LMFWindows,
+                          LMDWindows, LMNAPFiles, LMSAPFiles, LMFPFiles, LMDPFiles})
+        setValue(label, QString());
+    LBMApplications->clear();
+    MComment->clear();
+}
+
+QString TManagerPage::sizeText(std::int64_t bytes) const {
+    return FormatMegabytes(static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, INT32_MAX)),
+                           locale_);
+}
+
+QString TManagerPage::countText(std::int64_t count, std::int64_t bytes) const {
+    return QStringLiteral("%1 (%2)").arg(count).arg(sizeText(bytes));
+}
+
+void TManagerPage::CTVCopyChange(const QModelIndex& current) {
+    if (!current.isValid()) {
+        clearDetails();
+        return;
+    }
+    const QString name = current.siblingAtColumn(0).data().toString();
+    const int copy = findCopy(name);
+    const QModelIndex node = model_.IndexOfCopy(copy);
+    const TCopyInfo* info = node.isValid() ? model_.Details(node) : nullptr;
+    clearDetails();
+    if (!info) {
+        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
+        return;
+    }
+    GBMCopyInfo->setTitle(QStringLiteral(" Copy - ") + info->Name + QLatin1Char(' '));
+    setValue(LMDate, node.siblingAtColumn(TCopyModel::ColumnCreated).data().toString());
+    setValue(LMFiles, countText(info->WindowsFiles + info->PFilesFiles,
+                                info->WindowsSize + info->PFilesSize));
+    setValue(LMFolders, QString::number(info->WindowsFolders + info->PFilesFolders));
+    setValue(LMASize, sizeText(info->WindowsArchiveSize + info->PFilesArchiveSize));
+    setValue(LMFWindows, countText(info->WindowsFiles, info->WindowsSize));
+    setValue(LMDWindows, QString::number(info->WindowsFolders));
+    setValue(LMNAWindows, info->ArchiveNameWindows);
+    setValue(LMSAWindows, sizeText(info->WindowsArchiveSize));
+    setValue(LMFPFiles, countText(info->PFilesFiles, info->PFilesSize));
+    setValue(LMDPFiles, QString::number(info->PFilesFolders));
+    setValue(LMNAPFiles, info->ArchiveNamePFiles);
+    setValue(LMSAPFiles, sizeText(info->PFilesArchiveSize));
+    // A sorted list, without regard to case.
+    QStringList applications = info->Applications;
+    std::sort(applications.begin(), applications.end(),
+              [](const QString& a, const QString& b) { return host::CompareText(a, b) < 0; });
+    LBMApplications->addItems(applications);
+    MComment->setPlainText(info->Comment.join(QLatin1Char('\n')));
+}
+
+void TManagerPage::BMDeleteClick() {
+    const QModelIndex current = CTVCopy->currentIndex();
+    if (!current.isValid() || !built_) {
+        ui::ShowError(QString::fromLatin1(kNotSelected), this);
+        return;
+    }
+    const QModelIndex node = current.siblingAtColumn(0);
+    if (model_.rowCount(node) > 0) {
+        ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
+        return;
+    }
+    if (!ui::AskYesNo(QString::fromLatin1(kSure), this, ui::MsgIcon::Warning))
+        return;
+    const QString name = node.data().toString();
+    const QModelIndex entry = model_.IndexOfCopy(findCopy(name));
+    if (!entry.isValid()) {
+        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
+        return;
+    }
+    QStringList leftAlone;
+    deleting_ = true;
+    const TCopyTable::TDeleteResult result = model_.DeleteCopy(entry, &leftAlone);
+    deleting_ = false;
+    if (!leftAlone.isEmpty()) {
+        QStringList lines;
+        for (const QString& line : std::as_const(leftAlone))
+            lines << DatedLogLine(line);
+        host::AppendTextLines(host::ProgramFolder() + QStringLiteral("vdl.log"), lines);
+    }
+    switch (result) {
+    case TCopyTable::TDeleteResult::BaseForOthers:
+        ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
+        return;
+    case TCopyTable::TDeleteResult::NotFound:
+        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
+        return;
+    case TCopyTable::TDeleteResult::Deleted:
+        break;
+    }
+    if (model_.rowCount() == 0) {
+        clearDetails();
+        Q_EMIT emptied();
+        return;
+    }
+    // The selection moved to a neighbour (or was lost when a loop of copies
+    // was rebuilt): show the copy now selected.
+    CTVCopy->expandAll();
+    const QModelIndex now = CTVCopy->currentIndex();
+    selectIndex(now.isValid() ? now : model_.index(0, 0));
+}
+
+bool TManagerPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == CTVCopy && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        BMDeleteClick();
+        return true;
+    }
+    // A right click selects the copy under the pointer.
+    if (watched == CTVCopy->viewport() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        const QModelIndex at =
+            CTVCopy->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (at.isValid())
+            selectIndex(at);
+    }
+    return QWidget::eventFilter(watched, event);
+}

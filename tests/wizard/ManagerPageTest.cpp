@@ -1,0 +1,334 @@
+// The "Backup Manager" page, offscreen: the tree of chains, the details of the
+// selected copy, and deletion through "Delete copy" and the Delete key with
+// its question and refusals, on descriptors both sound and hostile.
+
+#include "wizard/ManagerPage.h"
+
+#include "TestApplication.h"
+#include "platform/Files.h"
+#include "support/TempDrive.h"
+#include "ui/Messages.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+class ManagerPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        scope = std::make_unique<ui::ScopedMessages>(messages);
+        host::SetProgramFolder(drive.dos(S("Program")));
+        drive.mkdir(S("Program"));
+        page = std::make_unique<TManagerPage>();
+        page->resize(640, 360);
+        page->show();
+    }
+    void TearDown() override {
+        page.reset();
+        scope.reset();
+        EXPECT_EQ(messages.unanswered, 0);
+        EXPECT_EQ(messages.PendingAnswers(), 0);
+    }
+
+    // Runs `action` with `answers` queued for its questions; answers the
+    // boxes it showed.
+    template <class Action>
+    QList<ui::MessageBox> answering(QList<ui::MsgAnswer> answers, Action action) {
+        messages.Clear();
+        for (const ui::MsgAnswer a : answers)
+            messages.Queue(a);
+        action();
+        return messages.shown;
+    }
+    void pressDelete() const { child<QPushButton>("BMDelete")->click(); }
+
+    // A descriptor in the folder of copies with a Windows archive of its own
+    // name, both written.
+    void copy(const char* name, const char* base, const QByteArray& more = {}) const {
+        drive.write(S("Copies/") + S(name) + S(".bcu"), QByteArray("[Base]\r\nBaseIni=\"") + base +
+                                                            "\"\r\nArchiveNameWindows=" + name +
+                                                            ".7z\r\n" + more);
+        drive.write(S("Copies/") + S(name) + S(".7z"), "7z");
+    }
+    bool exists(const QString& relative) const { return QFile::exists(drive.host(relative)); }
+    int build() const { return page->BuildCopyTree(drive.dos(S("Copies"))); }
+
+    template <class T> T* child(const char* name) const {
+        T* w = page->findChild<T*>(S(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(const char* label) const { return child<QLabel>(label)->text(); }
+    QTreeView* tree() const { return child<QTreeView>("CTVCopy"); }
+
+    // The tree as shown: one line per row, indented by depth.
+    QStringList lines(const QModelIndex& parent = {}, int depth = 0) const {
+        QStringList out;
+        const QAbstractItemModel* m = tree()->model();
+        for (int row = 0; row < m->rowCount(parent); ++row) {
+            const QModelIndex i = m->index(row, 0, parent);
+            out << QString(depth * 2, QLatin1Char(' ')) + i.data().toString();
+            if (m->rowCount(i) > 0) {
+                EXPECT_TRUE(tree()->isExpanded(i)) << i.data().toString().toStdString();
+            }
+            out << lines(i, depth + 1);
+        }
+        return out;
+    }
+
+    // Selects a copy as a user does: a click on its row.
+    void click(const char* name) const {
+        const QModelIndexList found = tree()->model()->match(
+            tree()->model()->index(0, 0), Qt::DisplayRole, S(name), 1,
+            Qt::MatchFixedString | Qt::MatchCaseSensitive | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty()) << name;
+        tree()->scrollTo(found.first());
+        const QRect r = tree()->visualRect(found.first());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_EQ(page->SelectedCopy(), S(name));
+    }
+
+    testsupport::TempDrive drive;
+    ui::TScriptedMessages messages;
+    std::unique_ptr<ui::ScopedMessages> scope;
+    std::unique_ptr<TManagerPage> page;
+};
+
+TEST_F(ManagerPage, ShowsEachCopyUnderItsBaseAndTheDetailsOfTheSelectedOne) {
+    // Bases written as the chain reader reads them: with ".bcu", with a
+    // folder, in another case.
+    copy("System", "");
+    copy("Apps", "System.bcu");
+    copy("Apps2", "C:\\Old copies\\APPS");
+    copy("orphan", "gone");
+    drive.write(S("Copies/lone.bcu"),
+                "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=lone.7z\r\n"
+                "[Commentary]\r\nbefore the update\r\nsecond line\r\n"
+                "[Applications]\r\nZip tool=0\r\nEditor=0\r\narchiver=0\r\n"
+                "[WindowsFolder]\r\n\"\"=0,1,10\r\nA=1,1,10\r\nB=2,1,10\r\n"
+                "[WindowsArchiveFiles]\r\na.txt=1,0,40000,0,0\r\nb.txt=2,0,40000,0,0\r\n"
+                "[WindowsCabFiles]\r\nk.dll=2,1,80000,20\r\n[NoCopyFiles]\r\nn.txt=0\r\n");
+    drive.write(S("Copies/lone.7z"), QByteArray(1048576 / 4, 'z'));
+    drive.mkdir(S("Copies/folder.bcu")); // a folder is no copy
+
+    EXPECT_EQ(build(), 5);
+    EXPECT_EQ(lines(),
+              (QStringList{S("lone"), S("orphan"), S("System"), S("  Apps"), S("    Apps2")}));
+    // The first copy is selected and shown.
+    EXPECT_EQ(page->SelectedCopy(), S("lone"));
+    EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), S(" Copy - lone "));
+
+    // Every selection shows the same counts; the Program Files side of a
+    // copy of the Windows folder alone is empty.
+    for (const char* other : {"System", "lone"}) {
+        click(other);
+        EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), S(" Copy - ") + S(other) + S(" "));
+    }
+    const QLocale locale;
+    const QString mb = locale.toString(0.25, 'f', 2) + S(" Mb");
+    EXPECT_FALSE(text("LMDate").isEmpty());
+    EXPECT_EQ(text("LMASize"), mb);
+    EXPECT_EQ(text("LMFiles"), S("3 (") + locale.toString(1.0, 'f', 2) + S(" Mb)"));
+    EXPECT_EQ(text("LMFolders"), S("3"));
+    EXPECT_EQ(text("LMNAWindows"), S("lone.7z"));
+    EXPECT_EQ(text("LMSAWindows"), mb);
+    EXPECT_EQ(text("LMFWindows"), text("LMFiles"));
+    EXPECT_EQ(text("LMDWindows"), S("3"));
+    EXPECT_EQ(text("LMNAPFiles"), QString());
+    EXPECT_EQ(text("LMSAPFiles"), S("0 Mb"));
+    EXPECT_EQ(text("LMFPFiles"), S("0 (0 Mb)"));
+    EXPECT_EQ(text("LMDPFiles"), S("0"));
+    QListWidget* apps = child<QListWidget>("LBMApplications");
+    QStringList listed;
+    for (int i = 0; i < apps->count(); ++i)
+        listed << apps->item(i)->text();
+    EXPECT_EQ(listed, (QStringList{S("archiver"), S("Editor"), S("Zip tool")}));
+    EXPECT_EQ(child<QPlainTextEdit>("MComment")->toPlainText(),
+              S("before the update\nsecond line"));
+
+    // Every control carries its name for a screen reader.
+    for (const char* name : {"CTVCopy", "BMDelete", "PCMStatistics", "LMDate", "LMFiles",
+                             "LBMApplications", "MComment", "GBMWindows", "GBMPFiles"}) {
+        QWidget* w = child<QWidget>(name);
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+    }
+}
+
+TEST_F(ManagerPage, ABaseCopyIsRefusedAndTheDeleteKeyDeletesAfterTheQuestion) {
+    copy("System", "");
+    copy("Apps", "System");
+    copy("Apps2", "M:\\Copies\\Apps.bcu"); // based on Apps through a full name
+    ASSERT_EQ(build(), 3);
+
+    for (const char* base : {"System", "Apps"}) {
+        SCOPED_TRACE(base);
+        click(base);
+        const QList<ui::MessageBox> shown = answering({}, [&] { pressDelete(); });
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].caption, S("VDL: Error"));
+        EXPECT_EQ(shown[0].icon, ui::MsgIcon::Error);
+        EXPECT_EQ(shown[0].buttons, ui::MsgButtons::Ok);
+        EXPECT_EQ(shown[0].text, S("Cannot remove the copy, since it is base for others.\n\r"
+                                   "Remove at first copies on her based, and then it."));
+        EXPECT_TRUE(exists(S("Copies/") + S(base) + S(".bcu")));
+        EXPECT_TRUE(exists(S("Copies/") + S(base) + S(".7z")));
+    }
+
+    // The Delete key in the tree asks first; "No" keeps the copy.
+    click("Apps2");
+    {
+        const QList<ui::MessageBox> shown =
+            answering({ui::MsgAnswer::No}, [&] { QTest::keyClick(tree(), Qt::Key_Delete); });
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].caption, S("Vardel"));
+        EXPECT_EQ(shown[0].icon, ui::MsgIcon::Warning);
+        EXPECT_EQ(shown[0].buttons, ui::MsgButtons::YesNo);
+        EXPECT_EQ(shown[0].text, S("You are sure, what want to remove a copy?"));
+        EXPECT_TRUE(exists(S("Copies/Apps2.bcu")));
+    }
+    EXPECT_EQ(
+        answering({ui::MsgAnswer::Yes}, [&] { QTest::keyClick(tree(), Qt::Key_Delete); }).size(),
+        1);
+    EXPECT_FALSE(exists(S("Copies/Apps2.bcu")));
+    EXPECT_FALSE(exists(S("Copies/Apps2.7z")));
+    EXPECT_EQ(lines(), (QStringList{S("System"), S("  Apps")}));
+    // The selection moved to a copy that is still there, and shows it.
+    const QString now = page->SelectedCopy();
+    EXPECT_TRUE(now == S("Apps") || now == S("System")) << now.toStdString();
+    EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), S(" Copy - ") + now + S(" "));
+
+    // Now Apps can go, then System; the last deletion empties the tree.
+    QSignalSpy emptied(page.get(), &TManagerPage::emptied);
+    for (const char* name : {"Apps", "System"}) {
+        click(name);
+        EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1);
+        EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu")));
+    }
+    EXPECT_EQ(lines(), QStringList());
+    EXPECT_EQ(emptied.count(), 1);
+    EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), QString());
+    // Nothing selected now: the error, no question.
+    const QList<ui::MessageBox> shown = answering({}, [&] { pressDelete(); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, S("The copy for removing is not selected."));
+}
+
+TEST_F(ManagerPage, HostileArchiveNamesAreLoggedAndNothingOutsideTheCopyIsDeleted) {
+    drive.write(S("outside.7z"), "beside the folder of copies");
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("Copies/hostile.bcu"), "[Base]\r\nArchiveNameWindows=\"..\\outside.7z\"\r\n"
+                                         "ArchiveNamePFiles=\"M:\\WINDOWS\\win.ini\"\r\n");
+    // A copy whose archive is another copy's archive and whose Program
+    // Files archive is another copy's descriptor.
+    copy("keeper", "");
+    drive.write(S("Copies/sharer.bcu"),
+                "[Base]\r\nArchiveNameWindows=KEEPER.7z\r\nArchiveNamePFiles=keeper.bcu\r\n");
+    // A descriptor of another program: binary, one long line without end.
+    QByteArray junk("MZ\0\x90[Base\xff", 11);
+    junk += QByteArray(100000, '=');
+    drive.write(S("Copies/junk.bcu"), junk);
+    ASSERT_EQ(build(), 4);
+    click("junk");
+    EXPECT_EQ(text("LMFiles"), S("0 (0 Mb)"));
+    EXPECT_EQ(text("LMNAWindows"), QString());
+
+    for (const char* name : {"hostile", "sharer", "junk"}) {
+        click(name);
+        EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1) << name;
+        EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu"))) << name;
+    }
+    EXPECT_TRUE(exists(S("outside.7z")));
+    EXPECT_TRUE(exists(S("WINDOWS/win.ini")));
+    EXPECT_TRUE(exists(S("Copies/keeper.bcu")));
+    EXPECT_TRUE(exists(S("Copies/keeper.7z")));
+    EXPECT_EQ(lines(), QStringList{S("keeper")});
+
+    // What was left alone is in the log, with why.
+    const QString log = QString::fromUtf8(drive.read(S("Program/vdl.log")));
+    EXPECT_TRUE(log.contains(S("..\\outside.7z"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(S("M:\\WINDOWS\\win.ini"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(S("keeper.bcu"))) << log.toStdString();
+}
+
+TEST_F(ManagerPage, ARowShowsAndDeletesTheCopyOfItsOwnNameWhenNamesDifferInCaseOnly) {
+    // On this host two descriptors may differ in case only; whichever the
+    // table lists first, each row stands for its own copy.
+    for (const char* name : {"twin", "TWIN"}) {
+        SCOPED_TRACE(name);
+        for (const char* each : {"twin", "TWIN"})
+            copy(each, "", QByteArray("[Commentary]\r\ncomment of ") + each + "\r\n");
+        ASSERT_EQ(build(), 2);
+        click(name);
+        EXPECT_EQ(child<QPlainTextEdit>("MComment")->toPlainText(), S("comment of ") + S(name));
+        EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1);
+        const QString other = S(name) == S("twin") ? S("TWIN") : S("twin");
+        EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu")));
+        EXPECT_TRUE(exists(S("Copies/") + other + S(".bcu")));
+        EXPECT_TRUE(exists(S("Copies/") + other + S(".7z")));
+        EXPECT_EQ(lines(), QStringList{other});
+        EXPECT_EQ(child<QPlainTextEdit>("MComment")->toPlainText(), S("comment of ") + other);
+    }
+}
+
+TEST_F(ManagerPage, DeletingACopyOfALoopOfBasesShowsTheTreeAnewWithACopySelected) {
+    // Two copies based on each other stand at the top; deleting one opens
+    // the loop and the tree is built again.
+    copy("loop1", "loop2");
+    copy("loop2", "loop1");
+    copy("tail", "loop2");
+    ASSERT_EQ(build(), 3);
+    EXPECT_EQ(lines(), (QStringList{S("loop1"), S("loop2"), S("  tail")}));
+    click("loop1");
+    EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1);
+    EXPECT_FALSE(exists(S("Copies/loop1.bcu")));
+    EXPECT_EQ(lines(), (QStringList{S("loop2"), S("  tail")}));
+    EXPECT_EQ(page->SelectedCopy(), S("loop2"));
+    EXPECT_EQ(child<QGroupBox>("GBMCopyInfo")->title(), S(" Copy - loop2 "));
+    // loop2 now is a base like any other.
+    click("loop2");
+    EXPECT_EQ(answering({}, [&] { pressDelete(); }).size(), 1);
+    EXPECT_TRUE(exists(S("Copies/loop2.bcu")));
+}
+
+TEST_F(ManagerPage, AChangedFolderOfCopiesIsReadAgainKeepingTheSelectedCopy) {
+    copy("System", "");
+    copy("Apps", "System");
+    ASSERT_EQ(build(), 2);
+    click("Apps");
+
+    drive.write(S("Other/Apps.bcu"), "[Base]\r\nBaseIni=\"\"\r\n");
+    drive.write(S("Other/Base.bcu"), "[Base]\r\nBaseIni=\"\"\r\n");
+    EXPECT_EQ(page->CopiesFolderChanged(drive.dos(S("Other"))), 2);
+    EXPECT_EQ(lines(), (QStringList{S("Apps"), S("Base")}));
+    EXPECT_EQ(page->SelectedCopy(), S("Apps"));
+    // Deleting now deletes in the new folder only.
+    EXPECT_EQ(answering({ui::MsgAnswer::Yes}, [&] { pressDelete(); }).size(), 1);
+    EXPECT_FALSE(exists(S("Other/Apps.bcu")));
+    EXPECT_TRUE(exists(S("Copies/Apps.bcu")));
+
+    // A folder without copies empties the page; after "< Prev" a change
+    // reads nothing.
+    drive.mkdir(S("Empty"));
+    EXPECT_EQ(page->CopiesFolderChanged(drive.dos(S("Empty"))), 0);
+    EXPECT_EQ(lines(), QStringList());
+    page->FreeCopyTable();
+    EXPECT_EQ(page->CopiesFolderChanged(drive.dos(S("Copies"))), 0);
+    EXPECT_EQ(lines(), QStringList());
+}
+
+} // namespace
