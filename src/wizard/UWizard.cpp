@@ -5,8 +5,8 @@
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
-#include "wizard/Copies.h"
 #include "wizard/CopyNames.h"
+#include "wizard/ManagerPage.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -49,8 +49,8 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
         buildTitledPage(QStringLiteral("PPack"), tr("Making of backup copy"));
     pageWidgets_[static_cast<int>(TPage::Restore)] =
         buildTitledPage(QStringLiteral("PUnPack"), tr("Restoration of backup copy"));
-    pageWidgets_[static_cast<int>(TPage::Manager)] =
-        buildTitledPage(QStringLiteral("PManager"), tr("Backup Manager"));
+    managerPage_ = new TManagerPage;
+    pageWidgets_[static_cast<int>(TPage::Manager)] = managerPage_;
     pageWidgets_[static_cast<int>(TPage::Progress)] =
         buildTitledPage(QStringLiteral("PProcess"), tr("Making of backup copy"));
     progressTitle_ = pageWidgets_[static_cast<int>(TPage::Progress)]->findChild<QLabel*>();
@@ -249,16 +249,6 @@ bool TWizard::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TWizard::setManagerPage(QWidget* page) {
-    const int index = static_cast<int>(TPage::Manager);
-    QWidget* old = pageWidgets_[index];
-    pages_->insertWidget(index, page);
-    pages_->removeWidget(old);
-    old->deleteLater();
-    pageWidgets_[index] = page;
-    applyView();
-}
-
 void TWizard::InitializeWizard(const QString& expressProfile) {
     // Both lists first: the choices depend on both.
     fillProfileList();
@@ -401,16 +391,14 @@ void TWizard::BNextClick() {
             RestoreComboOrder(settings_.Restore.UCopyNameBox, settings_.RestoreCopyOrder);
         flow_.ShowPage(TPage::Restore);
         break;
-    case TBaseAction::Manager: {
-        TCopyTable table;
-        table.BuildCopyTable(folder);
-        if (table.Copies.empty()) {
+    case TBaseAction::Manager:
+        if (managerPage_->BuildCopyTree(folder) == 0) {
+            managerPage_->FreeCopyTable();
             error(tr("There are no created backup copies."));
             return;
         }
         flow_.ShowPage(TPage::Manager);
         break;
-    }
     case TBaseAction::ExpressPack:
         return;
     }
@@ -428,7 +416,7 @@ void TWizard::openSettings(const QString& tab) {
 
 void TWizard::CopiesFolderChanged() {
     const QString copy = settings_.Restore.UCopyNameBox.Selected();
-    const bool copies = RefreshCopyLists();
+    RefreshCopyLists();
     // A page never goes on with a copy of the folder it was opened on: the
     // restore page keeps its copy only when the new folder has one of that
     // name, the manager only when the new folder has copies at all.
@@ -439,7 +427,9 @@ void TWizard::CopiesFolderChanged() {
         if (!gone)
             settings_.Restore.UCopyNameBox.SetItemIndex(i);
     } else if (flow_.State() == TFlowState::Manager) {
-        gone = !copies;
+        gone = managerPage_->CopiesFolderChanged(values_.CopiesFolder) == 0;
+        if (gone)
+            managerPage_->FreeCopyTable();
     }
     if (gone) {
         flow_.Prev();
@@ -452,8 +442,13 @@ void TWizard::BPrevClick() {
     if (!flow_.CanPrev())
         return;
     const bool fromProgress = flow_.State() == TFlowState::ProgressFinished;
+    const bool fromManager = flow_.State() == TFlowState::Manager;
     flow_.Prev();
-    if (fromProgress)
+    if (fromManager)
+        managerPage_->FreeCopyTable();
+    // The manager may have deleted copies: the lists, and whether there is
+    // a copy to restore, follow.
+    if (fromProgress || fromManager)
         RefreshCopyLists();
     applyView();
 }

@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class TManagerPage;
 
 class TWizard : public QWidget {
     Q_OBJECT
@@ -43,8 +44,7 @@ public:
     // start page.
     void CopiesFolderChanged();
 
-    // Replaces the page of the manager (a placeholder until then).
-    void setManagerPage(QWidget* page);
+    TManagerPage* managerPage() const { return managerPage_; }
 
     const TPageFlow& flow() const { return flow_; }
     TBackUp& job() { return job_; }
@@ -105,4 +105,5 @@ private:
     QRadioButton* rbManager_ = nullptr;
     QComboBox* profilesBox_ = nullptr;
     QLabel* progressTitle_ = nullptr;
+    TManagerPage* managerPage_ = nullptr;
 };

@@ -5,9 +5,11 @@
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 #include "ui/Help.h"
+#include "ui/Messages.h"
 #include "wizard/CommandLine.h"
 #include "wizard/CopyNames.h"
 #include "wizard/Jobs.h"
+#include "wizard/ManagerPage.h"
 #include "wizard/PageFlow.h"
 #include "wizard/UWizard.h"
 
@@ -488,6 +490,25 @@ TEST_F(WizardTest, ManagerNeedsCopies) {
     click("BPrev");
     EXPECT_EQ(visiblePage(), S("PWizard"));
     EXPECT_TRUE(find<QPushButton>("BNext")->isEnabled());
+}
+
+TEST_F(WizardTest, LeavingTheManagerAfterItsLastCopyWasDeletedOffersNoRestore) {
+    addCopy("monday");
+    open();
+    ASSERT_TRUE(find<QRadioButton>("RBUnPack")->isEnabled());
+    click("RBManager");
+    click("BNext");
+    ASSERT_EQ(visiblePage(), S("PManager"));
+    ASSERT_EQ(wizard->managerPage()->SelectedCopy(), S("monday"));
+    ui::TScriptedMessages boxes;
+    ui::ScopedMessages scope(boxes);
+    boxes.Queue(ui::MsgAnswer::Yes);
+    wizard->managerPage()->BMDeleteClick();
+    ASSERT_FALSE(host::FileExists(drive.dos(S("copies\\monday.bcu"))));
+    click("BPrev");
+    EXPECT_EQ(visiblePage(), S("PWizard"));
+    EXPECT_FALSE(find<QRadioButton>("RBUnPack")->isEnabled());
+    EXPECT_TRUE(settings.Restore.UCopyNameBox.Items().isEmpty());
 }
 
 TEST_F(WizardTest, HelpOpensThePagesTopicAndF1TheControlsContext) {
