@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Pictures of the wizard's windows for the documentation: on a scratch copy of
+# the sample system with two copies (a full one and an incremental one made by
+# vdlcli), tools/screens writes docs/screens/start.png, about.png and
+# manager.png. Runs under Xvfb when xvfb-run is there, else offscreen.
+# VDL_PRESET chooses the build (default: "default").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+PRESET=${VDL_PRESET:-default}
+cmake --preset "$PRESET" >/dev/null
+cmake --build --preset "$PRESET" --target vdlcli vdlsample vdlscreens
+
+BIN=$ROOT/build/$PRESET
+SAMPLE=${VDL_SAMPLE:-$ROOT/build/sample}
+WORK=$ROOT/build/screens
+OUT=$ROOT/docs/screens
+
+if [ ! -f "$SAMPLE/vdlsample.txt" ]; then
+  echo "== Making the sample system in $SAMPLE"
+  "$BIN/tools/sample/vdlsample" "$SAMPLE"
+fi
+
+# A fresh copy every run: the pictures do not depend on earlier runs.
+rm -rf "$WORK"
+cp -a "$SAMPLE" "$WORK"
+export WINEPREFIX=$WORK/prefix
+export TMPDIR=$WORK/tmp
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+mkdir -p "$TMPDIR"
+vdlcli() { "$BIN/src/cli/vdlcli" --home "$WORK/program" "$@"; }
+
+echo "== Two copies of the profile Sample"
+vdlcli backup Sample
+printf '[windows]\r\nload=changed.exe\r\n' > "$WORK/prefix/drive_c/WINDOWS/WIN.INI"
+vdlcli backup Sample
+LATEST=$(basename "$(ls -t "$WORK/prefix/drive_c/Copies/"*.bcu | head -n 1)" .bcu)
+
+echo "== Pictures in $OUT"
+mkdir -p "$OUT"
+run=("$BIN/tools/screens/vdlscreens" --home "$WORK/program" --out "$OUT" --select "$LATEST")
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
+else
+  QT_QPA_PLATFORM=offscreen "${run[@]}"
+fi
