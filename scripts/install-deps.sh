@@ -10,6 +10,7 @@ PACKAGES=(
   libmspack-dev zlib1g-dev
   p7zip-full 7zip gcab cabextract attr
   xvfb xauth
+  python3-pyatspi at-spi2-core dbus-x11
   wine wine64
   clang clang-14 libclang-rt-14-dev clang-format-14
   passwd util-linux

@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""Drives the real vdl as a screen reader would: under Xvfb with an AT-SPI bus,
+it finds the window by its application name, walks from the start page to the
+Backup Manager and back, reads the copy tree and a detail of the selected copy,
+and closes the wizard with Esc.
+
+Usage: manager_walk.py <path of vdl>
+Run it inside `xvfb-run -a dbus-run-session --`; the test's CMake entry does.
+Exits 77 when pyatspi is missing, so that CTest reports the test as skipped.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import pyatspi
+except ImportError:
+    print("pyatspi is missing: the end-to-end test is skipped")
+    sys.exit(77)
+
+TIMEOUT = 20.0  # seconds for any one thing to appear
+
+
+def wait_for(what, probe, timeout=TIMEOUT):
+    """Polls `probe` until it returns something true; fails after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            found = probe()
+        except Exception:  # the tree changes under a walk while pages switch
+            found = None
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def children(node):
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield child
+
+
+def find_all(root, role=None, name=None, showing=True):
+    """Every descendant of `root` with the role and accessible name given."""
+    out = []
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        for child in children(node):
+            states = child.getState()
+            if showing and not states.contains(pyatspi.STATE_SHOWING):
+                continue
+            if (role is None or child.getRoleName() == role) and (name is None
+                                                                   or child.name == name):
+                out.append(child)
+            stack.append(child)
+    return out
+
+
+def find_one(root, role, name):
+    found = find_all(root, role, name)
+    return found[0] if len(found) == 1 else None
+
+
+def application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in children(desktop):
+        if app.name == name:
+            return app
+    return None
+
+
+def press(node):
+    node.queryAction().doAction(0)
+
+
+def click(node):
+    """Clicks the middle of `node` with the first mouse button."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2,
+                                        "b1c")
+
+
+def key(keysym):
+    """Presses and releases a key; the pointer rests on the window, which
+    receives the keyboard without a window manager."""
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def text_of(node):
+    t = node.queryText()
+    return t.getText(0, t.characterCount)
+
+
+def write_copy(folder, name, base):
+    """A copy's descriptor and its Windows archive, as a backup leaves them."""
+    with open(os.path.join(folder, name + ".bcu"), "wb") as f:
+        f.write(b'[Base]\r\nBaseIni="' + base.encode() + b'"\r\nArchiveNameWindows=' +
+                name.encode() + b".7z\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\nA=1,1,10\r\n"
+                b"[WindowsArchiveFiles]\r\na.txt=1,0,4000,0,0\r\n")
+    with open(os.path.join(folder, name + ".7z"), "wb") as f:
+        f.write(b"7z")
+
+
+def dos(path):
+    """The path as the program names it: the whole host under drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def tree_rows(tree):
+    """The copies of the tree, row by row: the name in the first column and
+    whether the row has copies based on it."""
+    table = tree.queryTable()
+    rows = []
+    for row in range(table.nRows):
+        cell = table.getAccessibleAt(row, 0)
+        rows.append((cell.name, cell.getState().contains(pyatspi.STATE_EXPANDABLE)))
+    return rows
+
+
+def dump(node, depth=0, out=None):
+    """The showing part of the accessible tree under `node`, one line a node,
+    for a failure's report."""
+    out = [] if out is None else out
+    for child in children(node):
+        if not child.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        text = ""
+        try:
+            text = " = " + repr(text_of(child))
+        except Exception:
+            pass
+        out.append("  " * depth + "[%s] %r%s" % (child.getRoleName(), child.name, text))
+        dump(child, depth + 1, out)
+    return out
+
+
+def main():
+    vdl = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="vdl-e2e-")
+    proc = None
+    try:
+        program = os.path.join(work, "Vardel")
+        copies = os.path.join(work, "Copies")
+        home = os.path.join(work, "home")
+        stand_ins = os.path.join(work, "bin")
+        runtime = os.path.join(work, "runtime")
+        for d in (program, copies, home, stand_ins, runtime, os.path.join(work, "prefix")):
+            os.makedirs(d, mode=0o700)
+        # vdl reads its settings beside itself: the program runs from a copy.
+        shutil.copy2(vdl, os.path.join(program, "vdl"))
+        with open(os.path.join(program, "vdl.ini"), "wb") as f:
+            f.write(b"[Base]\r\nBaseAction=0\r\nArchiversCount=0\r\nFoldersCopyShort=" + dos(copies).encode() +
+                    b"\r\n\r\n[FoldersCopy]\r\n" + dos(copies).encode() + b"=\r\n\r\n")
+        write_copy(copies, "System", "")
+        write_copy(copies, "Apps", "System.bcu")
+        # The scheduler's task is looked up at every start: the user's own
+        # crontab is never read or written by a test.
+        crontab = os.path.join(stand_ins, "crontab")
+        with open(crontab, "w") as f:
+            f.write("#!/bin/sh\nif [ \"$1\" = -l ]; then echo 'no crontab for tester' >&2;"
+                    " exit 1; fi\ncat >/dev/null\nexit 0\n")
+        os.chmod(crontab, 0o755)
+
+        env = dict(os.environ)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_RUNTIME_DIR": runtime,
+            "WINEPREFIX": os.path.join(work, "prefix"),
+            "TMPDIR": work,
+            "PATH": stand_ins + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+        })
+        env.pop("QT_QPA_PLATFORM", None)
+        proc = subprocess.Popen([os.path.join(program, "vdl")], env=env, cwd=work)
+
+        def started():
+            if proc.poll() is not None:
+                raise SystemExit("vdl ended at its start with exit code %d" % proc.returncode)
+            return application("Vardel")
+
+        app = wait_for("the Vardel application on the bus", started)
+        manager = wait_for("the \"Backup manager\" choice",
+                           lambda: find_one(app, "radio button", "Backup manager"))
+        # The choice is clicked with the mouse, as a user makes it.
+        click(manager)
+        wait_for("the choice to be checked",
+                 lambda: manager.getState().contains(pyatspi.STATE_CHECKED))
+        press(wait_for("\"Next >\"", lambda: find_one(app, "push button", "Next >")))
+
+        def copy_tree():
+            tree = find_all(app, name="Backup copies")
+            return tree_rows(tree[0]) if len(tree) == 1 else None
+
+        # Apps is based on System and stands under it.
+        expected = [("System", True), ("Apps", False)]
+        rows = wait_for("the copy tree", copy_tree)
+        assert rows == expected, rows
+
+        # The first copy is selected; its details say which it is.
+        wait_for("the details of System", lambda: find_all(app, "panel") and any(
+            p.name.strip() == "Copy - System" for p in find_all(app, "panel")))
+
+        press(wait_for("\"< Prev\"", lambda: find_one(app, "push button", "< Prev")))
+        wait_for("the start page", lambda: find_one(app, "radio button", "Backup manager"))
+        wait_for("the manager to be gone", lambda: not find_all(app, name="Backup copies"))
+        press(wait_for("\"Next >\" again", lambda: find_one(app, "push button", "Next >")))
+        rows = wait_for("the copy tree again", copy_tree)
+        assert rows == expected, rows
+
+        # Esc closes the wizard, as it would for a user at the keyboard.
+        key(0xFF1B)  # XK_Escape
+        code = wait_for("vdl to end", lambda: proc.poll() is not None and [proc.returncode])
+        assert code == [0], code
+        proc = None
+        print("e2e: start page -> Backup Manager -> start page -> Backup Manager -> Esc: ok")
+        return 0
+    except AssertionError:
+        found = application("Vardel")
+        if found is not None:
+            print("\n".join(dump(found)))
+        raise
+    finally:
+        if proc is not None:
+            proc.kill()
+            proc.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
