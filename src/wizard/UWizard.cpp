@@ -193,12 +193,19 @@ QWidget* TWizard::buildStartPage() {
     profilesBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ui::SetHelpContext(profilesBox_, 23);
 
-    connect(rbPack_, &QRadioButton::clicked, this, [this] { chooseAction(TBaseAction::Pack); });
-    connect(rbExpressPack_, &QRadioButton::clicked, this,
-            [this] { chooseAction(TBaseAction::ExpressPack); });
-    connect(rbUnPack_, &QRadioButton::clicked, this, [this] { chooseAction(TBaseAction::UnPack); });
-    connect(rbManager_, &QRadioButton::clicked, this,
-            [this] { chooseAction(TBaseAction::Manager); });
+    // A choice is taken when its button becomes checked, by a click, the
+    // keyboard or an assistive technology's "toggle" action (which emits no
+    // click).
+    const auto choice = [this](QRadioButton* button, TBaseAction action) {
+        connect(button, &QRadioButton::toggled, this, [this, action](bool checked) {
+            if (checked)
+                chooseAction(action);
+        });
+    };
+    choice(rbPack_, TBaseAction::Pack);
+    choice(rbExpressPack_, TBaseAction::ExpressPack);
+    choice(rbUnPack_, TBaseAction::UnPack);
+    choice(rbManager_, TBaseAction::Manager);
     // Choosing a profile moves it to the top of the list.
     connect(profilesBox_, &QComboBox::activated, this, [this](int index) {
         settings_.ProfilesBox.SetItemIndex(index);

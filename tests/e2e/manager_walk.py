@@ -81,16 +81,12 @@ def press(node):
     node.queryAction().doAction(0)
 
 
-def click(node):
-    """Clicks the middle of `node` with the first mouse button."""
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2,
-                                        "b1c")
-
-
-def key(keysym):
-    """Presses and releases a key; the pointer rests on the window, which
-    receives the keyboard without a window manager."""
+def key(over, keysym):
+    """Presses and releases a key for the window of `over`: without a window
+    manager the keyboard goes to the window under the pointer, so the pointer
+    is moved onto it first."""
+    box = over.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "abs")
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
 
@@ -194,8 +190,9 @@ def main():
         app = wait_for("the Vardel application on the bus", started)
         manager = wait_for("the \"Backup manager\" choice",
                            lambda: find_one(app, "radio button", "Backup manager"))
-        # The choice is clicked with the mouse, as a user makes it.
-        click(manager)
+        # The choice is made through its accessible action, as a screen
+        # reader makes it (a "toggle" that emits no click).
+        press(manager)
         wait_for("the choice to be checked",
                  lambda: manager.getState().contains(pyatspi.STATE_CHECKED))
         press(wait_for("\"Next >\"", lambda: find_one(app, "push button", "Next >")))
@@ -221,7 +218,7 @@ def main():
         assert rows == expected, rows
 
         # Esc closes the wizard, as it would for a user at the keyboard.
-        key(0xFF1B)  # XK_Escape
+        key(find_one(app, "push button", "Help"), 0xFF1B)  # XK_Escape
         code = wait_for("vdl to end", lambda: proc.poll() is not None and [proc.returncode])
         assert code == [0], code
         proc = None
