@@ -15,17 +15,8 @@ BIN=$ROOT/build/default
 SAMPLE=${VDL_SAMPLE:-$ROOT/build/sample}
 WORK=$ROOT/build/main-job
 
-if [ ! -f "$SAMPLE/vdlsample.txt" ]; then
-  echo "== Making the sample system in $SAMPLE"
-  "$BIN/tools/sample/vdlsample" "$SAMPLE"
-fi
-
 # Every run works on a fresh copy of the sample, so it can be repeated.
-rm -rf "$WORK"
-cp -a "$SAMPLE" "$WORK"
-export WINEPREFIX=$WORK/prefix
-export TMPDIR=$WORK/tmp
-mkdir -p "$TMPDIR"
+source scripts/sample-work.sh
 WINDOWS=$WORK/prefix/drive_c/WINDOWS
 PFILES="$WORK/prefix/drive_c/Program Files"
 vdlcli() { "$BIN/src/cli/vdlcli" --home "$WORK/program" "$@"; }

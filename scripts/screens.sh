@@ -17,19 +17,10 @@ SAMPLE=${VDL_SAMPLE:-$ROOT/build/sample}
 WORK=$ROOT/build/screens
 OUT=$ROOT/docs/screens
 
-if [ ! -f "$SAMPLE/vdlsample.txt" ]; then
-  echo "== Making the sample system in $SAMPLE"
-  "$BIN/tools/sample/vdlsample" "$SAMPLE"
-fi
-
 # A fresh copy every run: the pictures do not depend on earlier runs.
-rm -rf "$WORK"
-cp -a "$SAMPLE" "$WORK"
-export WINEPREFIX=$WORK/prefix
-export TMPDIR=$WORK/tmp
+source scripts/sample-work.sh
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
-mkdir -p "$TMPDIR"
 vdlcli() { "$BIN/src/cli/vdlcli" --home "$WORK/program" "$@"; }
 
 echo "== Two copies of the profile Sample"
