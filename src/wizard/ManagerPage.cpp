@@ -88,7 +88,7 @@ void addRow(QFormLayout* form, const QString& caption, QLabel* value) {
 
 QFormLayout* newForm(QWidget* parent) {
     auto* form = new QFormLayout(parent);
-    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setLabelAlignment(Qt::AlignLeft);
     return form;
 }
