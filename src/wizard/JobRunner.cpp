@@ -157,7 +157,6 @@ TLocateAnswer TJobRunner::ask(int run, QString& path, const QString& caption,
         std::lock_guard lock(mutex_);
         if (refusing_ || job.Stopped)
             return TLocateAnswer::Cancelled;
-        question_ = question;
     }
     Message m;
     m.kind = Message::Kind::Question;
@@ -169,8 +168,6 @@ TLocateAnswer TJobRunner::ask(int run, QString& path, const QString& caption,
     // An answer given after "Stop" does not count.
     if (!question->done || job.Stopped) {
         question->withdrawn = true;
-        if (question_ == question)
-            question_.reset();
         return TLocateAnswer::Cancelled;
     }
     path = question->path;
@@ -201,8 +198,6 @@ void TJobRunner::answer(const std::shared_ptr<Question>& question, int run) {
             question->answer = given;
             question->done = true;
         }
-        if (question_ == question)
-            question_.reset();
     }
     answered_.notify_all();
 }

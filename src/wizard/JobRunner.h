@@ -102,10 +102,9 @@ private:
     QString errorText_;
     QStringList problemLines_;
 
-    // The question the worker waits on, shared by both threads.
+    // Guards the messages and the questions the worker waits on.
     std::mutex mutex_;
     std::condition_variable answered_;
-    std::shared_ptr<Question> question_;
     std::vector<Message> messages_;
     bool refusing_ = false; // the owner cannot take questions now
 };
