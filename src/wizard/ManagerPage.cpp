@@ -34,7 +34,7 @@ const char* const kSure = "You are sure, what want to remove a copy?";
 const char* const kNotFound = "The copy \"%1\" is not found in the folder of copies.";
 
 // A label that shows a value beside its caption; a screen reader finds it by
-// the caption and reads the value as its text. Its width is reserved for a
+// the caption and reads the value as its description. Its width is reserved for a
 // sample of its longest usual value, so the page is laid out wide enough
 // before any copy is shown; a longer value (an archive name) is shown with
 // its middle elided and whole in the tooltip.
@@ -50,6 +50,9 @@ public:
     QSize sizeHint() const override { return minimumSizeHint(); }
     void setValue(const QString& value) {
         setText(value);
+        // The accessible name is the caption, so the value goes with it as
+        // the description a screen reader reads after the name.
+        setAccessibleDescription(value);
         setToolTip(fontMetrics().horizontalAdvance(value) > contentsRect().width() ? value
                                                                                    : QString());
     }

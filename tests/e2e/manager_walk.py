@@ -209,6 +209,11 @@ def main():
         # The first copy is selected; its details say which it is.
         wait_for("the details of System", lambda: find_all(app, "panel") and any(
             p.name.strip() == "Copy - System" for p in find_all(app, "panel")))
+        # A value is found by its caption and heard as the label's description.
+        archive = wait_for("the Windows archive's name", lambda: [
+            label.description for label in find_all(app, "label", "Archive:")
+            if label.description])
+        assert archive == ["System.7z"], archive
 
         press(wait_for("\"< Prev\"", lambda: find_one(app, "push button", "< Prev")))
         wait_for("the start page", lambda: find_one(app, "radio button", "Backup manager"))

@@ -9,6 +9,7 @@
 #include "support/TempDrive.h"
 #include "ui/Messages.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -166,6 +167,12 @@ TEST_F(ManagerPage, ShowsEachCopyUnderItsBaseAndTheDetailsOfTheSelectedOne) {
                              "LBMApplications", "MComment", "GBMWindows", "GBMPFiles"}) {
         QWidget* w = child<QWidget>(name);
         EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+    }
+    // A screen reader finds a value by its caption and hears the value too.
+    for (const char* name : {"LMDate", "LMASize", "LMFiles", "LMNAWindows", "LMDPFiles"}) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(child<QWidget>(name));
+        ASSERT_NE(reader, nullptr) << name;
+        EXPECT_EQ(reader->text(QAccessible::Description), text(name)) << name;
     }
 }
 
