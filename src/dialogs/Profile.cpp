@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWhatsThis>
 
 namespace {
 
@@ -38,7 +39,7 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     CBProfiles->setObjectName(QStringLiteral("CBProfiles"));
     CBProfiles->setEditable(true);
     CBProfiles->setInsertPolicy(QComboBox::NoInsert);
-    CBProfiles->setMinimumWidth(300);
+    CBProfiles->setMinimumWidth(320);
     LProfile->setBuddy(CBProfiles);
 
     BAction = new QPushButton(this);
@@ -166,7 +167,7 @@ TProfile::TProfile(TWizardSettings& settings, const QString& current, QWidget* p
     LBProfiles = new QListWidget(this);
     LBProfiles->setObjectName(QStringLiteral("LBProfiles"));
     LBProfiles->setAccessibleName(tr("Profiles"));
-    LBProfiles->setMinimumSize(240, 150);
+    LBProfiles->setMinimumSize(250, 150);
     // Each entry keeps the name it had when the dialog opened, so the caller
     // can follow an entry through renames.
     for (const QString& name : settings.ProfilesBox.Items()) {
@@ -257,6 +258,16 @@ QString TProfile::NameNow(const QString& original) const {
             return LBProfiles->item(i)->text();
     }
     return {};
+}
+
+bool TProfile::event(QEvent* event) {
+    // The title bar's help button opens this dialog's help topic.
+    if (event->type() == QEvent::EnterWhatsThisMode) {
+        QWhatsThis::leaveWhatsThisMode();
+        ui::ShowHelpTopic(QStringLiteral("Profiles"), QStringLiteral("LBProfiles"));
+        return true;
+    }
+    return QDialog::event(event);
 }
 
 QStringList TProfile::Names() const {

@@ -81,6 +81,9 @@ public:
     QPushButton* BPRename;
     QPushButton* BPClose;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     TWizardSettings& settings_;
     QString current_;
