@@ -11,6 +11,7 @@
 #include "support/TempDrive.h"
 #include "ui/Messages.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -354,6 +355,45 @@ TEST_F(ProfileDialogs, AProfileWhoseFileCannotBeDeletedStaysListed) {
     });
     EditProfiles(s, QString());
     EXPECT_EQ(messages.Texts(), QStringList{S("Cannot delete the profile.")});
+    EXPECT_EQ(s.ProfilesBox.Items(), QStringList{S("daily")});
+}
+
+TEST_F(ProfileDialogs, EveryControlHasItsNameAndAnAccessibleName) {
+    makeProfiles({S("daily")});
+    TProfileName add;
+    add.Prepare(TProfileName::Add, s.ProfilesBox.Items(), QString());
+    TProfileName rename;
+    rename.Prepare(TProfileName::Rename, s.ProfilesBox.Items(), S("daily"), 0);
+    TProfile list(s, QString());
+    TQuestion question;
+    question.SetQuestion(S("Delete the profile?"));
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&add, &rename, &list, &question}) {
+        dialog->show();
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            const bool control = w->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel*>(w);
+            if (!control || !w->isVisibleTo(dialog) || qobject_cast<QLineEdit*>(w))
+                continue; // the combo box's own line edit is part of it
+            SCOPED_TRACE(testing::Message() << dialog->objectName().toStdString() << " "
+                                            << w->metaObject()->className());
+            EXPECT_FALSE(w->objectName().isEmpty());
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(ProfileDialogs, EnterAndEscCloseTheListOfProfiles) {
+    makeProfiles({S("daily")});
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        bool closed = false;
+        dialogs.Queue([&](QDialog& d) {
+            QTest::keyClick(child<QListWidget>(d, "LBProfiles"), key);
+            closed = !d.isVisible();
+        });
+        EditProfiles(s, QString());
+        EXPECT_TRUE(closed) << key;
+    }
     EXPECT_EQ(s.ProfilesBox.Items(), QStringList{S("daily")});
 }
 
