@@ -32,6 +32,8 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TEditData"));
     setWindowTitle(tr("Profile"));
     setModal(true);
+    // F1 anywhere in the dialog opens the help on profile names.
+    ui::SetHelpContext(this, 52);
 
     LProfile = new QLabel(this);
     LProfile->setObjectName(QStringLiteral("LProfile"));
@@ -163,6 +165,7 @@ TProfile::TProfile(TWizardSettings& settings, const QString& current, QWidget* p
     setWindowTitle(tr("Properties of profiles"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     setModal(true);
+    ui::SetHelpContext(this, 301);
 
     LBProfiles = new QListWidget(this);
     LBProfiles->setObjectName(QStringLiteral("LBProfiles"));
@@ -277,20 +280,21 @@ QStringList TProfile::Names() const {
     return names;
 }
 
-bool AskAddProfile(TWizardSettings& settings, const QString& proposedName, const QString& copyName,
-                   QWidget* parent) {
+QString AskAddProfile(TWizardSettings& settings, const QString& proposedName,
+                      const QString& copyName, QWidget* parent) {
     TProfileName dialog(ownerOf(parent));
     dialog.SetUseLastCopy(settings.UseLastCopy);
     dialog.Prepare(TProfileName::Add, settings.ProfilesBox.Items(), proposedName);
     RunDialog(dialog);
     if (!dialog.Accepted())
-        return false;
+        return {};
     QString message;
     if (!AddProfile(settings, dialog.Name(), dialog.UseLastCopy(), copyName, &message)) {
         ui::ShowError(message, ownerOf(parent));
-        return false;
+        return {};
     }
-    return true;
+    // An existing profile that was written over keeps its entry's spelling.
+    return settings.ProfilesBox.Item(settings.ProfilesBox.IndexOf(dialog.Name()));
 }
 
 QString AskRenameProfile(const QStringList& names, int index, QWidget* parent) {

@@ -94,10 +94,12 @@ private:
 // `proposedName`. When accepted, the name goes to both profile lists,
 // UseLastCopy takes the dialog's check box, and the profile is saved, naming
 // `copyName` as its base copy when the box is checked. The caller collects
-// both trees' selections into the settings before. True when the profile
-// was saved; a failed save shows an error box.
-bool AskAddProfile(TWizardSettings& settings, const QString& proposedName, const QString& copyName,
-                   QWidget* parent = nullptr);
+// both trees' selections into the settings before. Answers the name of the
+// saved profile as the lists hold it (the menu checks the item of that
+// name), empty when the user cancelled or the save failed (after an error
+// box).
+QString AskAddProfile(TWizardSettings& settings, const QString& proposedName,
+                      const QString& copyName, QWidget* parent = nullptr);
 
 // Asks a new name for entry `index` of `names` and renames its file. Answers
 // the new name, or the old one when nothing was renamed ("Cannot rename."

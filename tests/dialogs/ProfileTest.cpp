@@ -177,7 +177,7 @@ TEST_F(ProfileDialogs, AddingTakesTheNameTheCheckAndTheCopyBeingMade) {
         QTest::mouseClick(child<QCheckBox>(d, "CBLastBCopy"), Qt::LeftButton, {}, QPoint(4, 8));
         click(d, "BAction");
     });
-    ASSERT_TRUE(AskAddProfile(s, S("Win"), S("Win2001030201")));
+    ASSERT_EQ(AskAddProfile(s, S("Win"), S("Win2001030201")), S("weekly"));
     EXPECT_TRUE(proposed);
     EXPECT_EQ(s.ProfilesBox.Items(), (QStringList{S("weekly"), S("daily")}));
     EXPECT_EQ(s.TaskProfilesBox.Items(), (QStringList{S("weekly"), S("daily")}));
@@ -190,7 +190,7 @@ TEST_F(ProfileDialogs, AddingTakesTheNameTheCheckAndTheCopyBeingMade) {
         typeName(d, S("monthly"));
         click(d, "BCancel");
     });
-    EXPECT_FALSE(AskAddProfile(s, QString(), QString()));
+    EXPECT_EQ(AskAddProfile(s, QString(), QString()), QString());
     EXPECT_EQ(files(), (QStringList{S("daily.ini"), S("weekly.ini")}));
 }
 
@@ -209,7 +209,8 @@ TEST_F(ProfileDialogs, TheNameDialogRefusesAnEmptyNameAndAsksBeforeOverwriting) 
         // Enter acts as the button: "Overwrite?" Yes.
         QTest::keyClick(child<QComboBox>(d, "CBProfiles")->lineEdit(), Qt::Key_Return);
     });
-    ASSERT_TRUE(AskAddProfile(s, QString(), QString()));
+    // The menu checks the profile's item by the name the list holds.
+    ASSERT_EQ(AskAddProfile(s, QString(), QString()), S("daily"));
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(messages.shown.size(), 3);
     EXPECT_EQ(messages.shown[0].text, S("The name of the profile is not given."));
