@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the wizard's windows for the documentation: on a scratch copy of
 # the sample system with two copies (a full one and an incremental one made by
-# vdlcli), tools/screens writes docs/screens/start.png, about.png and
-# manager.png. Runs under Xvfb when xvfb-run is there, else offscreen.
+# vdlcli), tools/screens writes docs/screens/start.png, about.png,
+# manager.png, and progress.png and progress-done.png of an express backup
+# that a waiting stand-in archiver holds mid-way. Runs under Xvfb when xvfb-run is there, else offscreen.
 # VDL_PRESET chooses the build (default: "default").
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,9 @@ vdlcli backup Sample
 printf '[windows]\r\nload=changed.exe\r\n' > "$WORK/prefix/drive_c/WINDOWS/WIN.INI"
 vdlcli backup Sample
 LATEST=$(basename "$(ls -t "$WORK/prefix/drive_c/Copies/"*.bcu | head -n 1)" .bcu)
+
+# The express backup of the progress pictures has a changed file to pack.
+printf '[control]\r\nchanged=1\r\n' > "$WORK/prefix/drive_c/WINDOWS/CONTROL.INI"
 
 echo "== Pictures in $OUT"
 mkdir -p "$OUT"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the ThreadSanitizer preset (only test_wizard and what it needs) and
-# runs the job runner's tests under it. Any report of a data race fails.
-#   scripts/tsan.sh [gtest filter, default: the runner's tests]
+# runs the job thread's tests under it: the runner, and the progress page
+# with its jobs on the worker. Any report of a data race fails.
+#   scripts/tsan.sh [gtest filter, default: the job thread's tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-FILTER="${1:-JobRunner*}"
+FILTER="${1:-JobRunner*:ProgressPageTest*:*/DisplayTest.*:*/EndTest.*}"
 cmake --preset tsan
 cmake --build --preset tsan -j2
 

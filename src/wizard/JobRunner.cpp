@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
+#include <exception>
 
 // A file-location question of the worker, waiting for the owner's thread.
 // Its fields are guarded by the runner's mutex.
@@ -14,6 +15,30 @@ struct TJobRunner::Question {
     bool done = false;      // answered
     bool withdrawn = false; // the worker stopped waiting: a late answer is dropped
 };
+
+namespace {
+
+// Runs the work; a failure that escapes it is logged and stops the job, so
+// that the run always ends and its end always reaches the owner.
+bool runGuarded(TBackUp& job, const TJobRunner::Work& work) {
+    QString failure;
+    try {
+        return work(job);
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("Error: ") + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Error: the job failed");
+    }
+    try {
+        job.LogError(failure);
+    } catch (...) {
+        // The log cannot be written either: the job stops all the same.
+    }
+    job.Stopped = true;
+    return false;
+}
+
+} // namespace
 
 TJobRunner::TJobRunner(QObject* parent) : QObject(parent) {}
 
@@ -51,7 +76,7 @@ int TJobRunner::start(TBackUp& job, Work work) {
         Message end;
         end.kind = Message::Kind::Finished;
         end.run = run;
-        end.completed = work(job);
+        end.completed = runGuarded(job, work);
         // Queued after the run's last report, so it arrives after it.
         post(std::move(end));
     });

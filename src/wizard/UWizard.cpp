@@ -7,6 +7,7 @@
 #include "ui/Help.h"
 #include "wizard/CopyNames.h"
 #include "wizard/ManagerPage.h"
+#include "wizard/ProgressPage.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,8 +52,8 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
         buildTitledPage(QStringLiteral("PUnPack"), tr("Restoration of backup copy"));
     managerPage_ = new TManagerPage;
     pageWidgets_[static_cast<int>(TPage::Manager)] = managerPage_;
-    pageWidgets_[static_cast<int>(TPage::Progress)] =
-        buildTitledPage(QStringLiteral("PProcess"), tr("Making of backup copy"));
+    progressPage_ = new TProgressPage(settings_, values_, job_, runner_);
+    pageWidgets_[static_cast<int>(TPage::Progress)] = progressPage_;
     progressTitle_ = pageWidgets_[static_cast<int>(TPage::Progress)]->findChild<QLabel*>();
     for (QWidget* page : pageWidgets_)
         pages_->addWidget(page);
@@ -474,9 +475,13 @@ void TWizard::BStartClick() {
         error(tr("Enter a name of the profile."));
         return;
     }
-    if (!services_.StartJob || !services_.StartJob(*this, action))
-        return;
+    // The job counts as running before its worker starts, so that a close
+    // right after "Start" asks first.
     jobRunning_ = true;
+    if (!services_.StartJob || !services_.StartJob(*this, action)) {
+        jobRunning_ = false;
+        return;
+    }
     if (progressTitle_)
         progressTitle_->setText(action == TBaseAction::UnPack ? tr("Restoration of backup copy")
                                                               : tr("Making of backup copy"));

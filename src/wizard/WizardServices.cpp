@@ -3,6 +3,8 @@
 #include "dialogs/About.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
+#include "wizard/ProgressPage.h"
+#include "wizard/UWizard.h"
 
 TWizardServices ProgramServices() {
     TWizardServices s;
@@ -13,6 +15,9 @@ TWizardServices ProgramServices() {
     s.ShowAbout = [](QWidget* parent) {
         TAbout about(parent);
         about.exec();
+    };
+    s.StartJob = [](TWizard& wizard, TBaseAction action) {
+        return wizard.progressPage()->StartJob(action);
     };
     return s;
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -279,6 +280,28 @@ TEST_F(JobRunner, TheRunsErrorAndProblemsAreKeptAsValues) {
     EXPECT_TRUE(runner.errorText().isEmpty());
     ASSERT_TRUE(receiver.waitForEnds(2));
     EXPECT_TRUE(runner.problemLines().isEmpty());
+}
+
+TEST_F(JobRunner, AFailureInsideTheRunIsLoggedAndTheRunStillEnds) {
+    Receiver receiver(runner);
+    runner.start(job, [](TBackUp& j) -> bool {
+        j.Progress(TTask::CollectWindows, 0);
+        throw std::runtime_error("out of memory");
+    });
+    ASSERT_TRUE(receiver.waitForEnds(1));
+    EXPECT_EQ(receiver.events, (std::vector<Event>{{'p', 1, 2, 0}, {'f', 1, 0, 0}}));
+    EXPECT_TRUE(job.Stopped);
+    EXPECT_TRUE(runner.errorText().contains(S("out of memory")));
+    EXPECT_TRUE(drive.read(S("vdl.log")).contains("out of memory"));
+
+    // Something that is not an exception class ends the run too, and the
+    // runner takes the next one.
+    runner.start(job, [](TBackUp&) -> bool { throw 42; });
+    ASSERT_TRUE(receiver.waitForEnds(2));
+    EXPECT_EQ(receiver.events.back(), Event('f', 2, 0, 0));
+    EXPECT_FALSE(runner.errorText().isEmpty());
+    EXPECT_EQ(runner.start(job, [](TBackUp&) { return true; }), 3);
+    ASSERT_TRUE(receiver.waitForEnds(3));
 }
 
 // A backup of the small served system through the runner, as the windows run

@@ -1,25 +1,31 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
-// writes pictures of its windows as PNG files: the start page, the About box
-// and the Backup Manager with a copy selected, and the profile dialogs.
+// writes pictures of its windows as PNG files: the start page, the About box,
+// the Backup Manager with a copy selected, the profile dialogs, and the
+// progress page during and after an express backup.
 
 #include "dialogs/About.h"
 #include "dialogs/Profile.h"
 #include "dialogs/Question.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
+#include "wizard/ProgressPage.h"
 #include "wizard/UWizard.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -51,6 +57,88 @@ bool save(QWidget* window, const QString& folder, const QString& name) {
     }
     std::printf("%s\n", file.toLocal8Bit().constData());
     return true;
+}
+
+// Waits, with the event loop running, until `done` holds; false after
+// two minutes.
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 120000)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// The progress page during an express backup of the selected profile, held
+// in its archiving step by a stand-in archiver that waits for a gate file,
+// and after the backup.
+bool progressPictures(TWizard& wizard, vdl::ProcessValues& values, const QString& home,
+                      const QString& out) {
+    wizard.BPrevClick();
+    auto* express = wizard.findChild<QRadioButton*>(QStringLiteral("RBExpressPack"));
+    if (!express || !express->isEnabled()) {
+        std::fprintf(stderr, "vdlscreens: no profile for an express backup\n");
+        return false;
+    }
+    express->click();
+
+    // Every archiver of the table waits (the profile chooses its own when
+    // the backup starts).
+    TArchiverTable& archivers = values.Archivers;
+    const QString gate = QDir(home).filePath(QStringLiteral("screens-gate"));
+    QFile::remove(gate);
+    QStringList realPaths, scripts;
+    for (int i = 0; i < archivers.Count(); ++i) {
+        realPaths << archivers.At(i).Path;
+        const QString program = host::FindProgram(archivers.At(i).Path);
+        if (program.isEmpty())
+            continue;
+        const QString script = QDir(home).filePath(QStringLiteral("screens-archiver%1").arg(i));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            continue;
+        file.write("#!/bin/sh\nwhile [ ! -e '" + QFile::encodeName(gate) +
+                   "' ]; do sleep 0.05; done\nexec '" + QFile::encodeName(program) + "' \"$@\"\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+        archivers.At(i).Path = host::DosPath(script);
+        scripts << script;
+    }
+
+    TProgressPage* page = wizard.progressPage();
+    bool ended = false;
+    QObject::connect(page, &TProgressPage::jobEnded, [&ended](bool) { ended = true; });
+    wizard.BStartClick();
+    const auto archiving = [page] {
+        for (int i = 0; i < page->TaskCount(); ++i) {
+            const TTask task = page->TaskAt(i);
+            if ((task == TTask::ArchiveWindows || task == TTask::ArchivePFiles) &&
+                page->StateAt(i) == TTaskState::Executing)
+                return true;
+        }
+        return false;
+    };
+    bool ok = page->JobRunning() && waitFor([&] { return archiving() || ended; }) && !ended;
+    if (ok)
+        ok = save(&wizard, out, QStringLiteral("progress"));
+    else
+        std::fprintf(stderr, "vdlscreens: the express backup did not reach its archiving: %s\n",
+                     wizard.runner().errorText().toLocal8Bit().constData());
+    QFile(gate).open(QIODevice::WriteOnly);
+    ok = waitFor([&ended] { return ended; }) && ok;
+    ok = ok && save(&wizard, out, QStringLiteral("progress-done"));
+    for (int i = 0; i < archivers.Count() && i < realPaths.size(); ++i)
+        archivers.At(i).Path = realPaths.at(i);
+    QFile::remove(gate);
+    for (const QString& script : scripts)
+        QFile::remove(script);
+    return ok;
 }
 
 } // namespace
@@ -140,6 +228,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     ok = save(&wizard, out, QStringLiteral("manager")) && ok;
+
+    ok = progressPictures(wizard, values, home, out) && ok;
 
     // Closing saves the settings into the program folder, which is a scratch copy.
     wizard.close();
