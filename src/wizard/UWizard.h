@@ -18,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class TManagerPage;
+class TUnPackPage;
 
 class TWizard : public QWidget {
     Q_OBJECT
@@ -45,6 +46,9 @@ public:
     void CopiesFolderChanged();
 
     TManagerPage* managerPage() const { return managerPage_; }
+    // The restore page: its check, its question and the request "Start"
+    // hands to the restore job.
+    TUnPackPage* restorePage() const { return restorePage_; }
 
     const TPageFlow& flow() const { return flow_; }
     TBackUp& job() { return job_; }
@@ -106,4 +110,5 @@ private:
     QComboBox* profilesBox_ = nullptr;
     QLabel* progressTitle_ = nullptr;
     TManagerPage* managerPage_ = nullptr;
+    TUnPackPage* restorePage_ = nullptr;
 };
