@@ -1,9 +1,11 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
-// writes pictures of its windows as PNG files: the start page, the About box
-// the Backup Manager with a copy selected, and the four tabs of the restore
-// page for that copy.
+// writes pictures of its windows as PNG files: the start page, the About box,
+// the Backup Manager with a copy selected, the four tabs of the restore page
+// for that copy, and the profile dialogs.
 
 #include "dialogs/About.h"
+#include "dialogs/Profile.h"
+#include "dialogs/Question.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "wizard/Jobs.h"
@@ -100,6 +102,28 @@ int main(int argc, char** argv) {
         TAbout about(&wizard, false);
         about.show();
         ok = save(&about, out, QStringLiteral("about")) && ok;
+    }
+
+    {
+        // The profile dialogs over the sample's profiles.
+        const QStringList names = settings.ProfilesBox.Items();
+        TProfileName add(&wizard);
+        add.Prepare(TProfileName::Add, names, QStringLiteral("Weekly"));
+        add.show();
+        ok = save(&add, out, QStringLiteral("profile-add")) && ok;
+        if (!names.isEmpty()) {
+            TProfileName rename(&wizard);
+            rename.Prepare(TProfileName::Rename, names, names.first(), 0);
+            rename.show();
+            ok = save(&rename, out, QStringLiteral("profile-rename")) && ok;
+        }
+        TProfile list(settings, settings.CurrentProfile, &wizard);
+        list.show();
+        ok = save(&list, out, QStringLiteral("profile-edit")) && ok;
+        TQuestion question(&wizard);
+        question.SetQuestion(QStringLiteral("Delete the profile?"));
+        question.show();
+        ok = save(&question, out, QStringLiteral("question")) && ok;
     }
 
     auto* manager = wizard.findChild<QRadioButton*>(QStringLiteral("RBManager"));
