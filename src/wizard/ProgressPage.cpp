@@ -278,19 +278,6 @@ QString TProgressPage::StateTextAt(int row) const {
 
 // --- the controller ---
 
-TRestoreChoices TProgressPage::RestoreChoicesOf(const TRestorePage& page) {
-    TRestoreChoices choices;
-    choices.WindowsFolder = page.UWindowsBox.Text();
-    choices.PFilesFolder = page.UPFilesBox.Text();
-    choices.CabFolder = page.UCabBox.Text();
-    choices.UseWindows = page.CBUWindows;
-    choices.UsePFiles = page.CBUPFiles;
-    choices.NoUnPackFiles = page.CBNoUnPackFiles;
-    choices.ControlCRC32 = page.CBControlCRC32;
-    choices.DelFiles = page.CBDelFiles;
-    return choices;
-}
-
 bool TProgressPage::StartJob(TBaseAction action) {
     switch (action) {
     case TBaseAction::Pack:
@@ -298,8 +285,7 @@ bool TProgressPage::StartJob(TBaseAction action) {
     case TBaseAction::ExpressPack:
         return StartBackupJob(true);
     case TBaseAction::UnPack:
-        return StartRestoreJob(settings_.Restore.UCopyNameBox.Selected(),
-                               RestoreChoicesOf(settings_.Restore));
+        return RestoreRequest && StartRestoreJob(RestoreRequest());
     case TBaseAction::Manager:
         break;
     }
@@ -323,16 +309,15 @@ bool TProgressPage::StartBackupJob(bool express) {
                      [request](TBackUp& job) { return RunBackupJob(job, request); });
 }
 
-bool TProgressPage::StartRestoreJob(const QString& copy, const TRestoreChoices& choices) {
+bool TProgressPage::StartRestoreJob(const TRestoreRequest& request) {
     if (running_ || runner_.isRunning())
         return false;
-    const TRestoreRequest request = PrepareRestore(values_, copy, choices);
     // The tasks depend on what the copy holds: its descriptor, read here
     // into a job of its own (the wizard's job belongs to the run).
     TBackUp copyJob;
-    copyJob.Values = values_;
-    copyJob.ReadDescriptor(copy);
-    return StartWork(tr("Restoration of backup copy"), RestoreTasks(copyJob, choices), true,
+    copyJob.Values = request.Values;
+    copyJob.ReadDescriptor(request.Copy);
+    return StartWork(tr("Restoration of backup copy"), RestoreTasks(copyJob, request.Choices), true,
                      [request](TBackUp& job) { return RunRestoreJob(job, request); });
 }
 

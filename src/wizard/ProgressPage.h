@@ -38,20 +38,21 @@ public:
     // --- the controller ---
 
     // "Start" for an action: the backup page's backup, the express backup
-    // of the profile selected on the start page, or the restore of the copy
-    // and choices the restore page's model holds. True when a job runs.
+    // of the profile selected on the start page, or the restore that the
+    // RestoreRequest hook names. True when a job runs.
     bool StartJob(TBaseAction action);
     // A backup from the backup page's model; `express`: the express backup
     // of the selected profile, which is loaded into that model first.
     bool StartBackupJob(bool express);
-    // A restore of `copy` (a name in the folder of copies) with `choices`.
-    bool StartRestoreJob(const QString& copy, const TRestoreChoices& choices);
+    // A restore of the request's copy with its choices.
+    bool StartRestoreJob(const TRestoreRequest& request);
     // Lists `tasks` under `title` and starts `work` with the wizard's job on
     // the runner: the common path of both jobs. False while a job runs.
     bool StartWork(const QString& title, const QList<TTask>& tasks, bool restore,
                    TJobRunner::Work work);
-    // The restore page's choices as its model holds them.
-    static TRestoreChoices RestoreChoicesOf(const TRestorePage& page);
+    // The restore that "Start" runs: the restore page's request, taken on
+    // this thread when the job starts. Without it no restore starts.
+    std::function<TRestoreRequest()> RestoreRequest;
 
     // The file-location question of the engine: the open dialog over the
     // window, shown again first when it was minimized. On Cancel, `path`
