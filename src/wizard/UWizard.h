@@ -46,6 +46,10 @@ public:
 
     TManagerPage* managerPage() const { return managerPage_; }
 
+    // The state the settings dialog edits.
+    TWizardSettings& settings() { return settings_; }
+    vdl::ProcessValues& values() { return values_; }
+
     const TPageFlow& flow() const { return flow_; }
     TBackUp& job() { return job_; }
     TJobRunner& runner() { return runner_; }

@@ -1,8 +1,10 @@
 #include "wizard/WizardServices.h"
 
 #include "dialogs/About.h"
+#include "dialogs/Setup.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
+#include "wizard/UWizard.h"
 
 TWizardServices ProgramServices() {
     TWizardServices s;
@@ -10,6 +12,13 @@ TWizardServices ProgramServices() {
     s.Ask = [](QWidget* parent, const QString& text) { return ui::AskYesNo(text, parent); };
     s.ShowHelp = [](QWidget*, const QString& topic) { ui::ShowHelpTopic(topic); };
     s.ShowHelpContext = [](QWidget*, int context) { ui::ShowHelpContext(context); };
+    s.OpenSettings = [](QWidget* parent, const QString& tab) {
+        auto* wizard = qobject_cast<TWizard*>(parent);
+        if (!wizard)
+            return;
+        TSetup setup(wizard->settings(), wizard->values(), wizard);
+        setup.ShowSettings(tab);
+    };
     s.ShowAbout = [](QWidget* parent) {
         TAbout about(parent);
         about.exec();
