@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the wizard's windows for the documentation: on a scratch copy of
 # the sample system with two copies (a full one and an incremental one made by
-# vdlcli), tools/screens writes docs/screens/start.png, about.png and
-# manager.png. Runs under Xvfb when xvfb-run is there, else offscreen.
+# vdlcli), tools/screens writes docs/screens/start.png, about.png,
+# settings-*.png, archiver.png and manager.png. Runs under Xvfb when xvfb-run is there, else offscreen.
 # VDL_PRESET chooses the build (default: "default").
 set -euo pipefail
 cd "$(dirname "$0")/.."

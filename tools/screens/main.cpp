@@ -1,8 +1,11 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
-// writes pictures of its windows as PNG files: the start page, the About box
+// writes pictures of its windows as PNG files: the start page, the About box,
+// the settings dialog's tabs, the archiver editor
 // and the Backup Manager with a copy selected.
 
+#include "dialogs/ASetup.h"
 #include "dialogs/About.h"
+#include "dialogs/Setup.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "wizard/Jobs.h"
@@ -16,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -97,6 +101,29 @@ int main(int argc, char** argv) {
         TAbout about(&wizard, false);
         about.show();
         ok = save(&about, out, QStringLiteral("about")) && ok;
+    }
+
+    {
+        // The settings dialog on each tab, and the archiver editor on the
+        // current archiver. Nothing is applied.
+        TSetup setup(settings, values, &wizard);
+        setup.FillSettingsDialog();
+        setup.show();
+        auto* tabs = setup.findChild<QTabWidget*>(QStringLiteral("PCProperties"));
+        const char* const names[] = {"settings-general", "settings-archivers", "settings-blacklist",
+                                     "settings-schedule"};
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            ok = save(&setup, out, QString::fromLatin1(names[i])) && ok;
+        }
+        if (const TArchiverParameter* current = setup.Archivers().CurrentEntry()) {
+            TASetup& editor = setup.Editor();
+            editor.Start(TArchiverEditor::Of(*current), setup.Archivers(), false);
+            editor.show();
+            ok = save(&editor, out, QStringLiteral("archiver")) && ok;
+            editor.hide();
+        }
+        setup.hide();
     }
 
     auto* manager = wizard.findChild<QRadioButton*>(QStringLiteral("RBManager"));
