@@ -1,5 +1,6 @@
 #include "dialogs/Setup.h"
 
+#include "controls/CheckTreeView.h"
 #include "dialogs/ASetup.h"
 #include "dialogs/EditData.h"
 #include "engine/FileUtils.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -104,31 +104,27 @@ TSetup::~TSetup() = default;
 QWidget* TSetup::buildGeneral() {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("TSGeneral"));
-    CTVSetup_ = new QTreeWidget(tab);
+    CTVSetup_ = new TCheckTreeView(tab);
     CTVSetup_->setObjectName(QStringLiteral("CTVSetup"));
     CTVSetup_->setHeaderHidden(true);
     CTVSetup_->setRootIsDecorated(false);
     CTVSetup_->setItemsExpandable(false);
     CTVSetup_->setIndentation(16);
+    // Each option is a mark of its own: no marks pass up or down.
+    CTVSetup_->AutoCheckChildren = false;
+    CTVSetup_->AutoCheckParent = false;
     ui::SetHelpContext(CTVSetup_, 221);
-    auto heading = [this](const QString& caption, QStyle::StandardPixmap icon) {
-        auto* item = new QTreeWidgetItem(CTVSetup_, QStringList{caption});
-        item->setIcon(0, style()->standardIcon(icon));
-        item->setFlags(Qt::ItemIsEnabled);
-        return item;
-    };
-    auto option = [](QTreeWidgetItem* parent, const QString& caption) {
-        auto* item = new QTreeWidgetItem(parent, QStringList{caption});
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(0, Qt::Unchecked);
-        return item;
-    };
-    QTreeWidgetItem* ask =
-        heading(QStringLiteral("Get confirmation before"), QStyle::SP_MessageBoxQuestion);
-    options_[0] = option(ask, QStringLiteral("Deleting the profile"));
-    options_[1] = option(ask, QStringLiteral("Restoration a backup copy in other folder"));
-    QTreeWidgetItem* limits = heading(QStringLiteral("Limitations"), QStyle::SP_MessageBoxCritical);
-    options_[2] = option(limits, QStringLiteral("Refusal backup files of zero size"));
+    // Pictures by kind: 0 an option, 1 a question (confirmations), 2 a red
+    // cross (limitations).
+    CTVSetup_->Nodes()->SetKindIcon(1, style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    CTVSetup_->Nodes()->SetKindIcon(2, style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    TCheckNode* ask = CTVSetup_->AddNode(nullptr, QStringLiteral("Get confirmation before"), 4);
+    options_[0] = CTVSetup_->AddNode(ask, QStringLiteral("Deleting the profile"), 1);
+    options_[1] =
+        CTVSetup_->AddNode(ask, QStringLiteral("Restoration a backup copy in other folder"), 1);
+    TCheckNode* limits = CTVSetup_->AddNode(nullptr, QStringLiteral("Limitations"), 7);
+    options_[2] =
+        CTVSetup_->AddNode(limits, QStringLiteral("Refusal backup files of zero size"), 1);
     CTVSetup_->expandAll();
 
     FolderCopyBox_ = new QComboBox(tab);
@@ -383,7 +379,7 @@ void TSetup::FillSettingsDialog() {
 
     const bool marks[3] = {settings_.QDelProfile, settings_.QOtherFolder, settings_.NoNulFiles};
     for (int i = 0; i < 3; ++i)
-        options_[i]->setCheckState(0, marks[i] ? Qt::Checked : Qt::Unchecked);
+        CTVSetup_->SetNodeChecked(options_[i], marks[i] ? 1 : 0);
 
     selectCurrentArchiver();
     blackListModel_.Assign(values_.BlackList);
@@ -426,9 +422,9 @@ void TSetup::ApplySettingsDialog() {
     const QString folder = settings_.FolderCopyBox.Text();
     if (folder != values_.CopiesFolder)
         values_.CopiesFolder = folder;
-    settings_.QDelProfile = options_[0]->checkState(0) == Qt::Checked;
-    settings_.QOtherFolder = options_[1]->checkState(0) == Qt::Checked;
-    settings_.NoNulFiles = options_[2]->checkState(0) == Qt::Checked;
+    settings_.QDelProfile = TCheckTreeView::NodeCheckState(options_[0]) == 1;
+    settings_.QOtherFolder = TCheckTreeView::NodeCheckState(options_[1]) == 1;
+    settings_.NoNulFiles = TCheckTreeView::NodeCheckState(options_[2]) == 1;
     const TArchiverParameter* current = archivers_.CurrentEntry();
     settings_.Backup.ArchiverName = current ? current->Type : QString();
     SelectArchiver(settings_, values_);

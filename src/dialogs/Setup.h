@@ -25,9 +25,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTreeView;
-class QTreeWidget;
-class QTreeWidgetItem;
 class TASetup;
+class TCheckTreeView;
+struct TCheckNode;
 class TEditData;
 
 class TSetup : public QDialog {
@@ -123,8 +123,10 @@ private:
     QWidget* TSArchivers_ = nullptr;
     QWidget* TSBlackList_ = nullptr;
     QWidget* TSSheduler_ = nullptr;
-    QTreeWidget* CTVSetup_ = nullptr;
-    QTreeWidgetItem* options_[3] = {};
+    TCheckTreeView* CTVSetup_ = nullptr;
+    // The option nodes: ask before deleting a profile, before restoring into
+    // another folder; leave out files of zero size.
+    TCheckNode* options_[3] = {};
     QComboBox* FolderCopyBox_ = nullptr;
     QComboBox* CabFolderBox_ = nullptr;
     QListView* LBArchivers_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "dialogs/Setup.h"
 
+#include "controls/CheckTreeView.h"
 #include "dialogs/ASetup.h"
 #include "settings/Archivers.h"
 #include "settings/SettingsTestSupport.h"
@@ -263,6 +264,39 @@ TEST_F(SetupTest, CloseCreatesTheFolderAndAppliesEverything) {
     EXPECT_EQ(values.CopiesFolder, drive.dos(S("New\\Copies")));
     EXPECT_EQ(settings.FolderCopyBox.Item(0), drive.dos(S("New\\Copies")));
     EXPECT_EQ(settings.CabFolderBox.Item(0), drive.dos(S("Cabs")));
+}
+
+TEST_F(SetupTest, TheOptionTreeShowsAndSetsTheThreeOptionsOnly) {
+    settings.QDelProfile = true;
+    settings.QOtherFolder = false;
+    settings.NoNulFiles = false;
+    setup->FillSettingsDialog();
+    setup->show();
+    auto* tree = find<TCheckTreeView>("CTVSetup");
+    ASSERT_EQ(tree->Nodes()->TopCount(), 2);
+    TCheckNode* ask = tree->Nodes()->Top(0);
+    TCheckNode* limits = tree->Nodes()->Top(1);
+    ASSERT_EQ(ask->ChildCount(), 2);
+    ASSERT_EQ(limits->ChildCount(), 1);
+    EXPECT_EQ(ask->Child(0)->StateIndex, 2);
+    EXPECT_EQ(ask->Child(1)->StateIndex, 1);
+    EXPECT_EQ(limits->Child(0)->StateIndex, 1);
+    EXPECT_TRUE(tree->isExpanded(tree->IndexOf(ask)));
+
+    // A click on a mark toggles that option alone; a heading's mark is not
+    // an option.
+    auto clickMark = [&](TCheckNode* node) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->StatePictureRect(node).center());
+    };
+    clickMark(ask->Child(0));
+    clickMark(limits->Child(0));
+    clickMark(ask);
+    EXPECT_EQ(ask->Child(1)->StateIndex, 1);
+    ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
+    EXPECT_FALSE(settings.QDelProfile);
+    EXPECT_FALSE(settings.QOtherFolder);
+    EXPECT_TRUE(settings.NoNulFiles);
 }
 
 // --- "Cancel" and Esc ---
