@@ -709,6 +709,12 @@ void TSetup::TaskBoxChange() {
         page_.CBTask = CBTask_->isChecked();
         LTaskStatus_->setText(page_.LTaskStatus);
         TaskBox_->setCurrentIndex(page_.TaskBox);
+    } else if (schedule_.SchedulerAvailable) {
+        // The user's crontab could not be read or written: the backup would
+        // silently not run.
+        ui::ShowError(QStringLiteral("The task scheduler did not take the interval: the crontab "
+                                     "could not be read or written."),
+                      this);
     }
 }
 

@@ -577,6 +577,20 @@ TEST_F(SetupTest, WithoutSchedulerTheTabIsInertAndSaysWhy) {
     EXPECT_TRUE(setup->BSCloseClick());
 }
 
+TEST_F(SetupTest, ACrontabThatCannotBeWrittenIsReported) {
+    createTask();
+    // From now on the crontab can be read but not written.
+    path.add(S("crontab"), "case \"$1\" in -l) exit 0 ;; *) exit 1 ;; esac\n");
+    setup->FillSettingsDialog();
+    setup->show();
+    QTest::mouseClick(find<QCheckBox>("CBTask"), Qt::LeftButton);
+    find<QComboBox>("TaskBox")->setCurrentIndex(tiDaily);
+    setup->TaskBoxChange();
+    EXPECT_EQ(shownTexts(), QStringList{S("The task scheduler did not take the interval: the "
+                                          "crontab could not be read or written.")});
+    EXPECT_TRUE(setup->isVisible());
+}
+
 TEST_F(SetupTest, AProfileWithBlanksAndQuotesRunsOnlyVdlWithIt) {
     createTask();
     const QString profile = S("my \"best\" week's $(touch x) `id`");
