@@ -42,9 +42,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Vardel"));
 
     // The program's task in the scheduler is looked up, and created when
-    // missing, at every start.
+    // missing, at every start. Setting up or removing the program does not
+    // take over a task that another copy of it uses.
     TSchedule schedule;
-    schedule.FindOwnTask(true);
+    schedule.FindOwnTask(true, line.StartMode == TStartMode::Wizard);
 
     if (line.StartMode != TStartMode::Wizard) {
         std::fprintf(stderr, "vdl: setting up and removing the program are not part of this "

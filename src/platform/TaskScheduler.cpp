@@ -205,7 +205,8 @@ QString cronTime(const TTaskTrigger& t) {
         }
         if (days.isEmpty() || inMonths.isEmpty())
             return {};
-        return at + u' ' + numbers(days) + u' ' + numbers(inMonths) + QStringLiteral(" *");
+        const QString monthField = inMonths.size() == 12 ? QStringLiteral("*") : numbers(inMonths);
+        return at + u' ' + numbers(days) + u' ' + monthField + QStringLiteral(" *");
     }
     default:
         return {};
@@ -384,9 +385,11 @@ QString TTaskScheduler::TriggerDescription(const TTaskTrigger& t) {
         QStringList days;
         for (const int d : daysOfMonth(t))
             days << QString::number(d);
+        const QString inMonths = (t.TypeWords[2] & kAllMonths) == kAllMonths
+                                     ? QStringLiteral("every month")
+                                     : months(t.TypeWords[2]).join(QStringLiteral(", "));
         return at + QStringLiteral(" on day ") + days.join(QStringLiteral(", ")) +
-               QStringLiteral(" of ") + months(t.TypeWords[2]).join(QStringLiteral(", ")) +
-               starting;
+               QStringLiteral(" of ") + inMonths + starting;
     }
     case ttMonthlyDow: {
         const int week = std::clamp<int>(t.TypeWords[0], 1, 5);

@@ -53,6 +53,9 @@ struct TTaskTrigger {
     bool operator==(const TTaskTrigger& other) const = default;
 };
 
+// The month mask of a trigger that runs in every month.
+constexpr std::uint16_t kAllMonths = 0x0FFF;
+
 // Task flag: the task does not run.
 constexpr std::uint32_t kTaskFlagDisabled = 4;
 // Task status values.

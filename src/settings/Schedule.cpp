@@ -47,6 +47,10 @@ TTaskTrigger MakeTrigger(int interval, const QDateTime& localNow) {
     t.StartMinute = static_cast<std::uint16_t>(time.minute());
     t.TriggerType = TriggerTypeOfInterval(interval);
     t.TypeWords = {1, 1, 1};
+    // "Monthly" means every month: day 1 (bit 0 of the day mask) of all
+    // twelve months. Records written earlier keep their own words.
+    if (t.TriggerType == ttMonthlyDate)
+        t.TypeWords = {1, 0, kAllMonths};
     return t;
 }
 
@@ -70,7 +74,7 @@ bool TSchedule::open(TScheduledTask& task) const {
     return SchedulerAvailable && scheduler_.OpenTask(TaskName, task);
 }
 
-void TSchedule::FindOwnTask(bool create) {
+void TSchedule::FindOwnTask(bool create, bool adopt) {
     TaskName.clear();
     SchedulerAvailable = DetectScheduler();
     if (!SchedulerAvailable)
@@ -81,7 +85,7 @@ void TSchedule::FindOwnTask(bool create) {
         if (!scheduler_.OpenTask(name, task) ||
             !host::SameText(QFileInfo(task.Application).fileName(), programName))
             continue;
-        if (task.Application != ProgramFile) {
+        if (adopt && task.Application != ProgramFile) {
             // A copy of the program elsewhere: the task starts this one, in
             // its folder (the old one may be gone).
             task.Application = ProgramFile;

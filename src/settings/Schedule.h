@@ -30,8 +30,8 @@ int IntervalOfTriggerType(std::uint32_t triggerType);
 
 // The trigger an interval entry sets: beginning today at the time of the
 // change, ending a hundred years later (not in force); every type-specific
-// word 1, so a weekly trigger runs on Sundays and a monthly one on the 1st
-// and the 17th of January.
+// word 1, so a weekly trigger runs on Sundays, except a monthly one, which
+// runs on the 1st of every month.
 TTaskTrigger MakeTrigger(int interval, const QDateTime& localNow);
 
 // The parameters that start an express backup of a profile: "/P" and the name,
@@ -75,8 +75,10 @@ public:
     // Looks the program's task up by its program's file name, adopting a task
     // of a copy elsewhere (its program and working folder are pointed here);
     // with `create` a missing task is created as "Vardelon", without trigger.
-    // Sets TaskName and SchedulerAvailable.
-    void FindOwnTask(bool create);
+    // Sets TaskName and SchedulerAvailable. Without `adopt` (the installer
+    // and the uninstaller) a task of a copy elsewhere is found but left
+    // pointing where it points.
+    void FindOwnTask(bool create, bool adopt = true);
     // Removes the task: 0 when done, -1 without a task, 1 when removing failed.
     int DeleteOwnTask();
 

@@ -52,6 +52,10 @@ public:
     // hands to the restore job.
     TUnPackPage* restorePage() const { return restorePage_; }
 
+    // The state the settings dialog edits.
+    TWizardSettings& settings() { return settings_; }
+    vdl::ProcessValues& values() { return values_; }
+
     const TPageFlow& flow() const { return flow_; }
     TBackUp& job() { return job_; }
     TJobRunner& runner() { return runner_; }

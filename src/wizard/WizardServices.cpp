@@ -2,6 +2,7 @@
 
 #include "dialogs/About.h"
 #include "dialogs/Question.h"
+#include "dialogs/Setup.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
 #include "wizard/ProgressPage.h"
@@ -15,6 +16,13 @@ TWizardServices ProgramServices() {
     s.ShowHelpContext = [](QWidget*, int context) { ui::ShowHelpContext(context); };
     s.AskOtherFolder = [](QWidget* parent, TWizardSettings& settings) {
         return AskOtherFolder(settings, parent) == ui::MsgAnswer::Yes;
+    };
+    s.OpenSettings = [](QWidget* parent, const QString& tab) {
+        auto* wizard = qobject_cast<TWizard*>(parent);
+        if (!wizard)
+            return;
+        TSetup setup(wizard->settings(), wizard->values(), wizard);
+        setup.ShowSettings(tab);
     };
     s.ShowAbout = [](QWidget* parent) {
         TAbout about(parent);

@@ -178,8 +178,8 @@ TEST_F(Schedule, EachIntervalBecomesItsCrontabLineOrEntry) {
          "At 14:05 every day, starting 16.12.2026"},
         {tiWeekly, ttWeekly, "5 14 * * 0 " + cmd + tag, false,
          "At 14:05 every Sunday of every week, starting 16.12.2026"},
-        {tiMonthly, ttMonthlyDate, "5 14 1,17 1 * " + cmd + tag, false,
-         "At 14:05 on day 1, 17 of January, starting 16.12.2026"},
+        {tiMonthly, ttMonthlyDate, "5 14 1 * * " + cmd + tag, false,
+         "At 14:05 on day 1 of every month, starting 16.12.2026"},
         {tiOnce, ttOnce, "5 14 16 12 * [ \"$(date +\\%Y)\" = 2026 ] && " + cmd + tag, false,
          "At 14:05 on 16.12.2026"},
         {tiAtSystemStart, ttAtSystemStart, "@reboot " + cmd + tag, false, "At system startup"},
@@ -213,6 +213,9 @@ TEST_F(Schedule, EachIntervalBecomesItsCrontabLineOrEntry) {
         expected.StartMinute = 5;
         expected.TriggerType = c.type;
         expected.TypeWords = {1, 1, 1};
+        // Monthly: the 1st of every month.
+        if (c.type == ttMonthlyDate)
+            expected.TypeWords = {1, 0, 0x0FFF};
         EXPECT_EQ(task.Triggers[0], expected) << c.description;
     }
 
@@ -416,4 +419,41 @@ TEST_F(Schedule, AMonthlyDayOfWeekTriggerShowsAsMonthly) {
               QStringLiteral("At 09:30 on the last Friday of March, June, starting 02.01.2026 "
                              "(not supported on this computer)"));
     EXPECT_TRUE(TTaskScheduler::CrontabLines(record()).isEmpty());
+}
+
+TEST_F(Schedule, AnOlderMonthlyRecordReadsBackAsWritten) {
+    schedule.FindOwnTask(true);
+    // Written by an earlier version: the 1st and the 17th of January.
+    QDir().mkpath(TTaskScheduler::TasksFolder());
+    QFile f(TTaskScheduler::TasksFolder() + QStringLiteral("/Vardelon.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"application": "/opt/vardel/vdl", "parameters": "/Pweekly", "flags": 0,
+        "triggers": [{"type": 3, "beginYear": 2026, "beginMonth": 12, "beginDay": 16,
+         "startHour": 14, "startMinute": 5, "words": [1, 1, 1]}]})");
+    f.close();
+    const TScheduledTask before = record();
+    TSchedulePage page;
+    schedule.RefreshSchedulePage(page);
+    EXPECT_EQ(page.TaskBox, tiMonthly);
+    EXPECT_EQ(page.LTaskStatus,
+              QStringLiteral("At 14:05 on day 1, 17 of January, starting 16.12.2026"));
+    ASSERT_EQ(before.Triggers.size(), 1u);
+    EXPECT_EQ(before.Triggers[0].TypeWords, (std::array<std::uint16_t, 3>{1, 1, 1}));
+    const QStringList lines = TTaskScheduler::CrontabLines(before);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("5 14 1,17 1 * "))) << lines[0].toStdString();
+    EXPECT_EQ(record(), before);
+}
+
+TEST_F(Schedule, SettingUpOrRemovingDoesNotAdoptTheTask) {
+    schedule.FindOwnTask(true);
+    TSchedule installer;
+    installer.ProgramFile = QStringLiteral("/tmp/setup/vdl");
+    installer.FindOwnTask(true, false);
+    EXPECT_TRUE(installer.SchedulerAvailable);
+    EXPECT_EQ(installer.TaskName, kOwnTaskName);
+    const TScheduledTask task = record();
+    EXPECT_EQ(task.Application, QStringLiteral("/opt/vardel/vdl"));
+    EXPECT_EQ(task.WorkingFolder, QStringLiteral("/opt/vardel"));
+    EXPECT_EQ(TTaskScheduler().TaskNames(), QStringList{kOwnTaskName});
 }

@@ -2,7 +2,9 @@
 // the start page's choices, "Next >", help, closing and the express start.
 
 #include "TestApplication.h"
+#include "dialogs/Setup.h"
 #include "platform/Files.h"
+#include "settings/SettingsTestSupport.h"
 #include "support/TempDrive.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -675,6 +678,30 @@ TEST_F(WizardTest, AnotherFolderOfCopiesLeavesAPageWhoseCopyIsGone) {
     click("BSettings");
     EXPECT_EQ(visiblePage(), S("PWizard"));
     EXPECT_FALSE(find<QRadioButton>("RBUnPack")->isEnabled());
+}
+
+TEST_F(WizardTest, TheSettingsDialogsFolderOfCopiesRefillsTheLists) {
+    // No scheduler here: the dialog's schedule tab stays inert.
+    QTemporaryDir noPrograms;
+    settingstest::ScopedEnv path("PATH", QFile::encodeName(noPrograms.path()));
+    addCopy("monday");
+    drive.write(S("other/tuesday.bcu"), "[Base]\r\n");
+    QString typed;
+    settingsDialog = [&] {
+        TSetup setup(settings, values, wizard.get());
+        setup.FillSettingsDialog();
+        setup.findChild<QComboBox*>(S("FolderCopyBox"))->setEditText(typed);
+        EXPECT_TRUE(setup.BSCloseClick());
+    };
+    open();
+    ASSERT_EQ(settings.Restore.UCopyNameBox.Items(), QStringList{S("monday")});
+
+    typed = drive.dos(S("other\\"));
+    click("BSettings");
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(values.CopiesFolder, drive.dos(S("other")));
+    EXPECT_EQ(settings.Restore.UCopyNameBox.Items(), QStringList{S("tuesday")});
+    EXPECT_EQ(settings.Backup.PBaseCopyBox.Items(), QStringList{S("tuesday")});
 }
 
 TEST_F(WizardTest, ClosingDuringAJobStopsItAndWaitsForItsWorker) {

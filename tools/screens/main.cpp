@@ -1,12 +1,14 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
 // writes pictures of its windows as PNG files: the start page, the About box,
 // the Backup Manager with a copy selected, the four tabs of the restore page
-// for that copy, the profile dialogs, and the progress page during and after
-// an express backup.
+// for that copy, the profile dialogs, the settings dialog's tabs and the
+// archiver editor, and the progress page during and after an express backup.
 
+#include "dialogs/ASetup.h"
 #include "dialogs/About.h"
 #include "dialogs/Profile.h"
 #include "dialogs/Question.h"
+#include "dialogs/Setup.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -212,6 +214,29 @@ int main(int argc, char** argv) {
         question.SetQuestion(QStringLiteral("Delete the profile?"));
         question.show();
         ok = save(&question, out, QStringLiteral("question")) && ok;
+    }
+
+    {
+        // The settings dialog on each tab, and the archiver editor on the
+        // current archiver. Nothing is applied.
+        TSetup setup(settings, values, &wizard);
+        setup.FillSettingsDialog();
+        setup.show();
+        auto* tabs = setup.findChild<QTabWidget*>(QStringLiteral("PCProperties"));
+        const char* const names[] = {"settings-general", "settings-archivers", "settings-blacklist",
+                                     "settings-schedule"};
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            ok = save(&setup, out, QString::fromLatin1(names[i])) && ok;
+        }
+        if (const TArchiverParameter* current = setup.Archivers().CurrentEntry()) {
+            TASetup& editor = setup.Editor();
+            editor.Start(TArchiverEditor::Of(*current), setup.Archivers(), false);
+            editor.show();
+            ok = save(&editor, out, QStringLiteral("archiver")) && ok;
+            editor.hide();
+        }
+        setup.hide();
     }
 
     auto* manager = wizard.findChild<QRadioButton*>(QStringLiteral("RBManager"));

@@ -1,0 +1,205 @@
+#include "dialogs/ASetup.h"
+
+#include "ui/FileDialogs.h"
+#include "ui/Help.h"
+#include "ui/Messages.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
+                        int helpContext) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(QString(caption).remove(u'&'));
+    b->setAutoDefault(false);
+    ui::SetHelpContext(b, helpContext);
+    return b;
+}
+
+} // namespace
+
+TASetup::TASetup(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("TASetup"));
+    setWindowTitle(QStringLiteral("Settings of the archiver"));
+    setMinimumSize(386, 310);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("PArchiver"));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* grid = new QGridLayout(panel);
+    panel->setLayout(grid);
+
+    int row = 0;
+    auto place = [&](QLabel* label, QWidget* edit, QWidget* button = nullptr) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row, 1, 1, button ? 1 : 2);
+        if (button)
+            grid->addWidget(button, row, 2);
+        ++row;
+    };
+    auto label = [&](const QString& text) { return new QLabel(text, panel); };
+    auto edit = [&](const char* name, QLabel* buddy, int helpContext) {
+        auto* e = new QLineEdit(panel);
+        e->setObjectName(QString::fromLatin1(name));
+        buddy->setBuddy(e);
+        e->setAccessibleName(buddy->text().remove(u'&').remove(u':'));
+        ui::SetHelpContext(e, helpContext);
+        return e;
+    };
+
+    QLabel* lType = label(QStringLiteral("Archiver:"));
+    EAType_ = edit("EAType", lType, 401);
+    place(lType, EAType_);
+
+    QLabel* lPath = label(QStringLiteral("Location:"));
+    EAPath_ = edit("EAPath", lPath, 402);
+    BPBrowse_ = makeButton(panel, "BPBrowse", QStringLiteral("Browse..."), 403);
+    BPBrowse_->setAccessibleName(QStringLiteral("Browse for the archiver"));
+    place(lPath, EAPath_, BPBrowse_);
+
+    CBUnPack_ = new QCheckBox(QStringLiteral("Use other program for unpacking"), panel);
+    CBUnPack_->setObjectName(QStringLiteral("CBUnPack"));
+    CBUnPack_->setAccessibleName(CBUnPack_->text());
+    ui::SetHelpContext(CBUnPack_, 404);
+    grid->addWidget(CBUnPack_, row++, 0, 1, 3);
+
+    LUAPath_ = label(QStringLiteral("Location:"));
+    LUAPath_->setObjectName(QStringLiteral("LUAPath"));
+    EUAPath_ = edit("EUAPath", LUAPath_, 405);
+    EUAPath_->setAccessibleName(QStringLiteral("Location for unpacking"));
+    BUBrowse_ = makeButton(panel, "BUBrowse", QStringLiteral("Browse..."), 406);
+    BUBrowse_->setAccessibleName(QStringLiteral("Browse for the unpacking program"));
+    place(LUAPath_, EUAPath_, BUBrowse_);
+
+    QLabel* lExt = label(QStringLiteral("Extension:"));
+    EAExt_ = edit("EAExt", lExt, 407);
+    place(lExt, EAExt_);
+
+    QLabel* heading = label(QStringLiteral("Switches:"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    grid->addWidget(heading, row++, 0, 1, 3);
+
+    QLabel* lPack = label(QStringLiteral("Packing:"));
+    EAPack_ = edit("EAPack", lPack, 408);
+    EAPack_->setAccessibleName(QStringLiteral("Switches for packing"));
+    place(lPack, EAPack_);
+    QLabel* lUnPack = label(QStringLiteral("Unpacking:"));
+    EAUnPack_ = edit("EAUnPack", lUnPack, 409);
+    EAUnPack_->setAccessibleName(QStringLiteral("Switches for unpacking"));
+    place(lUnPack, EAUnPack_);
+    QLabel* lList = label(QStringLiteral("Filelist switch:"));
+    EAFilelist_ = edit("EAFilelist", lList, 410);
+    place(lList, EAFilelist_);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(row, 1);
+
+    QPushButton* help = makeButton(this, "BHelp", QStringLiteral("Help"), 26);
+    QPushButton* close = makeButton(this, "BAClose", QStringLiteral("Close"), 411);
+    QPushButton* cancel = makeButton(this, "BACancel", QStringLiteral("Cancel"), 412);
+    close->setDefault(true);
+    close->setAutoDefault(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(help);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(panel, 1);
+    layout->addLayout(buttons);
+
+    connect(close, &QPushButton::clicked, this, [this] { BACloseClick(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { BACancelClick(); });
+    connect(help, &QPushButton::clicked, this, [this] { BHelpClick(); });
+    connect(BPBrowse_, &QPushButton::clicked, this, [this] { BPBrowseClick(); });
+    connect(BUBrowse_, &QPushButton::clicked, this, [this] { BUBrowseClick(); });
+    connect(CBUnPack_, &QCheckBox::toggled, this, [this] { CBUnPackClick(); });
+    ui::InstallHelpKey(this);
+    CBUnPackClick();
+}
+
+void TASetup::Start(const TArchiverEditor& editor, const TArchiverTable& table, bool isNew) {
+    table_ = &table;
+    isNew_ = isNew;
+    accepted_ = false;
+    SetFields(editor);
+    EAType_->setFocus();
+}
+
+void TASetup::SetFields(const TArchiverEditor& editor) {
+    EAType_->setText(editor.EAType);
+    EAPath_->setText(editor.EAPath);
+    CBUnPack_->setChecked(editor.CBUnPack);
+    EUAPath_->setText(editor.EUAPath);
+    EAExt_->setText(editor.EAExt);
+    EAPack_->setText(editor.EAPack);
+    EAUnPack_->setText(editor.EAUnPack);
+    EAFilelist_->setText(editor.EAFilelist);
+    CBUnPackClick();
+}
+
+TArchiverEditor TASetup::Editor() const {
+    TArchiverEditor e;
+    e.EAType = EAType_->text();
+    e.EAPath = EAPath_->text();
+    e.CBUnPack = CBUnPack_->isChecked();
+    e.EUAPath = EUAPath_->text();
+    e.EAExt = EAExt_->text();
+    e.EAPack = EAPack_->text();
+    e.EAUnPack = EAUnPack_->text();
+    e.EAFilelist = EAFilelist_->text();
+    return e;
+}
+
+bool TASetup::BACloseClick() {
+    static const TArchiverTable empty;
+    const QString message = CheckArchiver(Editor(), table_ ? *table_ : empty, isNew_);
+    if (!message.isEmpty()) {
+        ui::ShowError(message, this);
+        return false;
+    }
+    accepted_ = true;
+    accept();
+    return true;
+}
+
+void TASetup::BACancelClick() {
+    accepted_ = false;
+    reject();
+}
+
+void TASetup::CBUnPackClick() {
+    const bool on = CBUnPack_->isChecked();
+    LUAPath_->setEnabled(on);
+    EUAPath_->setEnabled(on);
+    BUBrowse_->setEnabled(on);
+}
+
+void TASetup::BPBrowseClick() {
+    const QString file = ui::OpenFileName(this, QStringLiteral("Location:"), EAPath_->text(),
+                                          {QStringLiteral("Program (*.exe)")}, true);
+    if (!file.isEmpty())
+        EAPath_->setText(file);
+}
+
+void TASetup::BUBrowseClick() {
+    const QString file = ui::OpenFileName(this, QStringLiteral("Location:"), EUAPath_->text(),
+                                          {QStringLiteral("Program (*.exe)")}, true);
+    if (!file.isEmpty())
+        EUAPath_->setText(file);
+}
+
+void TASetup::BHelpClick() {
+    ui::ShowHelpTopic(QStringLiteral("AddArchiver"));
+}

@@ -1,0 +1,636 @@
+// The settings dialog offscreen: the checks of "Close", what "Cancel" and Esc
+// put back, the blacklist's in-place editing and marks, the archiver editor
+// and the sorted table, and the schedule tab over a stand-in crontab.
+
+#include "dialogs/Setup.h"
+
+#include "controls/CheckTreeView.h"
+#include "dialogs/ASetup.h"
+#include "settings/Archivers.h"
+#include "settings/SettingsTestSupport.h"
+#include "support/TempDrive.h"
+#include "ui/FileDialogs.h"
+#include "ui/Messages.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+using namespace settingstest;
+using testsupport::TempDrive;
+
+namespace {
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+void ensureApplication() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_dialogs";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+}
+
+// A home of its own with a stand-in `crontab` (keeping the crontab in a file)
+// as the only program on PATH, a drive M: and the state the dialog edits.
+class SetupTest : public ::testing::Test {
+protected:
+    SetupTest()
+        : home_("HOME", QFile::encodeName(dir.path() + S("/home"))),
+          config_("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + S("/home/config"))) {
+        ensureApplication();
+        QDir().mkpath(dir.path() + S("/home"));
+        const QByteArray store = QFile::encodeName(dir.path() + S("/crontab.txt"));
+        path.add(S("crontab"), "store='" + store +
+                                   "'\ncase \"$1\" in\n"
+                                   "-l) if [ -f \"$store\" ]; then /bin/cat \"$store\"; else\n"
+                                   "    echo \"no crontab\" >&2; exit 1; fi ;;\n"
+                                   "-) /bin/cat > \"$store.new\" && /bin/mv \"$store.new\" "
+                                   "\"$store\" ;;\n*) exit 2 ;;\nesac\n");
+        // The program the task starts records its arguments, one a line.
+        args = dir.path() + S("/args.txt");
+        vdl = path.add(S("vdl"), "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                     QFile::encodeName(args) + "'\n");
+        values.CopiesFolder = drive.dos(S("Copies"));
+        drive.mkdir(S("Copies"));
+        drive.mkdir(S("Cabs"));
+        settings.FolderCopyBox.SetText(values.CopiesFolder);
+        setup = std::make_unique<TSetup>(settings, values);
+        setup->Schedule().ProgramFile = vdl;
+    }
+
+    // The program's task, as the program's start creates it.
+    void createTask() {
+        TSchedule start;
+        start.ProgramFile = vdl;
+        start.FindOwnTask(true);
+        ASSERT_TRUE(start.SchedulerAvailable);
+    }
+    TScheduledTask task() const {
+        TScheduledTask t;
+        EXPECT_TRUE(TTaskScheduler().OpenTask(kOwnTaskName, t));
+        return t;
+    }
+    QStringList taskLines() const {
+        QStringList lines;
+        TTaskScheduler::ReadCrontab(lines);
+        QStringList own;
+        for (const QString& line : lines)
+            if (line.endsWith(S(" # vardel-task:Vardelon")))
+                own << line;
+        return own;
+    }
+
+    template <typename T> T* find(const char* name) const {
+        T* w = setup->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    QString activeTab() const {
+        return setup->findChild<QTabWidget*>(S("PCProperties"))->currentWidget()->objectName();
+    }
+    QStringList shownTexts() const {
+        QStringList texts;
+        for (const ui::MessageBox& box : messages.shown)
+            texts << box.text;
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    ScopedEnv home_;
+    ScopedEnv config_;
+    OnlyPath path;
+    TempDrive drive;
+    QString vdl;
+    QString args;
+    TWizardSettings settings;
+    vdl::ProcessValues values;
+    ui::TScriptedMessages messages;
+    ui::ScopedMessages messageScope{messages};
+    std::unique_ptr<TSetup> setup;
+};
+
+// --- "Close" ---
+
+struct CloseCase {
+    const char* what;
+    const char* folder; // folder of copies typed
+    const char* cab;    // distribution folder typed
+    bool task;          // the schedule ticked
+    int interval;       // -1 none
+    QStringList profiles;
+    int profile;         // selected, -1 none
+    const char* message; // its beginning
+    const char* tab;
+    const char* focus;
+    bool taskTickedAfter;
+};
+
+class CloseChecks : public SetupTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseChecks, TheFirstFailingCheckShowsItsTabAndControl) {
+    const CloseCase& c = GetParam();
+    createTask();
+    settings.TaskProfilesBox.SetItems(c.profiles);
+    settings.TaskProfilesBox.SetItemIndex(c.profile);
+    setup->FillSettingsDialog();
+    setup->show();
+    QString folder = S(c.folder);
+    folder.replace(S("<M>"), drive.dosRoot());
+    QString cab = S(c.cab);
+    cab.replace(S("<M>"), drive.dosRoot());
+    find<QComboBox>("FolderCopyBox")->setEditText(folder);
+    find<QComboBox>("CabFolderBox")->setEditText(cab);
+    if (c.task) {
+        find<QCheckBox>("CBTask")->setChecked(true);
+        setup->CBTaskClick();
+        find<QComboBox>("TaskBox")->setCurrentIndex(c.interval);
+        setup->TaskBoxChange();
+    }
+    const vdl::ProcessValues before = values;
+
+    EXPECT_FALSE(setup->BSCloseClick()) << c.what;
+    ASSERT_EQ(messages.shown.size(), 1) << c.what;
+    EXPECT_EQ(messages.shown[0].caption, S("VDL: Error"));
+    EXPECT_TRUE(messages.shown[0].text.startsWith(S(c.message)))
+        << c.what << ": " << messages.shown[0].text.toStdString();
+    EXPECT_EQ(activeTab(), S(c.tab)) << c.what;
+    ASSERT_NE(setup->focusWidget(), nullptr) << c.what;
+    EXPECT_EQ(setup->focusWidget()->objectName(), S(c.focus)) << c.what;
+    EXPECT_TRUE(setup->isVisible()) << c.what;
+    EXPECT_EQ(find<QCheckBox>("CBTask")->isChecked(), c.taskTickedAfter) << c.what;
+    // Nothing was applied.
+    EXPECT_EQ(values.CopiesFolder, before.CopiesFolder) << c.what;
+    if (c.task && !c.taskTickedAfter) {
+        EXPECT_EQ(task().Flags, kTaskFlagDisabled) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, CloseChecks,
+    ::testing::Values(
+        CloseCase{"no folder of copies",
+                  "",
+                  "",
+                  false,
+                  -1,
+                  {},
+                  -1,
+                  "You must set full path in folder name.",
+                  "TSGeneral",
+                  "FolderCopyBox",
+                  false},
+        CloseCase{"a relative folder of copies",
+                  "Copies",
+                  "",
+                  false,
+                  -1,
+                  {},
+                  -1,
+                  "You must set full path in folder name.",
+                  "TSGeneral",
+                  "FolderCopyBox",
+                  false},
+        CloseCase{"a distribution folder that does not exist",
+                  "<M>Copies",
+                  "<M>NoCabs",
+                  false,
+                  -1,
+                  {},
+                  -1,
+                  "Incorrect name of a folder with the distribution Windows.",
+                  "TSGeneral",
+                  "CabFolderBox",
+                  false},
+        CloseCase{"a schedule without interval",
+                  "<M>Copies",
+                  "",
+                  true,
+                  -1,
+                  {S("weekly")},
+                  0,
+                  "The interval of the backup copying is not given.",
+                  "TSSheduler",
+                  "TaskBox",
+                  true},
+        CloseCase{"a schedule without profiles",
+                  "<M>Copies",
+                  "<M>Cabs",
+                  true,
+                  1,
+                  {},
+                  -1,
+                  "You must create the profile before the beginning of backup copying\n\runder "
+                  "the time-table.",
+                  "TSSheduler",
+                  "CBTask",
+                  false},
+        CloseCase{"a schedule without a chosen profile",
+                  "<M>Copies",
+                  "",
+                  true,
+                  0,
+                  {S("weekly"), S("daily")},
+                  -1,
+                  "Any of the profiles for the backup copying is not selected.",
+                  "TSSheduler",
+                  "TaskProfilesBox",
+                  true}),
+    [](const ::testing::TestParamInfo<CloseCase>& param) { return std::to_string(param.index); });
+
+TEST_F(SetupTest, CloseCreatesTheFolderAndAppliesEverything) {
+    setup->FillSettingsDialog();
+    find<QComboBox>("FolderCopyBox")->setEditText(drive.dos(S("New\\Copies\\")) + S("  "));
+    find<QComboBox>("CabFolderBox")->setEditText(drive.dos(S("Cabs")));
+    ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo(drive.host(S("New/Copies"))).isDir());
+    EXPECT_EQ(values.CopiesFolder, drive.dos(S("New\\Copies")));
+    EXPECT_EQ(settings.FolderCopyBox.Item(0), drive.dos(S("New\\Copies")));
+    EXPECT_EQ(settings.CabFolderBox.Item(0), drive.dos(S("Cabs")));
+}
+
+TEST_F(SetupTest, TheOptionTreeShowsAndSetsTheThreeOptionsOnly) {
+    settings.QDelProfile = true;
+    settings.QOtherFolder = false;
+    settings.NoNulFiles = false;
+    setup->FillSettingsDialog();
+    setup->show();
+    auto* tree = find<TCheckTreeView>("CTVSetup");
+    ASSERT_EQ(tree->Nodes()->TopCount(), 2);
+    TCheckNode* ask = tree->Nodes()->Top(0);
+    TCheckNode* limits = tree->Nodes()->Top(1);
+    ASSERT_EQ(ask->ChildCount(), 2);
+    ASSERT_EQ(limits->ChildCount(), 1);
+    EXPECT_EQ(ask->Child(0)->StateIndex, 2);
+    EXPECT_EQ(ask->Child(1)->StateIndex, 1);
+    EXPECT_EQ(limits->Child(0)->StateIndex, 1);
+    EXPECT_TRUE(tree->isExpanded(tree->IndexOf(ask)));
+
+    // A click on a mark toggles that option alone; a heading's mark is not
+    // an option.
+    auto clickMark = [&](TCheckNode* node) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->StatePictureRect(node).center());
+    };
+    clickMark(ask->Child(0));
+    clickMark(limits->Child(0));
+    clickMark(ask);
+    EXPECT_EQ(ask->Child(1)->StateIndex, 1);
+    ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
+    EXPECT_FALSE(settings.QDelProfile);
+    EXPECT_FALSE(settings.QOtherFolder);
+    EXPECT_TRUE(settings.NoNulFiles);
+}
+
+// --- "Cancel" and Esc ---
+
+class CancelTest : public SetupTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CancelTest, TheSwitchAndTheFolderComeBack) {
+    const bool esc = GetParam();
+    createTask();
+    settings.TaskProfilesBox.SetItems({S("weekly")});
+    settings.TaskProfilesBox.SetItemIndex(0);
+    setup->FillSettingsDialog();
+    setup->show();
+    ASSERT_FALSE(find<QCheckBox>("CBTask")->isChecked());
+    QTest::mouseClick(find<QCheckBox>("CBTask"), Qt::LeftButton);
+    ASSERT_TRUE(find<QCheckBox>("CBTask")->isChecked());
+    ASSERT_EQ(task().Flags, 0u);
+    find<QComboBox>("TaskBox")->setCurrentIndex(tiDaily);
+    setup->TaskBoxChange();
+    ASSERT_EQ(taskLines().size(), 1);
+    find<QComboBox>("FolderCopyBox")->setEditText(drive.dos(S("Elsewhere")));
+
+    if (esc)
+        QTest::keyClick(setup.get(), Qt::Key_Escape);
+    else
+        click("BSCancel");
+    EXPECT_FALSE(setup->isVisible());
+    EXPECT_EQ(task().Flags, kTaskFlagDisabled);
+    EXPECT_TRUE(taskLines().isEmpty());
+    // The interval stays as it was written.
+    ASSERT_EQ(task().Triggers.size(), 1u);
+    EXPECT_EQ(task().Triggers[0].TriggerType, ttDaily);
+    EXPECT_EQ(settings.FolderCopyBox.Text(), drive.dos(S("Copies")));
+    EXPECT_EQ(values.CopiesFolder, drive.dos(S("Copies")));
+
+    // The next opening shows what was kept.
+    setup->FillSettingsDialog();
+    EXPECT_FALSE(find<QCheckBox>("CBTask")->isChecked());
+    EXPECT_EQ(find<QComboBox>("FolderCopyBox")->currentText(), drive.dos(S("Copies")));
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelOrEsc, CancelTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("Esc") : std::string("Cancel");
+                         });
+
+// --- Blacklist ---
+
+TEST_F(SetupTest, BlacklistEditedInPlaceThenDeleteWhileEditingDeletesNothing) {
+    SetDefaultBlackList(values.BlackList);
+    setup->FillSettingsDialog();
+    setup->show();
+    setup->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
+    auto* view = find<QTreeView>("BlackListView");
+    const int count = values.BlackList.Count();
+
+    click("BBLAdd");
+    auto* edit = setup->findChild<QLineEdit*>(S("EditData"));
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, S("Logs\\*.log"));
+    // The Delete key edits the text, and a click on "Delete" that ends the
+    // edit deletes nothing.
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    click("BBLDel");
+    ASSERT_EQ(setup->BlackList().Count(), count + 1);
+    EXPECT_EQ(BlackListCaption(setup->BlackList().At(count)), S("ogs\\*.log"));
+    EXPECT_EQ(setup->BlackList().At(count).Flags, kBlackListWindows | kBlackListPFiles);
+
+    // After an edit ended by Enter the first "Delete" deletes nothing either,
+    // the next one deletes the selected entry.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F2);
+    edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, S("Logs\\*.log"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    // Enter ended the edit and left the dialog open.
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_EQ(BlackListCaption(setup->BlackList().At(count)), S("Logs\\*.log"));
+    click("BBLDel");
+    EXPECT_EQ(setup->BlackList().Count(), count + 1);
+    click("BBLDel");
+    EXPECT_EQ(setup->BlackList().Count(), count);
+
+    // An entry added and left empty is removed when its edit ends.
+    click("BBLAdd");
+    click("BBLDel");
+    EXPECT_EQ(setup->BlackList().Count(), count);
+    EXPECT_TRUE(shownTexts().isEmpty());
+}
+
+TEST_F(SetupTest, BlacklistMarksDefaultAndApplying) {
+    values.BlackList.Clear();
+    values.BlackList.Add(BlackListItemOf(S("Temp\\*.*"), kBlackListWindows));
+    values.BlackList.Add(BlackListItemOf(S("*.bak"), kBlackListPFiles));
+    setup->FillSettingsDialog();
+    setup->show();
+    auto* view = find<QTreeView>("BlackListView");
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, TBlackListModel::NameColumn));
+    QTest::keyRelease(view, Qt::Key_W, Qt::AltModifier);
+    QTest::keyRelease(view, Qt::Key_P, Qt::AltModifier);
+    // A click on a mark toggles it.
+    const QRect pfMark = view->visualRect(view->model()->index(1, TBlackListModel::PFilesColumn));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pfMark.center());
+    ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
+    ASSERT_EQ(values.BlackList.Count(), 2);
+    EXPECT_EQ(values.BlackList.At(0).Flags, kBlackListPFiles);
+    EXPECT_EQ(values.BlackList.At(1).Flags, 0);
+
+    // Opening and closing without change keeps every mark.
+    const TBlackList kept = values.BlackList;
+    setup->FillSettingsDialog();
+    ASSERT_TRUE(setup->BSCloseClick());
+    EXPECT_EQ(values.BlackList, kept);
+
+    setup->FillSettingsDialog();
+    click("BBLDefault");
+    ASSERT_TRUE(setup->BSCloseClick());
+    TBlackList defaults;
+    SetDefaultBlackList(defaults);
+    EXPECT_EQ(values.BlackList, defaults);
+    EXPECT_EQ(values.BlackList.Count(), 11);
+}
+
+// --- Archivers ---
+
+struct EditorCase {
+    const char* what;
+    TArchiverEditor fields;
+    bool isNew;
+    const char* message; // empty: accepted
+};
+
+TArchiverEditor fields(const char* type, const char* path = "pk.exe", bool other = false,
+                       const char* upath = "", const char* ext = "zip", const char* pack = "-a",
+                       const char* unpack = "-x", const char* list = "@") {
+    TArchiverEditor e;
+    e.EAType = S(type);
+    e.EAPath = S(path);
+    e.CBUnPack = other;
+    e.EUAPath = S(upath);
+    e.EAExt = S(ext);
+    e.EAPack = S(pack);
+    e.EAUnPack = S(unpack);
+    e.EAFilelist = S(list);
+    return e;
+}
+
+class EditorChecks : public SetupTest, public ::testing::WithParamInterface<EditorCase> {};
+
+TEST_P(EditorChecks, FirstFailingCheckKeepsTheEditorOpen) {
+    const EditorCase& c = GetParam();
+    TArchiverTable table;
+    SetDefaultArchivers(table, QString());
+    table.SetCurrent(4); // "ZIP"
+    TASetup editor;
+    editor.Start(c.fields, table, c.isNew);
+    editor.show();
+    EXPECT_EQ(editor.BACloseClick(), S(c.message).isEmpty()) << c.what;
+    EXPECT_EQ(editor.Accepted(), S(c.message).isEmpty()) << c.what;
+    EXPECT_EQ(shownTexts(), S(c.message).isEmpty() ? QStringList() : QStringList{S(c.message)})
+        << c.what;
+    EXPECT_EQ(editor.isVisible(), !S(c.message).isEmpty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, EditorChecks,
+    ::testing::Values(
+        EditorCase{"no name", fields(""), true, "The archiver name is not given."},
+        EditorCase{"no path", fields("PK", ""), true, "The archiver path is not given."},
+        EditorCase{"other unpacker without path", fields("PK", "pk.exe", true, ""), true,
+                   "The archiver (for unpacking) path is not given.."},
+        EditorCase{"no extension", fields("PK", "pk.exe", false, "", ""), true,
+                   "The extension created archive is not given."},
+        EditorCase{"no packing switches", fields("PK", "pk.exe", false, "", "zip", ""), true,
+                   "The switches for packing are not given."},
+        EditorCase{"no unpacking switches", fields("PK", "pk.exe", false, "", "zip", "-a", ""),
+                   true, "The switches for unpacking are not given."},
+        EditorCase{"no file list switch", fields("PK", "pk.exe", false, "", "zip", "-a", "-x", ""),
+                   true, "Filelist switch is not given."},
+        EditorCase{"a name that is taken", fields("ZIP"), true,
+                   "The archiver with such name is already given."},
+        EditorCase{"another entry's name", fields("RAR"), false,
+                   "The archiver with such name is already given."},
+        EditorCase{"the name in another case", fields("zip"), true, ""},
+        EditorCase{"the edited entry's own name", fields("ZIP"), false, ""}),
+    [](const ::testing::TestParamInfo<EditorCase>& param) { return std::to_string(param.index); });
+
+TEST_F(SetupTest, TheTableStaysSortedWithTheSelectionOnTheStoredEntry) {
+    SetDefaultArchivers(values.Archivers, QString());
+    values.Archivers.SetCurrent(2);
+    setup->FillSettingsDialog();
+    setup->RunEditor = [](TASetup& editor) {
+        // Another unpacking program, but no location for it.
+        editor.SetFields(fields("BZ", "bz", true, ""));
+        return editor.BACloseClick();
+    };
+    click("BAdd");
+    auto* list = find<QListView>("LBArchivers");
+    auto names = [&] {
+        QStringList n;
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            n << list->model()->index(i, 0).data().toString();
+        return n;
+    };
+    // The scripted editor refused the empty unpacking location: nothing added.
+    EXPECT_EQ(names(), (QStringList{S("7Z"), S("ACE"), S("ARJ"), S("RAR"), S("ZIP")}));
+    ASSERT_EQ(shownTexts().size(), 1);
+
+    setup->RunEditor = [](TASetup& editor) {
+        // A location typed, then unticked: it is not stored.
+        editor.SetFields(fields("BZ", "bz", false, "/usr/bin/bz"));
+        return editor.BACloseClick();
+    };
+    click("BAdd");
+    EXPECT_EQ(names(), (QStringList{S("7Z"), S("ACE"), S("ARJ"), S("BZ"), S("RAR"), S("ZIP")}));
+    EXPECT_EQ(list->currentIndex().row(), 3);
+    EXPECT_EQ(setup->Archivers().Current(), 3);
+    EXPECT_TRUE(setup->Archivers().At(3).UPath.isEmpty());
+
+    // Renamed through "Properties": it moves and stays selected.
+    list->setCurrentIndex(list->model()->index(3, 0));
+    setup->RunEditor = [](TASetup& editor) {
+        TArchiverEditor e = editor.Editor();
+        e.EAType = S("XZ");
+        editor.SetFields(e);
+        return editor.BACloseClick();
+    };
+    click("BProp");
+    EXPECT_EQ(names(), (QStringList{S("7Z"), S("ACE"), S("ARJ"), S("RAR"), S("XZ"), S("ZIP")}));
+    EXPECT_EQ(list->currentIndex().row(), 4);
+
+    ASSERT_TRUE(setup->BSCloseClick());
+    EXPECT_EQ(values.Archivers.CurrentEntry()->Type, S("XZ"));
+    EXPECT_EQ(settings.Backup.ArchiverName, S("XZ"));
+}
+
+TEST_F(SetupTest, AFullTableTakesNoMoreAndEmptySelectionsDoNothing) {
+    std::vector<TArchiverParameter> many;
+    for (int i = 0; i < kMaxArchivers; ++i)
+        many.push_back(
+            {S("A%1").arg(i, 3, 10, QLatin1Char('0')), S("a"), S("a"), {}, S("a"), S("x"), S("@")});
+    values.Archivers.Assign(many);
+    setup->FillSettingsDialog();
+    bool ran = false;
+    setup->RunEditor = [&](TASetup&) {
+        ran = true;
+        return false;
+    };
+    click("BAdd");
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(shownTexts(), QStringList{S("No more than 128 archivers can be given.")});
+    EXPECT_EQ(setup->Archivers().Count(), kMaxArchivers);
+
+    // Nothing selected: "Properties" and "Delete" do nothing.
+    click("BAClear");
+    EXPECT_EQ(setup->Archivers().Count(), 0);
+    click("BProp");
+    click("BDel");
+    EXPECT_FALSE(ran);
+    click("BADefault");
+    EXPECT_EQ(setup->Archivers().Count(), 5);
+}
+
+// --- Schedule ---
+
+TEST_F(SetupTest, WithoutSchedulerTheTabIsInertAndSaysWhy) {
+    OnlyPath empty; // no crontab at all
+    setup->FillSettingsDialog();
+    EXPECT_FALSE(find<QCheckBox>("CBTask")->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>("CBTask")->isChecked());
+    EXPECT_TRUE(find<QLabel>("LTaskStatus")->text().contains(S("crontab")));
+    EXPECT_TRUE(setup->BSCloseClick());
+}
+
+TEST_F(SetupTest, ACrontabThatCannotBeWrittenIsReported) {
+    createTask();
+    // From now on the crontab can be read but not written.
+    path.add(S("crontab"), "case \"$1\" in -l) exit 0 ;; *) exit 1 ;; esac\n");
+    setup->FillSettingsDialog();
+    setup->show();
+    QTest::mouseClick(find<QCheckBox>("CBTask"), Qt::LeftButton);
+    find<QComboBox>("TaskBox")->setCurrentIndex(tiDaily);
+    setup->TaskBoxChange();
+    EXPECT_EQ(shownTexts(), QStringList{S("The task scheduler did not take the interval: the "
+                                          "crontab could not be read or written.")});
+    EXPECT_TRUE(setup->isVisible());
+}
+
+TEST_F(SetupTest, AProfileWithBlanksAndQuotesRunsOnlyVdlWithIt) {
+    createTask();
+    const QString profile = S("my \"best\" week's $(touch x) `id`");
+    settings.TaskProfilesBox.SetItems({S("daily"), profile});
+    setup->FillSettingsDialog();
+    setup->show();
+    QTest::mouseClick(find<QCheckBox>("CBTask"), Qt::LeftButton);
+    auto* box = find<QComboBox>("TaskBox");
+    box->setCurrentIndex(tiWeekly);
+    setup->TaskBoxChange();
+    auto* profiles = find<QComboBox>("TaskProfilesBox");
+    profiles->setCurrentIndex(1);
+    Q_EMIT profiles->activated(1);
+    find<QPlainTextEdit>("MTaskComment")->setPlainText(S("first line\nsecond line"));
+    ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
+    EXPECT_EQ(task().Comment, S("first line\r\nsecond line"));
+    EXPECT_EQ(settings.TaskProfilesBox.Item(0), profile);
+
+    const QStringList lines = taskLines();
+    ASSERT_EQ(lines.size(), 1);
+    ASSERT_TRUE(lines[0].startsWith(S("5 14 * * 0 ")) || lines[0].contains(S(" * * 0 ")))
+        << lines[0].toStdString();
+    // The command part of the line, as cron hands it to the shell.
+    const QString command = lines[0].section(u' ', 5);
+    QProcess sh;
+    sh.setWorkingDirectory(dir.path());
+    sh.start(S("/bin/sh"), {S("-c"), command});
+    ASSERT_TRUE(sh.waitForFinished(10000));
+    QFile f(args);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), S("/P") + profile + u'\n');
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + S("/x")));
+
+    // Switched off again: the line is gone.
+    setup->FillSettingsDialog();
+    ASSERT_TRUE(find<QCheckBox>("CBTask")->isChecked());
+    QTest::mouseClick(find<QCheckBox>("CBTask"), Qt::LeftButton);
+    ASSERT_TRUE(setup->BSCloseClick());
+    EXPECT_TRUE(taskLines().isEmpty());
+    EXPECT_EQ(task().Flags, kTaskFlagDisabled);
+}
+
+} // namespace
