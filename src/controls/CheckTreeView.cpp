@@ -131,7 +131,7 @@ void TCheckTreeModel::SortChildren(
         return;
     const QModelIndex parentIndex = IndexOf(parent);
     Q_EMIT layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)},
-                                QAbstractItemModel::VerticalSortHint);
+                                  QAbstractItemModel::VerticalSortHint);
     std::stable_sort(list.begin(), list.end(),
                      [&less](const std::unique_ptr<TCheckNode>& a,
                              const std::unique_ptr<TCheckNode>& b) { return less(*a, *b); });
@@ -149,7 +149,8 @@ void TCheckTreeModel::SortChildren(
         }
     }
     changePersistentIndexList(moved, to);
-    Q_EMIT layoutChanged({QPersistentModelIndex(parentIndex)}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutChanged({QPersistentModelIndex(parentIndex)},
+                         QAbstractItemModel::VerticalSortHint);
 }
 
 void TCheckTreeModel::SetStateIndex(TTreeNode node, int stateIndex, bool notify) {
@@ -159,8 +160,8 @@ void TCheckTreeModel::SetStateIndex(TTreeNode node, int stateIndex, bool notify)
     if (notify) {
         const QModelIndex index = IndexOf(node);
         Q_EMIT dataChanged(index, index,
-                         {Qt::CheckStateRole, Qt::AccessibleDescriptionRole, StateIndexRole,
-                          Qt::DecorationRole});
+                           {Qt::CheckStateRole, Qt::AccessibleDescriptionRole, StateIndexRole,
+                            Qt::DecorationRole});
     }
 }
 
@@ -181,8 +182,8 @@ void TCheckTreeModel::NotifyMarksChanged(TTreeNode node) {
     if (node) {
         const QModelIndex index = IndexOf(node);
         Q_EMIT dataChanged(index, index,
-                         {Qt::CheckStateRole, Qt::AccessibleDescriptionRole, StateIndexRole,
-                          Qt::DecorationRole});
+                           {Qt::CheckStateRole, Qt::AccessibleDescriptionRole, StateIndexRole,
+                            Qt::DecorationRole});
     }
     notifyRange(node);
 }

@@ -257,10 +257,9 @@ void TFolderTreeView::collectFolder(TTreeNode node, const QString& parentPath) {
 void TFolderTreeView::ApplySelection(TTreeNode node) {
     if (!node || selection_.empty())
         return;
-    static thread_local int depth = 0;
-    if (depth == 0)
+    if (applyDepth_ == 0)
         selection_.Prepare();
-    ++depth;
+    ++applyDepth_;
     {
         TSuspendDrawing suspend(this);
         QString parentPath;
@@ -268,8 +267,8 @@ void TFolderTreeView::ApplySelection(TTreeNode node) {
             parentPath = RelativePath(node->Parent);
         applyTo(node, parentPath, true);
     }
-    --depth;
-    if (depth == 0)
+    --applyDepth_;
+    if (applyDepth_ == 0)
         nodes_->NotifyMarksChanged(node);
 }
 

@@ -79,4 +79,5 @@ private:
     void collectFolder(TTreeNode node, const QString& parentPath);
 
     TSelection selection_;
+    int applyDepth_ = 0; // ApplySelection within ApplySelection (a folder read on the way)
 };

@@ -84,6 +84,19 @@ bool Generate(const QString& drive, int files, int folders) {
     return touch(marker);
 }
 
+// Lists a DOS folder and everything below it through the host layer, as the
+// tree reads folders.
+int ListFolders(const QString& dos) {
+    std::vector<host::FindEntry> entries;
+    if (!host::ListFolder(dos + QStringLiteral("\\*.*"), entries))
+        return 0;
+    int count = static_cast<int>(entries.size());
+    for (const host::FindEntry& entry : entries)
+        if (entry.isFolder())
+            count += ListFolders(dos + QLatin1Char('\\') + entry.Name);
+    return count;
+}
+
 int ListAll(const QString& host) {
     int count = 0;
     QDirIterator it(host, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -189,7 +202,9 @@ int main(int argc, char** argv) {
     tree.FillAll(tree.RootNode());
     app.processEvents();
     const double fillAll = std::chrono::duration<double>(Clock::now() - fillStart).count();
+    const double listFolders = Seconds([&] { ListFolders(root); }, runs);
     Row("read every folder into the tree", fillAll, "QDirIterator over all", listAll);
+    Row("", fillAll, "ListFolder of every folder", listFolders);
 
     // Marks over the whole filled tree.
     TTreeNode rootNode = tree.RootNode();
