@@ -5,6 +5,7 @@
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
+#include "wizard/BackupPage.h"
 #include "wizard/CopyNames.h"
 #include "wizard/ManagerPage.h"
 
@@ -45,8 +46,11 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
     pages_->setObjectName(QStringLiteral("Pages"));
     pages_->setMinimumSize(476, 272);
     pageWidgets_[static_cast<int>(TPage::Start)] = buildStartPage();
-    pageWidgets_[static_cast<int>(TPage::Backup)] =
-        buildTitledPage(QStringLiteral("PPack"), tr("Making of backup copy"));
+    TPackPageHooks packHooks;
+    packHooks.Error = [this](const QString& text) { error(text); };
+    packHooks.OpenSettings = [this](const QString& tab) { openSettings(tab); };
+    backupPage_ = new TPackPage(settings_, values_, std::move(packHooks));
+    pageWidgets_[static_cast<int>(TPage::Backup)] = backupPage_;
     pageWidgets_[static_cast<int>(TPage::Restore)] =
         buildTitledPage(QStringLiteral("PUnPack"), tr("Restoration of backup copy"));
     managerPage_ = new TManagerPage;
@@ -260,6 +264,9 @@ void TWizard::InitializeWizard(const QString& expressProfile) {
     // Both lists first: the choices depend on both.
     fillProfileList();
     fillCopyLists();
+    backupPage_->FillArchivers();
+    backupPage_->ShowSettings();
+    backupPage_->RebuildProfileMenu();
     // The action of the settings is checked as by a click.
     applyChoices();
     chooseAction(settings_.BaseAction);
@@ -293,11 +300,13 @@ bool TWizard::fillCopyLists() {
 
 void TWizard::RefreshProfileLists() {
     fillProfileList();
+    backupPage_->RebuildProfileMenu();
     applyChoices();
 }
 
 bool TWizard::RefreshCopyLists() {
     const bool copies = fillCopyLists();
+    backupPage_->ShowSettings();
     applyChoices();
     return copies;
 }
@@ -389,6 +398,7 @@ void TWizard::BNextClick() {
         if (!name.Text().isEmpty() &&
             host::FileExists(AddSlash(folder) + name.Text() + QStringLiteral(".bcu")))
             name.SetText(QString());
+        backupPage_->ShowSettings();
         flow_.ShowPage(TPage::Backup);
         break;
     }
@@ -417,6 +427,8 @@ void TWizard::openSettings(const QString& tab) {
         return;
     const QString before = values_.CopiesFolder;
     services_.OpenSettings(this, tab);
+    // The archiver table may have changed.
+    backupPage_->FillArchivers();
     if (values_.CopiesFolder != before)
         CopiesFolderChanged();
 }
@@ -474,6 +486,17 @@ void TWizard::BStartClick() {
         error(tr("Enter a name of the profile."));
         return;
     }
+    if (action == TBaseAction::Pack) {
+        backupPage_->ApplyTreeRoots();
+        if (!backupPage_->CheckPage())
+            return;
+        THistoryList& name = settings_.Backup.PCopyNameBox;
+        if (!name.Text().isEmpty()) {
+            AddToHistory(name, name.Text());
+            MoveSelectedToTop(name);
+        }
+        backupPage_->CollectSelection();
+    }
     if (!services_.StartJob || !services_.StartJob(*this, action))
         return;
     jobRunning_ = true;
@@ -494,8 +517,12 @@ QString TWizard::helpTopic() const {
     switch (flow_.View().Page) {
     case TPage::Start:
         return QStringLiteral("start");
-    case TPage::Backup:
-        return QStringLiteral("PGeneral");
+    case TPage::Backup: {
+        const int tab = backupPage_->currentTab();
+        return tab == TPackPage::Files     ? QStringLiteral("PFiles")
+               : tab == TPackPage::Comment ? QStringLiteral("PComm")
+                                           : QStringLiteral("PGeneral");
+    }
     case TPage::Restore:
         return QStringLiteral("UGeneral");
     case TPage::Manager:

@@ -18,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class TManagerPage;
+class TPackPage;
 
 class TWizard : public QWidget {
     Q_OBJECT
@@ -45,6 +46,7 @@ public:
     void CopiesFolderChanged();
 
     TManagerPage* managerPage() const { return managerPage_; }
+    TPackPage* backupPage() const { return backupPage_; }
 
     const TPageFlow& flow() const { return flow_; }
     TBackUp& job() { return job_; }
@@ -106,4 +108,5 @@ private:
     QComboBox* profilesBox_ = nullptr;
     QLabel* progressTitle_ = nullptr;
     TManagerPage* managerPage_ = nullptr;
+    TPackPage* backupPage_ = nullptr;
 };

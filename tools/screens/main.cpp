@@ -1,10 +1,12 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
-// writes pictures of its windows as PNG files: the start page, the About box
-// and the Backup Manager with a copy selected.
+// writes pictures of its windows as PNG files: the start page, the About box,
+// the three tabs of the backup page, and the Backup Manager with a copy
+// selected.
 
 #include "dialogs/About.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "wizard/BackupPage.h"
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/UWizard.h"
@@ -97,6 +99,27 @@ int main(int argc, char** argv) {
         TAbout about(&wizard, false);
         about.show();
         ok = save(&about, out, QStringLiteral("about")) && ok;
+    }
+
+    // The backup page, one picture per tab.
+    if (auto* pack = wizard.findChild<QRadioButton*>(QStringLiteral("RBPack"))) {
+        pack->click();
+        wizard.BNextClick();
+        TPackPage* backup = wizard.backupPage();
+        if (!backup->isVisible()) {
+            std::fprintf(stderr, "vdlscreens: the backup page did not open\n");
+            return 1;
+        }
+        const std::pair<TPackPage::TTab, const char*> tabs[] = {
+            {TPackPage::General, "backup-general"},
+            {TPackPage::Files, "backup-files"},
+            {TPackPage::Comment, "backup-comment"}};
+        for (const auto& [tab, name] : tabs) {
+            backup->showTab(tab);
+            ok = save(&wizard, out, QString::fromLatin1(name)) && ok;
+        }
+        backup->showTab(TPackPage::General);
+        wizard.BPrevClick();
     }
 
     auto* manager = wizard.findChild<QRadioButton*>(QStringLiteral("RBManager"));
