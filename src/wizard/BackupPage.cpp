@@ -1,5 +1,6 @@
 #include "wizard/BackupPage.h"
 
+#include "controls/FolderTreeView.h"
 #include "engine/FileUtils.h"
 #include "formats/IniBath.h"
 #include "platform/Files.h"
@@ -278,14 +279,14 @@ QWidget* TPackPage::buildFiles() {
         side.browse->setAccessibleName(caption + QLatin1Char(' ') + tr("Browse..."));
         side.browse->setAutoDefault(false);
         ui::SetHelpContext(side.browse, boxContext + 1);
-        // The folder tree of the chosen folder, with its check marks.
-        auto* frame = new QFrame(tab);
-        frame->setObjectName(QString::fromLatin1(tree));
-        frame->setFrameShape(QFrame::StyledPanel);
-        frame->setMinimumSize(200, 120);
-        frame->setAccessibleName(caption);
-        ui::SetHelpContext(frame, treeContext);
-        side.tree = frame;
+        // The folder tree of the chosen folder, with its check marks; any
+        // change of a mark makes the page differ from a profile.
+        side.tree = new TFolderTreeView(tab);
+        side.tree->setObjectName(QString::fromLatin1(tree));
+        side.tree->setMinimumSize(200, 120);
+        side.tree->setAccessibleName(caption);
+        ui::SetHelpContext(side.tree, treeContext);
+        side.tree->OnCheck = [this](TCheckTreeView*, TTreeNode, bool) { ForgetCurrentProfile(); };
 
         connect(side.box, &QComboBox::activated, this, [this, &side](int index) {
             side.list->SetItemIndex(index);
@@ -438,12 +439,26 @@ void TPackPage::ShowSettings() {
     PArchiversBox->setCurrentIndex(archiver >= 0 ? archiver : (PArchiversBox->count() ? 0 : -1));
     windowsRoot_ = page.PWindowsBox.Selected();
     pfilesRoot_ = page.PPFilesBox.Selected();
+    showTree(windows_, windowsRoot_);
+    showTree(pfiles_, pfilesRoot_);
     showComment();
     applyDependencies();
     loading_ = false;
     // The check mark follows the profile the page reflects.
     if (!settings_.CurrentProfile.isEmpty())
         RebuildProfileMenu();
+}
+
+void TPackPage::showTree(TFolderSide& side, const QString& root) {
+    // The tree shows the stored marks of its folder.
+    side.tree->SetSelection(*side.selection);
+    side.tree->SetRootFolder(root);
+    if (side.tree->RootNode()) {
+        if (side.selection->empty())
+            side.tree->CheckAll(1);
+        else
+            side.tree->ApplySelection(side.tree->RootNode());
+    }
 }
 
 void TPackPage::showComment() {
@@ -554,16 +569,23 @@ bool TPackPage::CheckPage() {
 void TPackPage::ApplyTreeRoots() {
     for (TFolderSide* side : {&windows_, &pfiles_}) {
         QString& root = side == &windows_ ? windowsRoot_ : pfilesRoot_;
-        if (side->list->ItemIndex() >= 0)
+        if (side->list->ItemIndex() >= 0) {
             root = side->list->Selected();
+            side->tree->SetRootFolder(root);
+        }
     }
 }
 
 void TPackPage::CollectSelection() {
-    // The page's selection lists are the trees' marks: they change with
-    // every mark, so there is nothing left to gather here.
-    settings_.Backup.TVFPWindows.Prepare();
-    settings_.Backup.TVFPPFiles.Prepare();
+    for (TFolderSide* side : {&windows_, &pfiles_}) {
+        // A tree without a root (its folder is missing) keeps the stored
+        // lists as they are.
+        if (side->tree->RootNode()) {
+            side->tree->CollectSelection();
+            *side->selection = side->tree->Selection();
+        }
+        side->selection->Prepare();
+    }
 }
 
 // --- the copy name and the folders ---
@@ -581,8 +603,13 @@ void TPackPage::folderBoxClick(TFolderSide& side) {
     // keeps the marks the user made.
     QString& root = &side == &windows_ ? windowsRoot_ : pfilesRoot_;
     const QString folder = side.list->Selected();
-    if (!host::SameText(RemoveSlash(folder), RemoveSlash(root)))
+    if (!host::SameText(RemoveSlash(folder), RemoveSlash(root))) {
         side.selection->Clear();
+        side.tree->ClearSelection();
+        side.tree->SetRootFolder(folder);
+        if (side.tree->RootNode())
+            side.tree->CheckAll(1);
+    }
     root = folder;
 }
 

@@ -18,6 +18,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class TFolderTreeView;
 
 // What the page asks of the window around it.
 struct TPackPageHooks {
@@ -110,7 +111,7 @@ private:
         QComboBox* box = nullptr;
         QCheckBox* include = nullptr;
         QPushButton* browse = nullptr;
-        QWidget* tree = nullptr;
+        TFolderTreeView* tree = nullptr;
         QString title;
     };
     void folderBoxClick(TFolderSide& side);
@@ -130,6 +131,7 @@ private:
     // the marks.
     QString windowsRoot_;
     QString pfilesRoot_;
+    void showTree(TFolderSide& side, const QString& root);
 
     QTabWidget* PCPack = nullptr;
     QPushButton* BProfile = nullptr;

@@ -108,8 +108,9 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     title->setFont(font);
 
     // The tree of copies with "Delete copy" under it.
-    CTVCopy = new QTreeView(this);
+    CTVCopy = new TCheckTreeView(this);
     CTVCopy->setObjectName(QStringLiteral("CTVCopy"));
+    CTVCopy->EnabledCheck = false; // a tree of copies, without marks
     CTVCopy->setAccessibleName(QStringLiteral("Backup copies"));
     ui::SetHelpContext(CTVCopy, 161);
     CTVCopy->setModel(&model_);

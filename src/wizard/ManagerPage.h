@@ -4,6 +4,7 @@
 // applications and comment of the selected copy, and the deletion of a copy
 // with its archives.
 
+#include "controls/CheckTreeView.h"
 #include "wizard/CopyModel.h"
 
 #include <QWidget>
@@ -14,7 +15,6 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class QTreeView;
 
 class TManagerPage : public QWidget {
     Q_OBJECT
@@ -69,7 +69,7 @@ private:
     bool deleting_ = false; // the tree's selection moves while a row leaves it
     QLocale locale_;
 
-    QTreeView* CTVCopy = nullptr;
+    TCheckTreeView* CTVCopy = nullptr;
     QPushButton* BMDelete = nullptr;
     QTabWidget* PCMStatistics = nullptr;
     QGroupBox* GBMCopyInfo = nullptr;

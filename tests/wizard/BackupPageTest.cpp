@@ -6,6 +6,7 @@
 
 #include "JobsFixture.h"
 #include "TestApplication.h"
+#include "controls/FolderTreeView.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 #include "settings/Profiles.h"
@@ -364,7 +365,12 @@ TEST_F(BackupPage, ABackupFromThePageCopiesWhatThePageMarks) {
     settings.Backup.TVFPWindows.SelFolders = {{QString(), 3}, {S("temp"), 0}};
     settings.Backup.CBPPFiles = false;
     settings.Backup.MPComment = {S("before the update")};
-    page->ShowSettings();
+    // The trees read the folders as they are now.
+    makePage();
+    auto* tree = child<TFolderTreeView>("TVFPWindows");
+    ASSERT_NE(tree->RootNode(), nullptr);
+    // The root shows the part marking of the stored lists.
+    EXPECT_EQ(TCheckTreeView::NodeCheckState(tree->RootNode()), 2);
 
     ASSERT_TRUE(page->CheckPage()) << errors.join(u'|').toStdString();
     page->CollectSelection();
