@@ -304,6 +304,13 @@ bool TProgressPage::StartBackupJob(bool express) {
     } else {
         request = PrepareBackup(settings_, values_);
     }
+    // What the page check catches for a backup from the page, an express
+    // backup meets here: a box now rather than a run that stops at once.
+    if (const QString problem = BackupRequestProblem(request); !problem.isEmpty()) {
+        if (Error)
+            Error(problem);
+        return false;
+    }
     backupRequest_ = request;
     return StartWork(tr("Making of backup copy"), BackupTasks(request), false,
                      [request](TBackUp& job) { return RunBackupJob(job, request); });

@@ -53,6 +53,8 @@ public:
     // The restore that "Start" runs: the restore page's request, taken on
     // this thread when the job starts. Without it no restore starts.
     std::function<TRestoreRequest()> RestoreRequest;
+    // An error box, for a backup that cannot start.
+    std::function<void(const QString& text)> Error;
 
     // The file-location question of the engine: the open dialog over the
     // window, shown again first when it was minimized. On Cancel, `path`

@@ -1,10 +1,12 @@
 #include "wizard/UWizard.h"
 
+#include "dialogs/Profile.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
+#include "wizard/BackupPage.h"
 #include "wizard/CopyNames.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/ProgressPage.h"
@@ -47,8 +49,22 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
     pages_->setObjectName(QStringLiteral("Pages"));
     pages_->setMinimumSize(476, 272);
     pageWidgets_[static_cast<int>(TPage::Start)] = buildStartPage();
-    pageWidgets_[static_cast<int>(TPage::Backup)] =
-        buildTitledPage(QStringLiteral("PPack"), tr("Making of backup copy"));
+    TPackPageHooks packHooks;
+    packHooks.Error = [this](const QString& text) { error(text); };
+    packHooks.OpenSettings = [this](const QString& tab) { openSettings(tab); };
+    packHooks.AskAddProfile = [this](const QString& proposedName, const QString& copyName) {
+        const QString name = AskAddProfile(settings_, proposedName, copyName, this);
+        if (!name.isEmpty())
+            RefreshProfileLists();
+        return name;
+    };
+    packHooks.EditProfiles = [this](const QString& current) {
+        const QString name = EditProfiles(settings_, current, this);
+        RefreshProfileLists();
+        return name;
+    };
+    backupPage_ = new TPackPage(settings_, values_, std::move(packHooks));
+    pageWidgets_[static_cast<int>(TPage::Backup)] = backupPage_;
     restorePage_ = new TUnPackPage(settings_, values_, services_,
                                    [this](const QString& tab) { openSettings(tab); });
     pageWidgets_[static_cast<int>(TPage::Restore)] = restorePage_;
@@ -56,6 +72,7 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
     pageWidgets_[static_cast<int>(TPage::Manager)] = managerPage_;
     progressPage_ = new TProgressPage(settings_, values_, job_, runner_);
     progressPage_->RestoreRequest = [this] { return restorePage_->Request(); };
+    progressPage_->Error = [this](const QString& text) { error(text); };
     pageWidgets_[static_cast<int>(TPage::Progress)] = progressPage_;
     progressTitle_ = pageWidgets_[static_cast<int>(TPage::Progress)]->findChild<QLabel*>();
     for (QWidget* page : pageWidgets_)
@@ -264,6 +281,9 @@ void TWizard::InitializeWizard(const QString& expressProfile) {
     // Both lists first: the choices depend on both.
     fillProfileList();
     fillCopyLists();
+    backupPage_->FillArchivers();
+    backupPage_->ShowSettings();
+    backupPage_->RebuildProfileMenu();
     // The action of the settings is checked as by a click.
     applyChoices();
     chooseAction(settings_.BaseAction);
@@ -294,11 +314,13 @@ bool TWizard::fillCopyLists() {
 
 void TWizard::RefreshProfileLists() {
     fillProfileList();
+    backupPage_->RebuildProfileMenu();
     applyChoices();
 }
 
 bool TWizard::RefreshCopyLists() {
     const bool copies = fillCopyLists();
+    backupPage_->ShowSettings();
     applyChoices();
     return copies;
 }
@@ -390,6 +412,7 @@ void TWizard::BNextClick() {
         if (!name.Text().isEmpty() &&
             host::FileExists(AddSlash(folder) + name.Text() + QStringLiteral(".bcu")))
             name.SetText(QString());
+        backupPage_->ShowSettings();
         flow_.ShowPage(TPage::Backup);
         break;
     }
@@ -417,6 +440,8 @@ void TWizard::openSettings(const QString& tab) {
         return;
     const QString before = values_.CopiesFolder;
     services_.OpenSettings(this, tab);
+    // The archiver table may have changed.
+    backupPage_->FillArchivers();
     if (values_.CopiesFolder != before)
         CopiesFolderChanged();
 }
@@ -477,6 +502,19 @@ void TWizard::BStartClick() {
         error(tr("Enter a name of the profile."));
         return;
     }
+    if (action == TBaseAction::Pack) {
+        backupPage_->ApplyTreeRoots();
+        if (!backupPage_->CheckPage())
+            return;
+        THistoryList& name = settings_.Backup.PCopyNameBox;
+        if (!name.Text().isEmpty()) {
+            AddToHistory(name, name.Text());
+            MoveSelectedToTop(name);
+        }
+        backupPage_->CollectSelection();
+        if (settings_.Backup.CBPCreateProfile)
+            backupPage_->AddProfileAtStart();
+    }
     if (action == TBaseAction::UnPack &&
         !(restorePage_->CheckPage() && restorePage_->ConfirmFolders()))
         return;
@@ -504,8 +542,12 @@ QString TWizard::helpTopic() const {
     switch (flow_.View().Page) {
     case TPage::Start:
         return QStringLiteral("start");
-    case TPage::Backup:
-        return QStringLiteral("PGeneral");
+    case TPage::Backup: {
+        const int tab = backupPage_->currentTab();
+        return tab == TPackPage::Files     ? QStringLiteral("PFiles")
+               : tab == TPackPage::Comment ? QStringLiteral("PComm")
+                                           : QStringLiteral("PGeneral");
+    }
     case TPage::Restore:
         return restorePage_->helpTopic();
     case TPage::Manager:

@@ -18,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class TManagerPage;
+class TPackPage;
 class TProgressPage;
 class TUnPackPage;
 
@@ -47,6 +48,7 @@ public:
     void CopiesFolderChanged();
 
     TManagerPage* managerPage() const { return managerPage_; }
+    TPackPage* backupPage() const { return backupPage_; }
     TProgressPage* progressPage() const { return progressPage_; }
     // The restore page: its check, its question and the request "Start"
     // hands to the restore job.
@@ -116,6 +118,7 @@ private:
     QComboBox* profilesBox_ = nullptr;
     QLabel* progressTitle_ = nullptr;
     TManagerPage* managerPage_ = nullptr;
+    TPackPage* backupPage_ = nullptr;
     TProgressPage* progressPage_ = nullptr;
     TUnPackPage* restorePage_ = nullptr;
 };
