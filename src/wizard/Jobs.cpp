@@ -3,6 +3,7 @@
 #include "engine/FileUtils.h"
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
@@ -10,6 +11,8 @@
 #include "settings/Routines.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 void FindSystemFolders(vdl::ProcessValues& values) {
     values.WinDir.clear();
@@ -241,12 +244,102 @@ TRestoreRequest PrepareRestore(const vdl::ProcessValues& values, const QString& 
     return request;
 }
 
+namespace {
+
+// The host form of a DOS folder with links and "." or ".." resolved as far as
+// the folder exists; empty when no drive maps it.
+QString resolvedFolder(const QString& dosFolder) {
+    const std::optional<QString> host = host::HostPath(AddSlash(dosFolder));
+    if (!host)
+        return {};
+    QString path = QDir::cleanPath(*host);
+    // The deepest existing folder is resolved; the rest is kept as written.
+    QString rest;
+    while (!QFileInfo(path).exists() && path != QLatin1String("/")) {
+        const qsizetype cut = path.lastIndexOf(u'/');
+        rest = path.mid(cut) + rest;
+        path = cut > 0 ? path.left(cut) : QStringLiteral("/");
+    }
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return QDir::cleanPath((canonical.isEmpty() ? path : canonical) + rest);
+}
+
+// True when host folder `outer` is `inner` or holds it.
+bool holds(const QString& outer, const QString& inner) {
+    if (outer.isEmpty() || inner.isEmpty())
+        return false;
+    if (outer == inner || outer == QLatin1String("/"))
+        return true;
+    return inner.startsWith(outer + u'/');
+}
+
+bool isDriveRoot(const QString& dosFolder, const QString& resolved) {
+    if (RemoveSlash(dosFolder).size() <= 3)
+        return true;
+    if (resolved == QLatin1String("/"))
+        return true;
+    if (resolved.isEmpty())
+        return false;
+    // The same folder may be reached through another drive letter or a link.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const QString root = host::DriveMap::current().driveRoot(QChar::fromLatin1(letter));
+        const QString canonical = root.isEmpty() ? QString() : QFileInfo(root).canonicalFilePath();
+        if (!canonical.isEmpty() && QDir::cleanPath(canonical) == resolved)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
+                        const TRestoreChoices& choices) {
+    if (!choices.DelFiles)
+        return {};
+    QStringList targets;
+    if (copy.UseWindows && choices.UseWindows)
+        targets << choices.WindowsFolder;
+    if (copy.UsePFiles && choices.UsePFiles)
+        targets << choices.PFilesFolder;
+    const struct {
+        QString folder;
+        const char* what;
+    } kept[] = {
+        {values.CopiesFolder, "the folder of backup copies"},
+        {host::ProgramFolder(), "the folder of the program"},
+        {host::TempFolder(), "the temporary folder"},
+    };
+    for (const QString& target : targets) {
+        if (target.isEmpty())
+            continue;
+        const QString resolved = resolvedFolder(target);
+        const QString head = QStringLiteral("The files which are not in the copy cannot be "
+                                            "removed from %1: ")
+                                 .arg(target);
+        if (isDriveRoot(target, resolved))
+            return head + QStringLiteral("it is the root of a drive.");
+        if (resolved.isEmpty())
+            continue;
+        for (const auto& k : kept) {
+            if (!k.folder.isEmpty() && holds(resolved, resolvedFolder(k.folder)))
+                return head + QStringLiteral("it holds %1.").arg(QLatin1String(k.what));
+        }
+    }
+    return {};
+}
+
 bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
     const TRestoreChoices& choices = request.Choices;
     job.Values = request.Values;
     job.ReadDescriptor(request.Copy);
     if (!host::FileExists(job.DescriptorFile)) {
         job.LogError(QStringLiteral("File %1 not found").arg(job.DescriptorFile));
+        return false;
+    }
+    // Refused before anything is written: the trees are left as they are.
+    const QString refusal = ClearingRefusal(request.Values, job, choices);
+    if (!refusal.isEmpty()) {
+        job.LogError(refusal);
         return false;
     }
     job.WindowsFolder = choices.WindowsFolder;

@@ -131,10 +131,19 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
 TRestoreRequest PrepareRestore(const vdl::ProcessValues& values, const QString& copy,
                                const TRestoreChoices& choices);
 
+// Why removing the files that are not in the copy may not run on the trees
+// that a restore of `copy` with `choices` writes: a target that is the root
+// of a drive, or that holds the folder of copies, the program's folder or
+// the temporary folder, would lose what does not belong to the copy. Empty
+// when clearing is not chosen or may run.
+QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
+                        const TRestoreChoices& choices);
+
 // The restore run: reads the copy's descriptor, which remembers a
 // distribution folder other than the one it names, applies the choices and
-// restores. True when the job was not stopped (cleared by the caller, as for
-// a backup).
+// restores. Clearing that ClearingRefusal refuses stops the job before
+// anything is written. True when the job was not stopped (cleared by the
+// caller, as for a backup).
 bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request);
 
 // After the run: the problems go to the log; `restart` tells whether the

@@ -8,6 +8,7 @@
 #include "wizard/CopyNames.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/ProgressPage.h"
+#include "wizard/RestorePage.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -48,8 +49,9 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
     pageWidgets_[static_cast<int>(TPage::Start)] = buildStartPage();
     pageWidgets_[static_cast<int>(TPage::Backup)] =
         buildTitledPage(QStringLiteral("PPack"), tr("Making of backup copy"));
-    pageWidgets_[static_cast<int>(TPage::Restore)] =
-        buildTitledPage(QStringLiteral("PUnPack"), tr("Restoration of backup copy"));
+    restorePage_ = new TUnPackPage(settings_, values_, services_,
+                                   [this](const QString& tab) { openSettings(tab); });
+    pageWidgets_[static_cast<int>(TPage::Restore)] = restorePage_;
     managerPage_ = new TManagerPage;
     pageWidgets_[static_cast<int>(TPage::Manager)] = managerPage_;
     progressPage_ = new TProgressPage(settings_, values_, job_, runner_);
@@ -286,10 +288,7 @@ void TWizard::fillProfileList() {
 bool TWizard::fillCopyLists() {
     if (FillCopyNames(settings_.Backup.PBaseCopyBox, values_.CopiesFolder))
         RestoreComboOrder(settings_.Backup.PBaseCopyBox, settings_.BaseCopyOrder);
-    const bool copies = FillCopyNames(settings_.Restore.UCopyNameBox, values_.CopiesFolder);
-    if (copies)
-        RestoreComboOrder(settings_.Restore.UCopyNameBox, settings_.RestoreCopyOrder);
-    return copies;
+    return restorePage_->RefreshRestoreCopyList();
 }
 
 void TWizard::RefreshProfileLists() {
@@ -395,8 +394,7 @@ void TWizard::BNextClick() {
     }
     case TBaseAction::UnPack:
         SaveComboOrder(settings_.Restore.UCopyNameBox, settings_.RestoreCopyOrder);
-        if (FillCopyNames(settings_.Restore.UCopyNameBox, folder))
-            RestoreComboOrder(settings_.Restore.UCopyNameBox, settings_.RestoreCopyOrder);
+        restorePage_->RefreshRestoreCopyList();
         flow_.ShowPage(TPage::Restore);
         break;
     case TBaseAction::Manager:
@@ -432,8 +430,11 @@ void TWizard::CopiesFolderChanged() {
     if (flow_.State() == TFlowState::Restore) {
         const int i = settings_.Restore.UCopyNameBox.IndexOf(copy);
         gone = copy.isEmpty() || i < 0;
-        if (!gone)
+        if (!gone) {
+            // The copy of that name in the new folder is shown.
             settings_.Restore.UCopyNameBox.SetItemIndex(i);
+            restorePage_->UCopyNameBoxClick();
+        }
     } else if (flow_.State() == TFlowState::Manager) {
         gone = managerPage_->CopiesFolderChanged(values_.CopiesFolder) == 0;
         if (gone)
@@ -475,6 +476,9 @@ void TWizard::BStartClick() {
         error(tr("Enter a name of the profile."));
         return;
     }
+    if (action == TBaseAction::UnPack &&
+        !(restorePage_->CheckPage() && restorePage_->ConfirmFolders()))
+        return;
     // The job counts as running before its worker starts, so that a close
     // right after "Start" asks first.
     jobRunning_ = true;
@@ -502,7 +506,7 @@ QString TWizard::helpTopic() const {
     case TPage::Backup:
         return QStringLiteral("PGeneral");
     case TPage::Restore:
-        return QStringLiteral("UGeneral");
+        return restorePage_->helpTopic();
     case TPage::Manager:
         return QStringLiteral("Manager");
     case TPage::Progress:

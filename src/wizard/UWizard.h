@@ -19,6 +19,7 @@ class QRadioButton;
 class QStackedWidget;
 class TManagerPage;
 class TProgressPage;
+class TUnPackPage;
 
 class TWizard : public QWidget {
     Q_OBJECT
@@ -47,6 +48,9 @@ public:
 
     TManagerPage* managerPage() const { return managerPage_; }
     TProgressPage* progressPage() const { return progressPage_; }
+    // The restore page: its check, its question and the request "Start"
+    // hands to the restore job.
+    TUnPackPage* restorePage() const { return restorePage_; }
 
     const TPageFlow& flow() const { return flow_; }
     TBackUp& job() { return job_; }
@@ -109,4 +113,5 @@ private:
     QLabel* progressTitle_ = nullptr;
     TManagerPage* managerPage_ = nullptr;
     TProgressPage* progressPage_ = nullptr;
+    TUnPackPage* restorePage_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "wizard/WizardServices.h"
 
 #include "dialogs/About.h"
+#include "dialogs/Question.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
 #include "wizard/ProgressPage.h"
@@ -12,6 +13,9 @@ TWizardServices ProgramServices() {
     s.Ask = [](QWidget* parent, const QString& text) { return ui::AskYesNo(text, parent); };
     s.ShowHelp = [](QWidget*, const QString& topic) { ui::ShowHelpTopic(topic); };
     s.ShowHelpContext = [](QWidget*, int context) { ui::ShowHelpContext(context); };
+    s.AskOtherFolder = [](QWidget* parent, TWizardSettings& settings) {
+        return AskOtherFolder(settings, parent) == ui::MsgAnswer::Yes;
+    };
     s.ShowAbout = [](QWidget* parent) {
         TAbout about(parent);
         about.exec();

@@ -23,6 +23,10 @@ struct TWizardServices {
     std::function<void(QWidget* parent, int context)> ShowHelpContext;
     // The settings dialog on one of its tabs ("General", "Archivers"), modal.
     std::function<void(QWidget* parent, const QString& tab)> OpenSettings;
+    // "Attention. You restore a copy in other folder. Continue?" with its
+    // "Don't ask this question again" box, whose check turns the settings'
+    // QOtherFolder off; true for Yes.
+    std::function<bool(QWidget* parent, TWizardSettings& settings)> AskOtherFolder;
     // The About box, modal.
     std::function<void(QWidget* parent)> ShowAbout;
     // Starts the job of "Start" for the action of the visible page; true

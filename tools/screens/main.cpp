@@ -1,7 +1,8 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
 // writes pictures of its windows as PNG files: the start page, the About box,
-// the Backup Manager with a copy selected, the profile dialogs, and the
-// progress page during and after an express backup.
+// the Backup Manager with a copy selected, the four tabs of the restore page
+// for that copy, the profile dialogs, and the progress page during and after
+// an express backup.
 
 #include "dialogs/About.h"
 #include "dialogs/Profile.h"
@@ -12,6 +13,7 @@
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/ProgressPage.h"
+#include "wizard/RestorePage.h"
 #include "wizard/UWizard.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -228,6 +231,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     ok = save(&wizard, out, QStringLiteral("manager")) && ok;
+
+    // The restore page with the same copy, one picture per tab.
+    wizard.BPrevClick();
+    auto* unpack = wizard.findChild<QRadioButton*>(QStringLiteral("RBUnPack"));
+    unpack->click();
+    wizard.BNextClick();
+    TUnPackPage* restore = wizard.restorePage();
+    if (!restore->isVisible()) {
+        std::fprintf(stderr, "vdlscreens: the restore page did not open\n");
+        return 1;
+    }
+    if (!select.isEmpty()) {
+        THistoryList& copies = settings.Restore.UCopyNameBox;
+        copies.SetItemIndex(copies.IndexOf(select));
+        restore->UCopyNameBoxClick();
+    }
+    auto* tabs = restore->findChild<QTabWidget*>(QStringLiteral("PCUnPack"));
+    const char* const tabNames[] = {"restore-general", "restore-folders", "restore-comment",
+                                    "restore-applications"};
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        ok = save(&wizard, out, QString::fromLatin1(tabNames[i])) && ok;
+    }
 
     ok = progressPictures(wizard, values, home, out) && ok;
 

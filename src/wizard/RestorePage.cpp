@@ -1,0 +1,794 @@
+#include "wizard/RestorePage.h"
+
+#include "engine/FileUtils.h"
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "settings/Routines.h"
+#include "ui/FileDialogs.h"
+#include "ui/Help.h"
+#include "wizard/CopyNames.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QFont>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const char* const kNoCopy = "Enter a name of a restored copy.";
+const char* const kNoCab = "Enter full path to a folder with the distribution Windows.";
+const char* const kNoFolders = "The restored folders are not given.";
+const char* const kCopyGone = "The copy \"%1\" is not found in the folder of copies.";
+const char* const kCopyChanged = "The copy \"%1\" was changed after it was chosen.\n\rCheck what "
+                                 "the page shows now and press Start again.";
+const char* const kClearOther =
+    "Attention. You restore a copy in other folder, and the files which are not in the copy "
+    "will be removed from it. Continue?";
+
+// A value label; a screen reader finds it by its caption and reads the value.
+QLabel* valueLabel(const char* name, const QString& caption, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAccessibleName(caption);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLabel* captionLabel(const char* name, const QString& caption, QWidget* parent) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QPushButton* browseButton(const char* name, const QString& accessible, int helpContext,
+                          QWidget* parent) {
+    auto* b = new QPushButton(QStringLiteral("Browse..."), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(accessible);
+    b->setAutoDefault(false);
+    ui::SetHelpContext(b, helpContext);
+    return b;
+}
+
+// The folder of a history box as a folder picker or the proposal of a copy
+// gives it: a trailing backslash only on a drive's root.
+QString folderEntry(const QString& folder) {
+    return RemoveSlash(folder);
+}
+
+} // namespace
+
+TUnPackPage::TUnPackPage(TWizardSettings& settings, vdl::ProcessValues& values,
+                         const TWizardServices& services,
+                         std::function<void(const QString&)> openSettings, QWidget* parent)
+    : QWidget(parent), settings_(settings), values_(values), services_(services),
+      openSettings_(std::move(openSettings)) {
+    setObjectName(QStringLiteral("PUnPack"));
+    setAccessibleName(QStringLiteral("Restoration of backup copy"));
+
+    auto* title = new QLabel(QStringLiteral("Restoration of backup copy"), this);
+    title->setObjectName(QStringLiteral("PUnPackTitle"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+
+    PCUnPack = new QTabWidget(this);
+    PCUnPack->setObjectName(QStringLiteral("PCUnPack"));
+    PCUnPack->setAccessibleName(QStringLiteral("Restoration of backup copy"));
+    PCUnPack->setDocumentMode(true);
+    TSUGeneral = buildGeneral();
+    TSUFolders = buildFolders();
+    TSUCommentary = buildComment();
+    TSUApplications = buildApplications();
+    PCUnPack->addTab(TSUGeneral, QStringLiteral("General"));
+    PCUnPack->addTab(TSUFolders, QStringLiteral("Folders"));
+    PCUnPack->addTab(TSUCommentary, QStringLiteral("Comment"));
+    PCUnPack->addTab(TSUApplications, QStringLiteral("Applications"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addWidget(PCUnPack, 1);
+
+    // The design's order of the controls, tab by tab.
+    QWidget::setTabOrder(UCopyNameBox, UCabBox);
+    QWidget::setTabOrder(UCabBox, BUBCab);
+    QWidget::setTabOrder(BUBCab, CBNoUnPackFiles);
+    QWidget::setTabOrder(CBNoUnPackFiles, CBControlCRC32);
+    QWidget::setTabOrder(CBControlCRC32, CBDelFiles);
+    for (const FolderGroup* g : {&windows_, &pfiles_}) {
+        QWidget::setTabOrder(g->restore, g->box);
+        QWidget::setTabOrder(g->box, g->browse);
+    }
+    QWidget::setTabOrder(windows_.browse, pfiles_.restore);
+
+    clearCopy();
+    syncChecks();
+    applyEnabled();
+}
+
+QComboBox* TUnPackPage::historyBox(const char* name, THistoryList& list, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setEditable(true);
+    // Enter confirms the text (as leaving the box does); the list takes an
+    // entry only through the history rules.
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setModel(&list);
+    box->setMinimumContentsLength(24);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setCurrentIndex(list.ItemIndex());
+    box->setEditText(list.Text());
+    box->installEventFilter(this);
+    box->lineEdit()->installEventFilter(this);
+    // The list is the state; the box shows it.
+    connect(&list, &THistoryList::ItemIndexChanged, box, [this, box](int i) {
+        if (!syncing_)
+            box->setCurrentIndex(i);
+    });
+    connect(&list, &THistoryList::TextChanged, box, [this, box](const QString& text) {
+        if (!syncing_ && box->currentText() != text)
+            box->setEditText(text);
+    });
+    connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, &list](const QString& text) {
+        syncing_ = true;
+        list.SetText(text);
+        syncing_ = false;
+    });
+    connect(box, &QComboBox::activated, this, [&list, box](int i) {
+        list.SetItemIndex(i);
+        MoveSelectedToTop(list);
+        box->setCurrentIndex(list.ItemIndex());
+    });
+    return box;
+}
+
+QCheckBox* TUnPackPage::checkBox(const char* name, const QString& caption, int helpContext,
+                                 bool& value, QWidget* parent) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setAccessibleName(caption);
+    ui::SetHelpContext(box, helpContext);
+    connect(box, &QCheckBox::toggled, this, [this, &value](bool checked) {
+        value = checked;
+        applyEnabled();
+    });
+    return box;
+}
+
+QWidget* TUnPackPage::buildGeneral() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TSUGeneral"));
+    TRestorePage& page = settings_.Restore;
+
+    auto* copyGroup = new QGroupBox(QStringLiteral(" Copy Windows "), tab);
+    copyGroup->setObjectName(QStringLiteral("GBUCopy"));
+    ui::SetHelpContext(copyGroup, 107);
+    UCopyNameBox = new QComboBox(copyGroup);
+    UCopyNameBox->setObjectName(QStringLiteral("UCopyNameBox"));
+    UCopyNameBox->setModel(&page.UCopyNameBox);
+    UCopyNameBox->setMinimumContentsLength(24);
+    UCopyNameBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui::SetHelpContext(UCopyNameBox, 101);
+    connect(UCopyNameBox, &QComboBox::activated, this, [this](int i) {
+        settings_.Restore.UCopyNameBox.SetItemIndex(i);
+        UCopyNameBoxClick();
+    });
+    connect(&page.UCopyNameBox, &THistoryList::ItemIndexChanged, UCopyNameBox,
+            &QComboBox::setCurrentIndex);
+    LUDate = valueLabel("LUDate", QStringLiteral("Created:"), copyGroup);
+    LUASize = valueLabel("LUASize", QStringLiteral("Size of archives:"), copyGroup);
+    LUFiles = valueLabel("LUFiles", QStringLiteral("Files in folder:"), copyGroup);
+    LUFolders = valueLabel("LUFolders", QStringLiteral("Sub-folders:"), copyGroup);
+    auto* copyForm = new QFormLayout(copyGroup);
+    copyForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    copyForm->setLabelAlignment(Qt::AlignLeft);
+    auto* nameLabel = captionLabel("LUCopyName", QStringLiteral("Copy name:"), copyGroup);
+    nameLabel->setBuddy(UCopyNameBox);
+    UCopyNameBox->setAccessibleName(QStringLiteral("Copy name:"));
+    copyForm->addRow(nameLabel, UCopyNameBox);
+    copyForm->addRow(captionLabel("LCUDate", QStringLiteral("Created:"), copyGroup), LUDate);
+    copyForm->addRow(captionLabel("LCUASize", QStringLiteral("Size of archives:"), copyGroup),
+                     LUASize);
+    copyForm->addRow(captionLabel("LCUFiles", QStringLiteral("Files in folder:"), copyGroup),
+                     LUFiles);
+    copyForm->addRow(captionLabel("LCUFolders", QStringLiteral("Sub-folders:"), copyGroup),
+                     LUFolders);
+
+    auto* options = new QGroupBox(QStringLiteral(" Options "), tab);
+    options->setObjectName(QStringLiteral("GBUOptions"));
+    auto* cabLabel = captionLabel("LUCab", QStringLiteral("Windows distribution folder:"), options);
+    UCabBox = historyBox("UCabBox", page.UCabBox, options);
+    UCabBox->setAccessibleName(QStringLiteral("Windows distribution folder:"));
+    ui::SetHelpContext(UCabBox, 102);
+    cabLabel->setBuddy(UCabBox);
+    BUBCab =
+        browseButton("BUBCab", QStringLiteral("Browse for the distribution folder"), 103, options);
+    connect(BUBCab, &QPushButton::clicked, this, &TUnPackPage::BUBCabClick);
+    connect(UCabBox->lineEdit(), &QLineEdit::returnPressed, this, &TUnPackPage::UCabBoxExit);
+    CBNoUnPackFiles = checkBox("CBNoUnPackFiles",
+                               QStringLiteral("Use of quick restoration of backup copy Windows"),
+                               104, page.CBNoUnPackFiles, options);
+    CBControlCRC32 =
+        checkBox("CBControlCRC32", QStringLiteral("Checking the checksum of files (if possible)"),
+                 105, page.CBControlCRC32, options);
+    CBDelFiles =
+        checkBox("CBDelFiles", QStringLiteral("Removal of not used files in the Windows folders"),
+                 106, page.CBDelFiles, options);
+    auto* cabRow = new QHBoxLayout;
+    cabRow->addWidget(UCabBox, 1);
+    cabRow->addWidget(BUBCab);
+    auto* crcRow = new QHBoxLayout;
+    crcRow->addSpacing(20);
+    crcRow->addWidget(CBControlCRC32, 1);
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->addWidget(cabLabel);
+    optionsLayout->addLayout(cabRow);
+    optionsLayout->addWidget(CBNoUnPackFiles);
+    optionsLayout->addLayout(crcRow);
+    optionsLayout->addWidget(CBDelFiles);
+
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(copyGroup);
+    layout->addWidget(options);
+    layout->addStretch(1);
+    return tab;
+}
+
+TUnPackPage::FolderGroup TUnPackPage::buildFolderGroup(QWidget* parent, bool windows) {
+    TRestorePage& page = settings_.Restore;
+    FolderGroup g;
+    const QString side = windows ? QStringLiteral("Windows") : QStringLiteral("Program Files");
+    g.group = new QGroupBox(windows ? QStringLiteral(" Windows folder ")
+                                    : QStringLiteral(" Program Files folder "),
+                            parent);
+    g.group->setObjectName(windows ? QStringLiteral("GBUWindows") : QStringLiteral("GBUPFiles"));
+    ui::SetHelpContext(g.group, windows ? 127 : 128);
+    g.restore = checkBox(windows ? "CBUWindows" : "CBUPFiles", QStringLiteral("Restore"),
+                         windows ? 121 : 124, windows ? page.CBUWindows : page.CBUPFiles, g.group);
+    g.restore->setAccessibleName(QStringLiteral("Restore the %1 folder").arg(side));
+    g.box = historyBox(windows ? "UWindowsBox" : "UPFilesBox",
+                       windows ? page.UWindowsBox : page.UPFilesBox, g.group);
+    g.box->setAccessibleName(QStringLiteral("%1 folder for restoration").arg(side));
+    ui::SetHelpContext(g.box, windows ? 122 : 125);
+    g.browse = browseButton(windows ? "BUBWindows" : "BUBPFiles",
+                            QStringLiteral("Browse for the %1 folder").arg(side),
+                            windows ? 123 : 126, g.group);
+    if (windows) {
+        connect(g.restore, &QCheckBox::toggled, this, &TUnPackPage::CBUWindowsClick);
+        connect(g.browse, &QPushButton::clicked, this, &TUnPackPage::BUBWindowsClick);
+        connect(g.box->lineEdit(), &QLineEdit::returnPressed, this, &TUnPackPage::UWindowsBoxExit);
+    } else {
+        connect(g.restore, &QCheckBox::toggled, this, &TUnPackPage::CBUPFilesClick);
+        connect(g.browse, &QPushButton::clicked, this, &TUnPackPage::BUBPFilesClick);
+        connect(g.box->lineEdit(), &QLineEdit::returnPressed, this, &TUnPackPage::UPFilesBoxExit);
+    }
+
+    const char* prefix = windows ? "W" : "P";
+    auto named = [prefix](const char* kind) {
+        return QStringLiteral("%1%2").arg(QLatin1String(prefix), QLatin1String(kind)).toLatin1();
+    };
+    const QString sizeCaption =
+        windows ? QStringLiteral("Archive size:") : QStringLiteral("Size of archive:");
+    g.files = valueLabel(("LU" + named("Files")).constData(), QStringLiteral("Files in folder:"),
+                         g.group);
+    g.folders =
+        valueLabel(("LU" + named("Folders")).constData(), QStringLiteral("Sub-folders:"), g.group);
+    g.archive =
+        valueLabel(("LU" + named("Arhive")).constData(), QStringLiteral("Archive name:"), g.group);
+    g.archiveSize = valueLabel(("LU" + named("ASize")).constData(), sizeCaption, g.group);
+    QLabel* captions[] = {
+        captionLabel(("LCU" + named("Files")).constData(), QStringLiteral("Files in folder:"),
+                     g.group),
+        captionLabel(("LCU" + named("Folders")).constData(), QStringLiteral("Sub-folders:"),
+                     g.group),
+        captionLabel(("LCU" + named("Arhive")).constData(), QStringLiteral("Archive name:"),
+                     g.group),
+        captionLabel(("LCU" + named("ASize")).constData(), sizeCaption, g.group),
+    };
+    QLabel* values[] = {g.files, g.folders, g.archive, g.archiveSize};
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(g.restore);
+    row->addWidget(g.box, 1);
+    row->addWidget(g.browse);
+    auto* grid = new QGridLayout;
+    for (int i = 0; i < 4; ++i) {
+        // Two pairs of caption and value per line.
+        grid->addWidget(captions[i], i / 2, (i % 2) * 2);
+        grid->addWidget(values[i], i / 2, (i % 2) * 2 + 1);
+        g.labels << captions[i] << values[i];
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    auto* layout = new QVBoxLayout(g.group);
+    layout->addLayout(row);
+    layout->addLayout(grid);
+    return g;
+}
+
+QWidget* TUnPackPage::buildFolders() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TSUFolders"));
+    windows_ = buildFolderGroup(tab, true);
+    pfiles_ = buildFolderGroup(tab, false);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(windows_.group);
+    layout->addWidget(pfiles_.group);
+    layout->addStretch(1);
+    return tab;
+}
+
+QWidget* TUnPackPage::buildApplications() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TSUApplications"));
+    auto* label =
+        captionLabel("LUApplications", QStringLiteral("The installed applications:"), tab);
+    UApplicationsBox = new QListWidget(tab);
+    UApplicationsBox->setObjectName(QStringLiteral("UApplicationsBox"));
+    UApplicationsBox->setAccessibleName(QStringLiteral("The installed applications:"));
+    ui::SetHelpContext(UApplicationsBox, 140);
+    label->setBuddy(UApplicationsBox);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(label);
+    layout->addWidget(UApplicationsBox, 1);
+    return tab;
+}
+
+QWidget* TUnPackPage::buildComment() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TSUCommentary"));
+    MUComment = new QPlainTextEdit(tab);
+    MUComment->setObjectName(QStringLiteral("MUComment"));
+    MUComment->setAccessibleName(QStringLiteral("Comment"));
+    MUComment->setReadOnly(true);
+    MUComment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ui::SetHelpContext(MUComment, 141);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(MUComment);
+    return tab;
+}
+
+// --- the copy ---
+
+bool TUnPackPage::RefreshRestoreCopyList() {
+    TRestorePage& page = settings_.Restore;
+    // The copy selected when the order was saved, and the user's choice of
+    // trees for it.
+    const QString remembered = settings_.RestoreCopyOrder.Count() > 0
+                                   ? settings_.RestoreCopyOrder.Names().first()
+                                   : QString();
+    const bool windows = page.CBUWindows;
+    const bool pfiles = page.CBUPFiles;
+    if (!values_.CopiesFolder.isEmpty())
+        filledFrom_ = values_.CopiesFolder;
+    if (!FillCopyNames(page.UCopyNameBox, values_.CopiesFolder)) {
+        clearCopy();
+        applyEnabled();
+        return false;
+    }
+    RestoreComboOrder(page.UCopyNameBox, settings_.RestoreCopyOrder);
+    UCopyNameBox->setCurrentIndex(page.UCopyNameBox.ItemIndex());
+    UCopyNameBoxClick();
+    if (page.UCopyNameBox.Selected() == remembered) {
+        page.CBUWindows = windows;
+        page.CBUPFiles = pfiles;
+        syncChecks();
+        applyEnabled();
+    }
+    return true;
+}
+
+void TUnPackPage::clearCopy() {
+    copy_.Values = values_;
+    copy_.DescriptorFile.clear();
+    copy_.ReadDescriptor(QString());
+    copy_.UseWindows = copy_.UsePFiles = copy_.UseCab = false;
+    copyShown_ = false;
+    descriptorSize_ = -1;
+    descriptorTime_ = {};
+    for (QLabel* l : {LUDate, LUASize, LUFiles, LUFolders, windows_.files, windows_.folders,
+                      windows_.archive, windows_.archiveSize, pfiles_.files, pfiles_.folders,
+                      pfiles_.archive, pfiles_.archiveSize})
+        l->clear();
+    UApplicationsBox->clear();
+    MUComment->clear();
+}
+
+QString TUnPackPage::descriptorFile() const {
+    const QString name = SelectedCopy();
+    if (name.isEmpty() || filledFrom_.isEmpty())
+        return {};
+    return AddSlash(filledFrom_) + name + QStringLiteral(".bcu");
+}
+
+QString TUnPackPage::sizeText(std::int64_t bytes) const {
+    return FormatMegabytes(static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, INT32_MAX)),
+                           locale());
+}
+
+QString TUnPackPage::dateText(const QDateTime& time) const {
+    if (!time.isValid())
+        return {};
+    // The hour always has two digits.
+    QString timeFormat = locale().timeFormat(QLocale::ShortFormat);
+    const qsizetype h = timeFormat.indexOf(u'h', 0, Qt::CaseInsensitive);
+    if (h >= 0 && (h + 1 >= timeFormat.size() || timeFormat.at(h + 1) != timeFormat.at(h)))
+        timeFormat.insert(h, timeFormat.at(h));
+    return locale().toString(time.date(), QLocale::ShortFormat) + QStringLiteral("  ") +
+           locale().toString(time.time(), timeFormat);
+}
+
+void TUnPackPage::UCopyNameBoxClick() {
+    THistoryList& list = settings_.Restore.UCopyNameBox;
+    if (list.ItemIndex() < 0)
+        return;
+    MoveSelectedToTop(list);
+    UCopyNameBox->setCurrentIndex(list.ItemIndex());
+    clearCopy();
+
+    const QString descriptor = descriptorFile();
+    QStringList comment;
+    QStringList applications;
+    copy_.Values = values_;
+    copy_.Values.CopiesFolder = filledFrom_;
+    copy_.Commentary = &comment;
+    copy_.Applications = &applications;
+    // The name is given whole: a copy name with a dot would otherwise be
+    // taken for a file name with its extension.
+    copy_.ReadDescriptor(list.Selected() + QStringLiteral(".bcu"));
+    copy_.Commentary = nullptr;
+    copy_.Applications = nullptr;
+    copyShown_ = true;
+    if (const std::optional<QString> host = host::HostPath(descriptor)) {
+        const QFileInfo info(*host);
+        if (info.isFile()) {
+            descriptorSize_ = info.size();
+            descriptorTime_ = info.lastModified();
+        }
+    }
+
+    // Folders: those below the first Program Files folder are the Windows
+    // tree's, all of them when there is none.
+    const std::int64_t n = copy_.FolderCount();
+    const std::int64_t s = copy_.StartProgramFilesFolder;
+    const std::int64_t windowsFolders = s < 0 ? n : std::clamp<std::int64_t>(s, 0, n);
+    const std::int64_t pfilesFolders = n - windowsFolders;
+    std::int64_t windowsFiles = 0, pfilesFiles = 0, windowsSize = 0, pfilesSize = 0;
+    for (const TWindowsFile& f : copy_.Files) {
+        if (s < 0 || f.Folder < s) {
+            ++windowsFiles;
+            windowsSize += f.Size;
+        } else {
+            ++pfilesFiles;
+            pfilesSize += f.Size;
+        }
+    }
+    auto archiveSize = [this](const QString& name) -> std::int64_t {
+        if (name.isEmpty())
+            return 0;
+        return std::max<std::int64_t>(host::GetFileSize(AddSlash(filledFrom_) + name), 0);
+    };
+    const std::int64_t windowsArchive = archiveSize(copy_.ArchiveNameWindows);
+    const std::int64_t pfilesArchive = archiveSize(copy_.ArchiveNamePFiles);
+    auto count = [this](std::int64_t files, std::int64_t bytes) {
+        return QStringLiteral("%1 (%2)").arg(files).arg(sizeText(bytes));
+    };
+
+    LUDate->setText(dateText(descriptorTime_));
+    LUFiles->setText(count(windowsFiles + pfilesFiles, windowsSize + pfilesSize));
+    LUFolders->setText(QString::number(n));
+    LUASize->setText(sizeText(windowsArchive + pfilesArchive));
+    windows_.files->setText(count(windowsFiles, windowsSize));
+    windows_.folders->setText(QString::number(windowsFolders));
+    windows_.archive->setText(copy_.ArchiveNameWindows);
+    windows_.archiveSize->setText(sizeText(windowsArchive));
+    pfiles_.files->setText(count(pfilesFiles, pfilesSize));
+    pfiles_.folders->setText(QString::number(pfilesFolders));
+    pfiles_.archive->setText(copy_.ArchiveNamePFiles);
+    pfiles_.archiveSize->setText(sizeText(pfilesArchive));
+    std::sort(applications.begin(), applications.end(),
+              [](const QString& a, const QString& b) { return host::CompareText(a, b) < 0; });
+    UApplicationsBox->addItems(applications);
+    MUComment->setPlainText(comment.join(u'\n'));
+
+    // A tree that the copy holds is restored unless the user says otherwise,
+    // into the folder it was made from unless another is chosen.
+    TRestorePage& page = settings_.Restore;
+    page.CBUWindows = copy_.UseWindows;
+    page.CBUPFiles = copy_.UsePFiles;
+    syncChecks();
+    if (copy_.UseWindows && !copy_.WindowsFolder.isEmpty())
+        AddToHistory(page.UWindowsBox, folderEntry(copy_.WindowsFolder));
+    if (copy_.UsePFiles && !copy_.PFilesFolder.isEmpty())
+        AddToHistory(page.UPFilesBox, folderEntry(copy_.PFilesFolder));
+    // The distribution is looked for where the settings say it is now, not
+    // where it was when the copy was made.
+    if (!copy_.CabFolder.isEmpty()) {
+        const QString cab = settings_.CabFolderBox.Text();
+        if (!cab.isEmpty())
+            AddToHistory(page.UCabBox, folderEntry(cab));
+    }
+    applyEnabled();
+}
+
+void TUnPackPage::syncChecks() {
+    const TRestorePage& page = settings_.Restore;
+    CBNoUnPackFiles->setChecked(page.CBNoUnPackFiles);
+    CBControlCRC32->setChecked(page.CBControlCRC32);
+    CBDelFiles->setChecked(page.CBDelFiles);
+    windows_.restore->setChecked(page.CBUWindows);
+    pfiles_.restore->setChecked(page.CBUPFiles);
+}
+
+void TUnPackPage::applyEnabled() {
+    const TRestorePage& page = settings_.Restore;
+    UCabBox->setEnabled(copy_.UseCab);
+    BUBCab->setEnabled(copy_.UseCab);
+    CBControlCRC32->setEnabled(page.CBNoUnPackFiles);
+    const struct {
+        FolderGroup& g;
+        bool held;
+        bool checked;
+    } sides[] = {{windows_, copy_.UseWindows, page.CBUWindows},
+                 {pfiles_, copy_.UsePFiles, page.CBUPFiles}};
+    for (const auto& side : sides) {
+        side.g.restore->setEnabled(side.held);
+        const bool on = side.held && side.checked;
+        side.g.box->setEnabled(on);
+        side.g.browse->setEnabled(on);
+        for (QLabel* l : side.g.labels)
+            l->setEnabled(on);
+    }
+}
+
+void TUnPackPage::CBNoUnPackFilesClick() {
+    applyEnabled();
+}
+
+void TUnPackPage::CBUWindowsClick() {
+    applyEnabled();
+}
+
+void TUnPackPage::CBUPFilesClick() {
+    applyEnabled();
+}
+
+// --- the folder boxes ---
+
+void TUnPackPage::UCabBoxExit() {
+    THistoryList& list = settings_.Restore.UCabBox;
+    const QString text = host::UserPathToDos(list.Text());
+    if (!CheckFolder(text, false))
+        return;
+    AddToHistory(list, text);
+    MoveSelectedToTop(list);
+}
+
+void TUnPackPage::UWindowsBoxExit() {
+    THistoryList& list = settings_.Restore.UWindowsBox;
+    const QString text = host::UserPathToDos(list.Text());
+    // A folder typed here is created at once.
+    if (!CheckFolder(text, true))
+        return;
+    AddToHistory(list, folderEntry(text));
+    MoveSelectedToTop(list);
+}
+
+void TUnPackPage::UPFilesBoxExit() {
+    THistoryList& list = settings_.Restore.UPFilesBox;
+    const QString text = host::UserPathToDos(list.Text());
+    if (!CheckFolder(text, true)) {
+        pfiles_.box->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    AddToHistory(list, folderEntry(text));
+    MoveSelectedToTop(list);
+}
+
+void TUnPackPage::browse(THistoryList& list, const QString& title) {
+    const QString picked = ui::PickFolder(window(), title, list.Text());
+    if (picked.isEmpty())
+        return;
+    AddToHistory(list, folderEntry(picked));
+    MoveSelectedToTop(list);
+}
+
+void TUnPackPage::BUBCabClick() {
+    browse(settings_.Restore.UCabBox,
+           QStringLiteral("Select a folder with the distribution Windows:"));
+}
+
+void TUnPackPage::BUBWindowsClick() {
+    browse(settings_.Restore.UWindowsBox,
+           QStringLiteral("Select a Windows folder for restoration:"));
+}
+
+void TUnPackPage::BUBPFilesClick() {
+    browse(settings_.Restore.UPFilesBox,
+           QStringLiteral("Select a Program Files folder for restoration:"));
+}
+
+bool TUnPackPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Leaving the box for another control; a popup of its own list or
+        // another window taking the focus is no leaving.
+        const bool left = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                          reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason ||
+                          reason == Qt::OtherFocusReason;
+        QWidget* box = qobject_cast<QWidget*>(watched);
+        if (box && qobject_cast<QLineEdit*>(box))
+            box = box->parentWidget();
+        if (left && box && !box->isAncestorOf(QApplication::focusWidget())) {
+            if (box == UCabBox)
+                UCabBoxExit();
+            else if (box == windows_.box)
+                UWindowsBoxExit();
+            else if (box == pfiles_.box)
+                UPFilesBoxExit();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- "Start" ---
+
+void TUnPackPage::error(const QString& text) {
+    if (services_.Error)
+        services_.Error(window(), text);
+}
+
+void TUnPackPage::showTab(QWidget* tab, QWidget* focus) {
+    PCUnPack->setCurrentWidget(tab);
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
+}
+
+bool TUnPackPage::CheckPage() {
+    const TRestorePage& page = settings_.Restore;
+    QString message;
+    if (!CheckFolder(values_.CopiesFolder, true, &message)) {
+        error(message);
+        if (openSettings_)
+            openSettings_(QStringLiteral("General"));
+        return false;
+    }
+    if (page.UCopyNameBox.ItemIndex() < 0 || !copyShown_) {
+        error(QString::fromLatin1(kNoCopy));
+        showTab(TSUGeneral, UCopyNameBox);
+        return false;
+    }
+    // The copy must still be the one the page shows: a descriptor that went
+    // away or was rewritten meanwhile would restore something else.
+    const QString name = page.UCopyNameBox.Selected();
+    const std::optional<QString> host = host::HostPath(descriptorFile());
+    const QFileInfo info(host.value_or(QString()));
+    if (!host || !info.isFile() ||
+        !host::SameText(AddSlash(filledFrom_), AddSlash(values_.CopiesFolder))) {
+        error(QString::fromLatin1(kCopyGone).arg(name));
+        RefreshRestoreCopyList();
+        showTab(TSUGeneral, UCopyNameBox);
+        return false;
+    }
+    if (info.size() != descriptorSize_ || info.lastModified() != descriptorTime_) {
+        error(QString::fromLatin1(kCopyChanged).arg(name));
+        UCopyNameBoxClick();
+        showTab(TSUGeneral, UCopyNameBox);
+        return false;
+    }
+    if (copy_.UseCab) {
+        const QString cab = host::UserPathToDos(page.UCabBox.Text());
+        if (cab.isEmpty()) {
+            error(QString::fromLatin1(kNoCab));
+            showTab(TSUGeneral, UCabBox);
+            return false;
+        }
+        if (!CheckFolder(cab, false, &message)) {
+            error(message);
+            showTab(TSUGeneral, UCabBox);
+            return false;
+        }
+    }
+    const bool windows = copy_.UseWindows && page.CBUWindows;
+    const bool pfiles = copy_.UsePFiles && page.CBUPFiles;
+    if (!windows && !pfiles) {
+        error(QString::fromLatin1(kNoFolders));
+        showTab(TSUFolders, nullptr);
+        return false;
+    }
+    const struct {
+        bool on;
+        const THistoryList& list;
+        QComboBox* box;
+    } targets[] = {{windows, page.UWindowsBox, windows_.box},
+                   {pfiles, page.UPFilesBox, pfiles_.box}};
+    for (const auto& t : targets) {
+        // A missing target folder is created here.
+        if (t.on && !CheckFolder(host::UserPathToDos(t.list.Text()), true, &message)) {
+            error(message);
+            showTab(TSUFolders, t.box);
+            return false;
+        }
+    }
+    const QString refusal = ClearingRefusal(values_, copy_, Choices());
+    if (!refusal.isEmpty()) {
+        error(refusal);
+        showTab(TSUGeneral, CBDelFiles);
+        return false;
+    }
+    return true;
+}
+
+bool TUnPackPage::ConfirmFolders() {
+    const TRestorePage& page = settings_.Restore;
+    auto differs = [](bool on, const QString& own, const QString& target) {
+        return on && !host::SameText(AddSlash(own), AddSlash(host::UserPathToDos(target)));
+    };
+    const bool other =
+        differs(copy_.UseWindows && page.CBUWindows, copy_.WindowsFolder,
+                page.UWindowsBox.Text()) ||
+        differs(copy_.UsePFiles && page.CBUPFiles, copy_.PFilesFolder, page.UPFilesBox.Text());
+    if (!other)
+        return true;
+    // Removing what is not in the copy from a folder the copy was not made
+    // from may remove what the user keeps there: asked every time.
+    if (page.CBDelFiles)
+        return services_.Ask && services_.Ask(window(), QString::fromLatin1(kClearOther));
+    if (!settings_.QOtherFolder)
+        return true;
+    return services_.AskOtherFolder && services_.AskOtherFolder(window(), settings_);
+}
+
+// --- what the job takes ---
+
+QString TUnPackPage::SelectedCopy() const {
+    return settings_.Restore.UCopyNameBox.Selected();
+}
+
+TRestoreChoices TUnPackPage::Choices() const {
+    const TRestorePage& page = settings_.Restore;
+    TRestoreChoices c;
+    c.WindowsFolder = host::UserPathToDos(page.UWindowsBox.Text());
+    c.PFilesFolder = host::UserPathToDos(page.UPFilesBox.Text());
+    c.CabFolder = host::UserPathToDos(page.UCabBox.Text());
+    c.UseWindows = page.CBUWindows;
+    c.UsePFiles = page.CBUPFiles;
+    c.NoUnPackFiles = page.CBNoUnPackFiles;
+    c.ControlCRC32 = page.CBControlCRC32;
+    c.DelFiles = page.CBDelFiles;
+    return c;
+}
+
+TRestoreRequest TUnPackPage::Request() const {
+    vdl::ProcessValues values = values_;
+    values.CopiesFolder = filledFrom_;
+    return PrepareRestore(values, SelectedCopy() + QStringLiteral(".bcu"), Choices());
+}
+
+QString TUnPackPage::helpTopic() const {
+    QWidget* tab = PCUnPack->currentWidget();
+    if (tab == TSUGeneral)
+        return QStringLiteral("UGeneral");
+    if (tab == TSUFolders)
+        return QStringLiteral("UFolders");
+    if (tab == TSUCommentary)
+        return QStringLiteral("UCommentary");
+    return {};
+}
