@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "vdl: %s\n", problem.toLocal8Bit().constData());
             return 4;
         }
+        if (result == TExpressResult::Stopped) {
+            // The reason is in the log too.
+            for (const QString& error : job.ErrorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                std::fprintf(stderr, "vdl: %s\n", error.toLocal8Bit().constData());
+        }
         return result == TExpressResult::Done ? 0 : 1;
     }
 

@@ -145,6 +145,9 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
     TBackupRequest request;
     if (!PrepareExpressBackup(settings, values, args[0], request))
         return usage(QStringLiteral("no profile named ") + args[0]);
+    // A backup asked for on the command line makes its folder of copies,
+    // as the wizard's "Next >" does.
+    request.CopiesFolderMustExist = false;
     const auto currentPath = [&values] {
         const TArchiverParameter* current = values.Archivers.CurrentEntry();
         return current ? current->Path : QString();

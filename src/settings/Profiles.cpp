@@ -172,17 +172,6 @@ bool SaveProfile(const TWizardSettings& s, const QString& name, const QString& b
 
 namespace {
 
-// The comment file box's choice: the file's lines replace the memo.
-void loadCommentFile(TBackupPage& page) {
-    MoveSelectedToTop(page.PCommentBox);
-    if (page.PCommentBox.ItemIndex() >= 0) {
-        QStringList lines;
-        if (host::ReadTextLines(page.PCommentBox.Selected(), lines))
-            page.MPComment = lines;
-    }
-    page.CommentTyped = false;
-}
-
 const BaseFlag kProfileFlags[] = {
     {u"UseCab", &TBackupPage::CBPUseCab},
     {u"UseCRC32", &TBackupPage::CBPUseCRC32},
@@ -230,7 +219,7 @@ bool LoadProfile(TWizardSettings& s, vdl::ProcessValues& values, const QString& 
                 AddToHistory(page.PPFilesBox, value);
             } else if (key == u"CommentaryFile") {
                 AddToHistory(page.PCommentBox, value);
-                loadCommentFile(page);
+                ChooseCommentFile(page);
             } else {
                 for (const BaseFlag& flag : kProfileFlags) {
                     if (key == QString::fromUtf16(flag.key))

@@ -120,6 +120,8 @@ void AddDateToCopyName(QString& name) {
 
 bool IsValidCopyName(const QString& name) {
     for (const QChar c : name) {
+        if (c.unicode() < 32)
+            return false;
         switch (c.unicode()) {
         case u'\\':
         case u'/':
@@ -136,4 +138,18 @@ bool IsValidCopyName(const QString& name) {
         }
     }
     return true;
+}
+
+TCommentFile ReadCommentFile(const QString& fileName, QStringList& lines) {
+    // A device or a pipe never ends, and a large file would flood the memo
+    // and every descriptor made from it.
+    if (fileName.isEmpty() || !host::FileExists(fileName))
+        return TCommentFile::NotAFile;
+    if (host::GetFileSize(fileName) > MaxCommentFileSize)
+        return TCommentFile::TooLarge;
+    QStringList read;
+    if (!host::ReadTextLines(fileName, read))
+        return TCommentFile::Unreadable;
+    lines = read;
+    return TCommentFile::Loaded;
 }

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // Checks a folder path typed or picked by the user (a DOS path: host paths
@@ -29,6 +30,20 @@ void AddDateToCopyName(QString& name, const QString& copiesFolder, const QDate& 
 // The same with the process's folder of copies and today's date in UTC.
 void AddDateToCopyName(QString& name);
 
-// False when the name holds \ / : * ? " < > | (characters outside the range
-// 32..127 are accepted).
+// False when the name holds \ / : * ? " < > | or a control character (a
+// line break in a name would write descriptor and profile keys of its own);
+// characters above 127 are accepted.
 bool IsValidCopyName(const QString& name);
+
+// The largest comment file the memo takes, in bytes.
+constexpr std::int64_t MaxCommentFileSize = 16384;
+
+enum class TCommentFile {
+    Loaded,
+    NotAFile,   // missing, a folder or a device
+    TooLarge,   // more than MaxCommentFileSize bytes
+    Unreadable, // the file could not be read
+};
+// Reads a comment file's lines: only a regular file of at most
+// MaxCommentFileSize bytes. `lines` is changed only when the file was loaded.
+TCommentFile ReadCommentFile(const QString& fileName, QStringList& lines);

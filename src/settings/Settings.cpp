@@ -456,3 +456,32 @@ bool ReadBackupPageLine(TBackupPage& page, const TIniBath& ini) {
         return false;
     return true;
 }
+
+TCommentFile ChooseCommentFile(TBackupPage& page) {
+    MoveSelectedToTop(page.PCommentBox);
+    TCommentFile result = TCommentFile::NotAFile;
+    if (page.PCommentBox.ItemIndex() >= 0)
+        result = ReadCommentFile(page.PCommentBox.Selected(), page.MPComment);
+    page.CommentTyped = false;
+    return result;
+}
+
+void StartCommentFiles(TBackupPage& page) {
+    THistoryList& box = page.PCommentBox;
+    if (!page.CommentTyped && (box.Count() == 0 || !host::FileExists(box.Item(0))))
+        page.UseCommentary = false;
+    for (int i = box.Count() - 1; i >= 0; --i) {
+        if (!host::FileExists(box.Item(i)))
+            box.Delete(i);
+    }
+    if (box.Count() > 0)
+        box.SetItemIndex(0);
+    if (!page.UseCommentary) {
+        box.SetItemIndex(-1);
+        box.SetText(QString());
+    } else if (page.CommentTyped) {
+        box.SetItemIndex(-1);
+    } else {
+        ChooseCommentFile(page);
+    }
+}

@@ -10,6 +10,7 @@
 #include "engine/Globals.h"
 #include "engine/Selection.h"
 #include "settings/HistoryList.h"
+#include "settings/Routines.h"
 
 #include <QDate>
 #include <QString>
@@ -146,3 +147,12 @@ TBlackListItem BlackListItemOf(const QString& caption, std::uint8_t flags);
 // The name a backup gives its copy: the copy name box's text, with the date
 // appended when the date option is on (the date alone with "only date").
 QString FinalCopyName(const TBackupPage& page, const QString& copiesFolder, const QDate& utcDate);
+
+// The comment file box's choice: the selected entry goes to the top and its
+// file's lines replace the memo (a file that the memo cannot take leaves the
+// memo as it was); the comment then counts as loaded, not typed.
+TCommentFile ChooseCommentFile(TBackupPage& page);
+
+// The comment files at start: files that no longer exist leave the list; a
+// comment file in use is loaded again, a typed comment stays as it was saved.
+void StartCommentFiles(TBackupPage& page);

@@ -40,6 +40,7 @@ void StartProgram(TWizardSettings& settings, vdl::ProcessValues& values) {
     LoadSettings(settings, values);
     ListProfiles(settings);
     RefreshProfileLists(settings);
+    StartCommentFiles(settings.Backup);
     // The folder lists of the backup page keep a folder that does not exist
     // now (a disk not mounted yet), and its tree's selection, until the user
     // picks another: dropping it would lose both at the next save. Only an
@@ -161,11 +162,37 @@ bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
     settings.CurrentProfile = name;
     request = PrepareBackup(settings, values);
     request.Express = true;
+    request.CopiesFolderMustExist = true;
     return true;
+}
+
+QString BackupRequestProblem(const TBackupRequest& request) {
+    const QString& copies = request.Values.CopiesFolder;
+    if (copies.isEmpty())
+        return QStringLiteral("Enter full path to a folder of the backup copying.");
+    QString message;
+    if (request.CopiesFolderMustExist && !CheckFolder(RemoveSlash(copies), false, &message))
+        return message;
+    if (!request.UseWindows && !request.UsePFiles)
+        return QStringLiteral("Are not selected of files for the backup copying.");
+    if (request.UseWindows && !CheckFolder(RemoveSlash(request.WindowsFolder), false, &message))
+        return message;
+    if (request.UsePFiles && !CheckFolder(RemoveSlash(request.PFilesFolder), false, &message))
+        return message;
+    if (request.CopyName.isEmpty())
+        return QStringLiteral("Enter a copy name.");
+    if (!IsValidCopyName(request.CopyName))
+        return QStringLiteral("The copy name contains the prohibited characters. (\\, /, :, *, "
+                              "?, \", <, >, |).");
+    return {};
 }
 
 bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
     job.Reset();
+    if (const QString problem = BackupRequestProblem(request); !problem.isEmpty()) {
+        job.LogError(problem);
+        return false;
+    }
     job.Values = request.Values;
     job.CabFolder = request.CabFolder;
     job.NoNulFiles = request.NoNulFiles;

@@ -62,6 +62,9 @@ struct TBackupRequest {
     // An express backup: the copy becomes its profile's base copy when the
     // profile asks so.
     bool Express = false;
+    // The folder of copies is not made for this backup: an unattended
+    // backup must not fill an unmounted disk's empty mount point.
+    bool CopiesFolderMustExist = false;
 };
 
 // The restore page's choices.
@@ -101,14 +104,24 @@ TBackupRequest PrepareBackup(TWizardSettings& settings, const vdl::ProcessValues
 
 // "Express backup copying" of a profile: the profile goes to the top of the
 // profile list and is loaded into the backup page, the date is added to the
-// copy name, and the request is prepared from the page. False when there is
+// copy name, and the request is prepared from the page; the folder of
+// copies must exist. False when there is
 // no such profile.
 bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
                           const QString& profile, TBackupRequest& request);
 
+// What keeps a backup request from running, as the message to show; empty
+// when it can run. A backup reads from existing roots of the trees it
+// includes and includes at least one tree (a copy of nothing would be
+// reported as made); its copy name must be a valid one. With
+// CopiesFolderMustExist (an express backup) the folder of copies must exist.
+QString BackupRequestProblem(const TBackupRequest& request);
+
 // The backup run: reset, collect both trees, run, write the descriptor. True
 // when the job was not stopped. The caller clears the job's Stopped before;
-// a job stopped already ends at once.
+// a job stopped already ends at once. A request with a problem
+// (BackupRequestProblem) stops the job with that error before anything is
+// read or written.
 bool RunBackupJob(TBackUp& job, const TBackupRequest& request);
 
 // After the run: an express backup's copy becomes its profile's base copy

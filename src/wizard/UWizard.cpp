@@ -5,6 +5,7 @@
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
+#include "wizard/BackupPage.h"
 #include "wizard/CopyNames.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/ProgressPage.h"
@@ -47,8 +48,11 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
     pages_->setObjectName(QStringLiteral("Pages"));
     pages_->setMinimumSize(476, 272);
     pageWidgets_[static_cast<int>(TPage::Start)] = buildStartPage();
-    pageWidgets_[static_cast<int>(TPage::Backup)] =
-        buildTitledPage(QStringLiteral("PPack"), tr("Making of backup copy"));
+    TPackPageHooks packHooks;
+    packHooks.Error = [this](const QString& text) { error(text); };
+    packHooks.OpenSettings = [this](const QString& tab) { openSettings(tab); };
+    backupPage_ = new TPackPage(settings_, values_, std::move(packHooks));
+    pageWidgets_[static_cast<int>(TPage::Backup)] = backupPage_;
     restorePage_ = new TUnPackPage(settings_, values_, services_,
                                    [this](const QString& tab) { openSettings(tab); });
     pageWidgets_[static_cast<int>(TPage::Restore)] = restorePage_;
@@ -263,6 +267,9 @@ void TWizard::InitializeWizard(const QString& expressProfile) {
     // Both lists first: the choices depend on both.
     fillProfileList();
     fillCopyLists();
+    backupPage_->FillArchivers();
+    backupPage_->ShowSettings();
+    backupPage_->RebuildProfileMenu();
     // The action of the settings is checked as by a click.
     applyChoices();
     chooseAction(settings_.BaseAction);
@@ -293,11 +300,13 @@ bool TWizard::fillCopyLists() {
 
 void TWizard::RefreshProfileLists() {
     fillProfileList();
+    backupPage_->RebuildProfileMenu();
     applyChoices();
 }
 
 bool TWizard::RefreshCopyLists() {
     const bool copies = fillCopyLists();
+    backupPage_->ShowSettings();
     applyChoices();
     return copies;
 }
@@ -389,6 +398,7 @@ void TWizard::BNextClick() {
         if (!name.Text().isEmpty() &&
             host::FileExists(AddSlash(folder) + name.Text() + QStringLiteral(".bcu")))
             name.SetText(QString());
+        backupPage_->ShowSettings();
         flow_.ShowPage(TPage::Backup);
         break;
     }
@@ -416,6 +426,8 @@ void TWizard::openSettings(const QString& tab) {
         return;
     const QString before = values_.CopiesFolder;
     services_.OpenSettings(this, tab);
+    // The archiver table may have changed.
+    backupPage_->FillArchivers();
     if (values_.CopiesFolder != before)
         CopiesFolderChanged();
 }
@@ -476,6 +488,17 @@ void TWizard::BStartClick() {
         error(tr("Enter a name of the profile."));
         return;
     }
+    if (action == TBaseAction::Pack) {
+        backupPage_->ApplyTreeRoots();
+        if (!backupPage_->CheckPage())
+            return;
+        THistoryList& name = settings_.Backup.PCopyNameBox;
+        if (!name.Text().isEmpty()) {
+            AddToHistory(name, name.Text());
+            MoveSelectedToTop(name);
+        }
+        backupPage_->CollectSelection();
+    }
     if (action == TBaseAction::UnPack &&
         !(restorePage_->CheckPage() && restorePage_->ConfirmFolders()))
         return;
@@ -503,8 +526,12 @@ QString TWizard::helpTopic() const {
     switch (flow_.View().Page) {
     case TPage::Start:
         return QStringLiteral("start");
-    case TPage::Backup:
-        return QStringLiteral("PGeneral");
+    case TPage::Backup: {
+        const int tab = backupPage_->currentTab();
+        return tab == TPackPage::Files     ? QStringLiteral("PFiles")
+               : tab == TPackPage::Comment ? QStringLiteral("PComm")
+                                           : QStringLiteral("PGeneral");
+    }
     case TPage::Restore:
         return restorePage_->helpTopic();
     case TPage::Manager:

@@ -20,6 +20,7 @@ class QStackedWidget;
 class TManagerPage;
 class TProgressPage;
 class TUnPackPage;
+class TPackPage;
 
 class TWizard : public QWidget {
     Q_OBJECT
@@ -51,6 +52,7 @@ public:
     // The restore page: its check, its question and the request "Start"
     // hands to the restore job.
     TUnPackPage* restorePage() const { return restorePage_; }
+    TPackPage* backupPage() const { return backupPage_; }
 
     const TPageFlow& flow() const { return flow_; }
     TBackUp& job() { return job_; }
@@ -114,4 +116,5 @@ private:
     TManagerPage* managerPage_ = nullptr;
     TProgressPage* progressPage_ = nullptr;
     TUnPackPage* restorePage_ = nullptr;
+    TPackPage* backupPage_ = nullptr;
 };

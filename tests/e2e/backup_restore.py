@@ -228,7 +228,7 @@ def main():
         # A copy from the backup page.
         s.choose("Making of backup copy Windows")
         press_when_enabled(s.app, "push button", "Next >")
-        wait_for("the backup page", lambda: find_all(s.app, None, "Making of backup copy"))
+        wait_for("the backup page", lambda: find_one(s.app, "page tab", "Files"))
         s.run_job("the backup from the backup page")
         first = copies_in(copies)
         assert len(first) == 1, first

@@ -5,9 +5,11 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace settingstest;
 using testsupport::TempDrive;
@@ -211,6 +213,32 @@ TEST_F(Profiles, LoadingReadsACommentFileAndIgnoresMissingProfiles) {
     EXPECT_FALSE(LoadProfile(t, *values, QStringLiteral("missing")));
     EXPECT_TRUE(t.Backup.CBPCreateProfile);
     EXPECT_EQ(t.Backup.MPComment, QStringList{"stays"});
+}
+
+TEST_F(Profiles, ACommentFileIsLoadedOnlyWhenTheMemoCanTakeIt) {
+    drive.write(QStringLiteral("limit.txt"), QByteArray(MaxCommentFileSize, 'a'));
+    drive.write(QStringLiteral("over.txt"), QByteArray(MaxCommentFileSize + 1, 'b'));
+    drive.mkdir(QStringLiteral("folder.txt"));
+    // A pipe never ends: reading it would hang the program.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drive.hostRoot() + QStringLiteral("/pipe.txt")), 0600), 0);
+    struct Case {
+        const char* file;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"limit.txt", true}, {"over.txt", false}, {"folder.txt", false}, {"pipe.txt", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeProfile(QStringLiteral("commented"),
+                     {QStringLiteral("[Base]"),
+                      QStringLiteral("CommentaryFile=M:\\") + QString::fromLatin1(c.file)});
+        TWizardSettings s;
+        ASSERT_TRUE(LoadProfile(s, *values, QStringLiteral("commented")));
+        if (c.loaded)
+            EXPECT_EQ(s.Backup.MPComment, QStringList{QString(MaxCommentFileSize, u'a')});
+        else
+            EXPECT_TRUE(s.Backup.MPComment.isEmpty());
+    }
 }
 
 TEST_F(Profiles, ListedWithoutRegardToCase) {

@@ -133,7 +133,9 @@ TEST(CopyName, DateAndCounterFollowTheCopiesOfTheDay) {
 }
 
 TEST(CopyName, ProhibitedCharacters) {
-    for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a<b", "a>b", "a|b", "a\"b"})
+    // A pasted line break would write keys of its own into a descriptor.
+    for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a<b", "a>b", "a|b", "a\"b",
+                            "a\r\nUseCab=1", "a\tb", "a\x01"})
         EXPECT_FALSE(IsValidCopyName(QString::fromUtf8(bad))) << bad;
     for (const char* good : {"Win98", "copy 1;2,3=4", "caf\xc3\xa9", ""})
         EXPECT_TRUE(IsValidCopyName(QString::fromUtf8(good))) << good;

@@ -8,6 +8,7 @@
 #include "settings/Profiles.h"
 
 #include <QFile>
+#include <functional>
 
 namespace {
 
@@ -301,6 +302,8 @@ TEST_F(Jobs, ABaseCopyNamedWithItsFolderIsUsedAndRecordedByItsName) {
 
 TEST_F(Jobs, AnExpressBackupRecordsItsCopyInItsProfileOnlyWhenTheCopyWasWritten) {
     drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    // An express backup writes only into a folder of copies that exists.
+    drive.mkdir(S("Copies"));
     settings.UseLastCopy = true;
     ASSERT_TRUE(SaveProfile(settings, S("Daily Run"), QString()));
     ListProfiles(settings);
@@ -444,4 +447,81 @@ TEST_F(Jobs, ARestoreOfACopyThatIsGoneStopsWithItsName) {
     EXPECT_EQ(FinishRestore(job, restart), TJobResult::Stopped);
     EXPECT_FALSE(restart);
     EXPECT_EQ(job.ErrorText, S("File ") + copies + S("gone.bcu not found"));
+}
+
+TEST_F(Jobs, AnExpressBackupThatCannotRunStopsWithItsReasonAndWritesNothing) {
+    drive.mkdir(S("Copies"));
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    struct Case {
+        const char* what;
+        std::function<void(TWizardSettings&, vdl::ProcessValues&)> change;
+        const char* error;  // the start of the job's error
+        const char* absent; // a folder that must not be created, or ""
+    };
+    const Case cases[] = {
+        {"no folder of copies",
+         [](TWizardSettings&, vdl::ProcessValues& v) { v.CopiesFolder.clear(); },
+         "Enter full path to a folder of the backup copying.", ""},
+        // An unmounted disk's empty mount point receives no copy.
+        {"the folder of copies is gone",
+         [this](TWizardSettings&, vdl::ProcessValues& v) {
+             v.CopiesFolder = drive.dos(S("Unmounted\\Copies"));
+         },
+         "Folder does not exist.", "Unmounted"},
+        {"neither tree included",
+         [](TWizardSettings& s, vdl::ProcessValues&) {
+             s.Backup.CBPWindows = false;
+             s.Backup.CBPPFiles = false;
+         },
+         "Are not selected of files for the backup copying.", ""},
+        {"both trees unmarked",
+         [](TWizardSettings& s, vdl::ProcessValues&) {
+             s.Backup.TVFPWindows.SelFolders = {{QString(), 0}};
+             s.Backup.TVFPPFiles.SelFolders = {{QString(), 0}};
+         },
+         "Are not selected of files for the backup copying.", ""},
+        {"the Windows root is gone",
+         [this](TWizardSettings& s, vdl::ProcessValues&) {
+             s.Backup.PWindowsBox.SetItems({drive.dos(S("Gone"))});
+             s.Backup.PWindowsBox.SetItemIndex(0);
+         },
+         "Folder does not exist.", "Gone"},
+        {"a control character in the copy name",
+         [](TWizardSettings& s, vdl::ProcessValues&) {
+             s.Backup.PCopyNameBox.SetText(S("dai\tly"));
+         },
+         "The copy name contains the prohibited characters.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWizardSettings s;
+        vdl::ProcessValues v = values;
+        TBackupPage& page = s.Backup;
+        page.PWindowsBox.SetItems({windows});
+        page.PWindowsBox.SetItemIndex(0);
+        page.PPFilesBox.SetItems({pfiles});
+        page.PPFilesBox.SetItemIndex(0);
+        page.TVFPWindows.SelFolders = {{QString(), 1}};
+        page.TVFPPFiles.SelFolders = {{QString(), 1}};
+        page.PCopyNameBox.SetText(S("daily"));
+        page.ArchiverName = S("7Z");
+        c.change(s, v);
+        ASSERT_TRUE(SaveProfile(s, S("Nightly"), QString()));
+        ListProfiles(s);
+        const QStringList logBefore = logLines();
+
+        EXPECT_EQ(RunExpressBackup(job, s, v, S("Nightly")), TExpressResult::Stopped);
+        EXPECT_TRUE(job.ErrorText.startsWith(S(c.error))) << job.ErrorText.toStdString();
+        const QStringList log = logLines();
+        ASSERT_EQ(log.size(), logBefore.size() + 1);
+        EXPECT_TRUE(log.back().contains(S(c.error))) << log.back().toStdString();
+        std::vector<host::FindEntry> written;
+        host::ListFolder(copies + S("*.*"), written);
+        EXPECT_TRUE(written.empty());
+        if (*c.absent) {
+            EXPECT_FALSE(host::PathExists(drive.dos(S(c.absent))));
+        }
+        ASSERT_TRUE(DeleteProfile(S("Nightly")));
+    }
 }

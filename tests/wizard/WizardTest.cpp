@@ -6,6 +6,7 @@
 #include "support/TempDrive.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
+#include "wizard/BackupPage.h"
 #include "wizard/CommandLine.h"
 #include "wizard/CopyNames.h"
 #include "wizard/Jobs.h"
@@ -307,6 +308,18 @@ protected:
         if (startJob)
             s.StartJob = startJob;
         return s;
+    }
+
+    // A backup page that passes the check before "Start".
+    void soundBackupPage() {
+        TBackupPage& page = settings.Backup;
+        page.PCopyNameBox.SetText(S("daily"));
+        page.CBPAddDate = false;
+        for (THistoryList* box : {&page.PWindowsBox, &page.PPFilesBox}) {
+            box->SetItems({drive.dos(S("Vardel"))});
+            box->SetItemIndex(0);
+        }
+        wizard->backupPage()->ShowSettings();
     }
 
     // The program's start: settings, profiles, then the window.
@@ -637,8 +650,18 @@ TEST_F(WizardTest, StartActsOnTheVisiblePage) {
     ASSERT_EQ(visiblePage(), S("PPack"));
     // The choice of the hidden start page changes meanwhile.
     find<QRadioButton>("RBExpressPack")->click();
+    // A page that fails its check starts nothing.
+    settings.Backup.PCopyNameBox.SetText(QString());
+    settings.Backup.CBPAddDate = false;
+    wizard->backupPage()->ShowSettings();
+    click("BStart");
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(errors, QStringList{S("Enter a copy name.")});
+    soundBackupPage();
     click("BStart");
     EXPECT_EQ(started, QList<TBaseAction>{TBaseAction::Pack});
+    // The name went into its history.
+    EXPECT_EQ(settings.Backup.PCopyNameBox.Selected(), S("daily"));
 }
 
 TEST_F(WizardTest, AnotherFolderOfCopiesLeavesAPageWhoseCopyIsGone) {
@@ -692,6 +715,7 @@ TEST_F(WizardTest, ClosingDuringAJobStopsItAndWaitsForItsWorker) {
     open();
     click("RBPack");
     click("BNext");
+    soundBackupPage();
     wizard->show();
     click("BStart");
     ASSERT_TRUE(wizard->jobRunning());

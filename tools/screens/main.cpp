@@ -1,8 +1,8 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
 // writes pictures of its windows as PNG files: the start page, the About box,
-// the Backup Manager with a copy selected, the four tabs of the restore page
-// for that copy, the profile dialogs, and the progress page during and after
-// an express backup.
+// the three tabs of the backup page, the Backup Manager with a copy selected,
+// the four tabs of the restore page for that copy, the profile dialogs, and
+// the progress page during and after an express backup.
 
 #include "dialogs/About.h"
 #include "dialogs/Profile.h"
@@ -10,6 +10,7 @@
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "wizard/BackupPage.h"
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/ProgressPage.h"
@@ -212,6 +213,27 @@ int main(int argc, char** argv) {
         question.SetQuestion(QStringLiteral("Delete the profile?"));
         question.show();
         ok = save(&question, out, QStringLiteral("question")) && ok;
+    }
+
+    // The backup page, one picture per tab.
+    if (auto* pack = wizard.findChild<QRadioButton*>(QStringLiteral("RBPack"))) {
+        pack->click();
+        wizard.BNextClick();
+        TPackPage* backup = wizard.backupPage();
+        if (!backup->isVisible()) {
+            std::fprintf(stderr, "vdlscreens: the backup page did not open\n");
+            return 1;
+        }
+        const std::pair<TPackPage::TTab, const char*> tabs[] = {
+            {TPackPage::General, "backup-general"},
+            {TPackPage::Files, "backup-files"},
+            {TPackPage::Comment, "backup-comment"}};
+        for (const auto& [tab, name] : tabs) {
+            backup->showTab(tab);
+            ok = save(&wizard, out, QString::fromLatin1(name)) && ok;
+        }
+        backup->showTab(TPackPage::General);
+        wizard.BPrevClick();
     }
 
     auto* manager = wizard.findChild<QRadioButton*>(QStringLiteral("RBManager"));

@@ -1,0 +1,790 @@
+#include "wizard/BackupPage.h"
+
+#include "engine/FileUtils.h"
+#include "formats/IniBath.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "settings/Profiles.h"
+#include "settings/Routines.h"
+#include "ui/FileDialogs.h"
+#include "ui/Help.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kLineBreak = QStringLiteral("\n\r");
+
+QString tooLargeMessage() {
+    return QStringLiteral("The text too large.") + kLineBreak +
+           QStringLiteral("The size of the comment can not exceed 16Kb.");
+}
+
+// The combo box shows its list as the list stands: the selected entry, or
+// the typed text of an editable box.
+void showList(QComboBox* box, const THistoryList& list) {
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(list.ItemIndex());
+    if (box->isEditable())
+        box->setEditText(list.Text());
+}
+
+// A tree's root counts as marked when it is checked or partly checked; a
+// tree without stored entries shows everything marked.
+bool rootMarked(const TSelection& tree) {
+    return tree.SelFolders.empty() || tree.SelFolders.front().State != 0;
+}
+
+// The caption of a menu item that shows a name as it is ("&" is no
+// mnemonic).
+QString menuCaption(const QString& name) {
+    QString caption = name;
+    return caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+TPackPage::TPackPage(TWizardSettings& settings, vdl::ProcessValues& values, TPackPageHooks hooks,
+                     QWidget* parent)
+    : QWidget(parent), settings_(settings), values_(values), hooks_(std::move(hooks)) {
+    setObjectName(QStringLiteral("PPack"));
+
+    PCPack = new QTabWidget(this);
+    PCPack->setObjectName(QStringLiteral("PCPack"));
+    PCPack->setDocumentMode(true);
+    PCPack->addTab(buildGeneral(), tr("General"));
+    PCPack->addTab(buildFiles(), tr("Files"));
+    PCPack->addTab(buildComment(), tr("Comment"));
+    connect(PCPack, &QTabWidget::currentChanged, this, [this](int tab) {
+        // The "Files" tab shows the trees at the folders the boxes select.
+        if (tab == Files)
+            ApplyTreeRoots();
+    });
+
+    // "Profiles..." stands on the tab row at the right and opens the
+    // profile menu below itself.
+    BProfile = new QPushButton(tr("Profiles..."), this);
+    BProfile->setObjectName(QStringLiteral("BProfile"));
+    BProfile->setAccessibleName(tr("Profiles..."));
+    BProfile->setAutoDefault(false);
+    PCPack->setCornerWidget(BProfile, Qt::TopRightCorner);
+    connect(BProfile, &QPushButton::clicked, this, &TPackPage::BProfileClick);
+
+    MProfiles = new QMenu(this);
+    MProfiles->setObjectName(QStringLiteral("MProfiles"));
+    QAction* add = MProfiles->addAction(tr("Add"));
+    add->setObjectName(QStringLiteral("IPAdd"));
+    connect(add, &QAction::triggered, this, &TPackPage::IPAddClick);
+    QAction* edit = MProfiles->addAction(tr("Edit"));
+    edit->setObjectName(QStringLiteral("IPDelete"));
+    connect(edit, &QAction::triggered, this, [this] {
+        if (hooks_.EditProfiles)
+            hooks_.EditProfiles();
+    });
+    MProfiles->addSeparator();
+    IDefault = MProfiles->addAction(tr("Default"));
+    IDefault->setObjectName(QStringLiteral("IDefault"));
+    IDefault->setCheckable(true);
+    connect(IDefault, &QAction::triggered, this, &TPackPage::IDefaultClick);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(PCPack);
+}
+
+QCheckBox* TPackPage::checkBox(const char* name, const QString& caption, int helpContext,
+                               bool TBackupPage::*field, QWidget* parent) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(caption);
+    ui::SetHelpContext(box, helpContext);
+    // A change by the user, the keyboard or an assistive technology goes
+    // into the settings; showing the settings runs no handler.
+    connect(box, &QCheckBox::toggled, this, [this, field, name](bool checked) {
+        if (loading_)
+            return;
+        settings_.Backup.*field = checked;
+        // The blacklist option does not make the page differ from a profile.
+        if (qstrcmp(name, "CBPUseBlackList") != 0)
+            ForgetCurrentProfile();
+        applyDependencies();
+    });
+    return box;
+}
+
+QComboBox* TPackPage::historyBox(const char* name, THistoryList& list, int helpContext,
+                                 QWidget* parent, bool editable) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(editable);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setModel(&list);
+    box->setMinimumContentsLength(12);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui::SetHelpContext(box, helpContext);
+    // The box follows its list whatever changes it.
+    const auto follow = [box, &list] { showList(box, list); };
+    connect(&list, &THistoryList::ItemIndexChanged, box, follow);
+    connect(&list, &THistoryList::TextChanged, box, follow);
+    connect(&list, &QAbstractItemModel::modelReset, box, follow);
+    connect(&list, &QAbstractItemModel::rowsInserted, box, follow);
+    connect(&list, &QAbstractItemModel::rowsRemoved, box, follow);
+    connect(&list, &QAbstractItemModel::rowsMoved, box, follow);
+    if (editable) {
+        // Typing changes the list's text; an entry is chosen by "activated".
+        connect(box->lineEdit(), &QLineEdit::textEdited, this,
+                [&list](const QString& text) { list.SetText(text); });
+        box->installEventFilter(this);
+    }
+    return box;
+}
+
+QWidget* TPackPage::buildGeneral() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TSPGeneral"));
+    TBackupPage& page = settings_.Backup;
+
+    PCopyNameBox = historyBox("PCopyNameBox", page.PCopyNameBox, 41, tab, true);
+    auto* nameLabel = new QLabel(tr("Copy name:"), tab);
+    nameLabel->setBuddy(PCopyNameBox);
+    PCopyNameBox->setAccessibleName(tr("Copy name:"));
+    connect(PCopyNameBox, &QComboBox::activated, this, [this](int index) {
+        ForgetCurrentProfile();
+        settings_.Backup.PCopyNameBox.SetItemIndex(index);
+        MoveSelectedToTop(settings_.Backup.PCopyNameBox);
+    });
+    connect(PCopyNameBox->lineEdit(), &QLineEdit::returnPressed, this,
+            &TPackPage::PCopyNameBoxExit);
+
+    PArchiversBox = new QComboBox(tab);
+    PArchiversBox->setObjectName(QStringLiteral("PArchiversBox"));
+    PArchiversBox->setAccessibleName(tr("Archive type:"));
+    ui::SetHelpContext(PArchiversBox, 42);
+    auto* archiverLabel = new QLabel(tr("Archive type:"), tab);
+    archiverLabel->setBuddy(PArchiversBox);
+    connect(PArchiversBox, &QComboBox::activated, this, [this](int) {
+        ForgetCurrentProfile();
+        settings_.Backup.ArchiverName = PArchiversBox->currentText();
+        SelectArchiver(settings_, values_);
+    });
+    auto* options = new QPushButton(tr("Settings..."), tab);
+    options->setObjectName(QStringLiteral("BPOptions"));
+    options->setAccessibleName(tr("Settings..."));
+    options->setAutoDefault(false);
+    ui::SetHelpContext(options, 43);
+    connect(options, &QPushButton::clicked, this, [this] {
+        if (hooks_.OpenSettings)
+            hooks_.OpenSettings(QStringLiteral("Archivers"));
+    });
+
+    QCheckBox* createProfile =
+        checkBox("CBPCreateProfile", tr("Create profile for express backup copying"), 51,
+                 &TBackupPage::CBPCreateProfile, tab);
+
+    auto* group = new QGroupBox(tr(" Parameters "), tab);
+    group->setObjectName(QStringLiteral("GBPParameters"));
+    CBPBaseCopy = checkBox("CBPBaseCopy", tr("Do not copy files if they exist in previous copy"),
+                           44, &TBackupPage::CBPBaseCopy, group);
+    PBaseCopyBox = historyBox("PBaseCopyBox", page.PBaseCopyBox, 45, group, false);
+    PBaseCopyBox->setAccessibleName(tr("Previous copy"));
+    connect(PBaseCopyBox, &QComboBox::activated, this, [this](int index) {
+        ForgetCurrentProfile();
+        settings_.Backup.PBaseCopyBox.SetItemIndex(index);
+        MoveSelectedToTop(settings_.Backup.PBaseCopyBox);
+    });
+    QCheckBox* useCab =
+        checkBox("CBPUseCab", tr("Do not copy files if they exist in distribution Windows"), 46,
+                 &TBackupPage::CBPUseCab, group);
+    QCheckBox* blackList =
+        checkBox("CBPUseBlackList", tr("Do not copy folders and files of Blacklist"), 47,
+                 &TBackupPage::CBPUseBlackList, group);
+    QCheckBox* crc = checkBox("CBPUseCRC32", tr("CRC32 checksum calculation"), 48,
+                              &TBackupPage::CBPUseCRC32, group);
+    CBPAddDate = checkBox("CBPAddDate", tr("Adding the date to the backup copy name"), 49,
+                          &TBackupPage::CBPAddDate, group);
+    CBPUseDate = checkBox("CBPUseDate", tr("Use only date as the backup copy name"), 50,
+                          &TBackupPage::CBPUseDate, group);
+
+    auto* groupLayout = new QGridLayout(group);
+    groupLayout->addWidget(CBPBaseCopy, 0, 0, 1, 2);
+    groupLayout->addWidget(PBaseCopyBox, 1, 1);
+    groupLayout->addWidget(useCab, 2, 0, 1, 2);
+    groupLayout->addWidget(blackList, 3, 0, 1, 2);
+    groupLayout->addWidget(crc, 4, 0, 1, 2);
+    groupLayout->addWidget(CBPAddDate, 5, 0, 1, 2);
+    groupLayout->addWidget(CBPUseDate, 6, 1);
+    groupLayout->setColumnMinimumWidth(0, 16);
+    groupLayout->setColumnStretch(1, 1);
+
+    auto* top = new QGridLayout;
+    top->addWidget(nameLabel, 0, 0);
+    top->addWidget(PCopyNameBox, 0, 1, 1, 2);
+    top->addWidget(archiverLabel, 1, 0);
+    top->addWidget(PArchiversBox, 1, 1);
+    top->addWidget(options, 1, 2);
+    top->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(tab);
+    layout->addLayout(top);
+    layout->addWidget(createProfile);
+    layout->addWidget(group);
+    layout->addStretch(1);
+
+    QWidget::setTabOrder(PCopyNameBox, PArchiversBox);
+    QWidget::setTabOrder(PArchiversBox, options);
+    QWidget::setTabOrder(options, createProfile);
+    QWidget::setTabOrder(createProfile, CBPBaseCopy);
+    QWidget::setTabOrder(CBPBaseCopy, PBaseCopyBox);
+    QWidget::setTabOrder(PBaseCopyBox, useCab);
+    QWidget::setTabOrder(useCab, blackList);
+    QWidget::setTabOrder(blackList, crc);
+    QWidget::setTabOrder(crc, CBPAddDate);
+    QWidget::setTabOrder(CBPAddDate, CBPUseDate);
+    return tab;
+}
+
+QWidget* TPackPage::buildFiles() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TSPFiles"));
+    TBackupPage& page = settings_.Backup;
+    auto* layout = new QHBoxLayout(tab);
+
+    const auto column = [this, tab, layout](TFolderSide& side, const char* include,
+                                            const QString& caption, bool TBackupPage::*field,
+                                            const char* box, THistoryList& list, int boxContext,
+                                            const char* browse, const char* tree, int treeContext) {
+        side.list = &list;
+        side.include = checkBox(include, caption, boxContext - 1, field, tab);
+        side.box = historyBox(box, list, boxContext, tab, true);
+        side.box->setAccessibleName(caption);
+        side.browse = new QPushButton(tr("Browse..."), tab);
+        side.browse->setObjectName(QString::fromLatin1(browse));
+        side.browse->setAccessibleName(caption + QLatin1Char(' ') + tr("Browse..."));
+        side.browse->setAutoDefault(false);
+        ui::SetHelpContext(side.browse, boxContext + 1);
+        // The folder tree of the chosen folder, with its check marks.
+        auto* frame = new QFrame(tab);
+        frame->setObjectName(QString::fromLatin1(tree));
+        frame->setFrameShape(QFrame::StyledPanel);
+        frame->setMinimumSize(200, 120);
+        frame->setAccessibleName(caption);
+        ui::SetHelpContext(frame, treeContext);
+        side.tree = frame;
+
+        connect(side.box, &QComboBox::activated, this, [this, &side](int index) {
+            side.list->SetItemIndex(index);
+            folderBoxClick(side);
+        });
+        connect(side.box->lineEdit(), &QLineEdit::returnPressed, this,
+                [this, &side] { folderBoxExit(side); });
+        connect(side.browse, &QPushButton::clicked, this, [this, &side] { browseFolder(side); });
+
+        auto* row = new QHBoxLayout;
+        row->addWidget(side.box, 1);
+        row->addWidget(side.browse);
+        auto* col = new QVBoxLayout;
+        col->addWidget(side.include);
+        col->addLayout(row);
+        col->addWidget(side.tree, 1);
+        layout->addLayout(col, 1);
+    };
+    windows_.selection = &page.TVFPWindows;
+    windows_.title = tr("Select a Windows folder for backup:");
+    column(windows_, "CBPWindows", tr("Windows folder:"), &TBackupPage::CBPWindows, "PWindowsBox",
+           page.PWindowsBox, 62, "BPBWindows", "TVFPWindows", 64);
+    pfiles_.selection = &page.TVFPPFiles;
+    pfiles_.title = tr("Select a Program Files folder for backup:");
+    column(pfiles_, "CBPPFiles", tr("Program Files folder:"), &TBackupPage::CBPPFiles, "PPFilesBox",
+           page.PPFilesBox, 66, "BPBPFiles", "TVFPPFiles", 68);
+    return tab;
+}
+
+QWidget* TPackPage::buildComment() {
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TSPCommentary"));
+    TBackupPage& page = settings_.Backup;
+
+    PCommentBox = historyBox("PCommentBox", page.PCommentBox, 81, tab, true);
+    auto* fileLabel = new QLabel(tr("Load comment from file:"), tab);
+    fileLabel->setBuddy(PCommentBox);
+    PCommentBox->setAccessibleName(tr("Load comment from file:"));
+    connect(PCommentBox, &QComboBox::activated, this, [this](int index) {
+        settings_.Backup.PCommentBox.SetItemIndex(index);
+        PCommentBoxClick();
+    });
+    connect(PCommentBox->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (settings_.Backup.PCommentBox.Text().isEmpty())
+            BCClearClick();
+        else
+            PCommentBoxExit();
+    });
+
+    const auto button = [this, tab](const char* name, const QString& caption, int context) {
+        auto* b = new QPushButton(caption, tab);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(caption);
+        b->setAutoDefault(false);
+        ui::SetHelpContext(b, context);
+        return b;
+    };
+    QPushButton* browse = button("BPBComment", tr("Browse..."), 82);
+    browse->setAccessibleName(tr("Browse for a comment file"));
+    QPushButton* clear = button("BCClear", tr("Clear"), 83);
+    QPushButton* save = button("BCSave", tr("Save..."), 84);
+    connect(browse, &QPushButton::clicked, this, &TPackPage::BPBCommentClick);
+    connect(clear, &QPushButton::clicked, this, &TPackPage::BCClearClick);
+    connect(save, &QPushButton::clicked, this, &TPackPage::BCSaveClick);
+
+    MPComment = new QPlainTextEdit(tab);
+    MPComment->setObjectName(QStringLiteral("MPComment"));
+    MPComment->setAccessibleName(tr("Edit/Add copy comment:"));
+    MPComment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MPComment->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ui::SetHelpContext(MPComment, 85);
+    auto* memoLabel = new QLabel(tr("Edit/Add copy comment:"), tab);
+    memoLabel->setBuddy(MPComment);
+    // Typing in the memo makes the comment a typed one.
+    connect(MPComment, &QPlainTextEdit::textChanged, this, [this] {
+        if (loading_)
+            return;
+        TBackupPage& backup = settings_.Backup;
+        ForgetCurrentProfile();
+        backup.PCommentBox.SetItemIndex(-1);
+        backup.PCommentBox.SetText(QString());
+        backup.CommentTyped = true;
+        const QString text = MPComment->toPlainText();
+        backup.MPComment = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    });
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(PCommentBox, 1);
+    fileRow->addWidget(browse);
+    fileRow->addWidget(clear);
+    fileRow->addWidget(save);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(fileLabel);
+    layout->addLayout(fileRow);
+    layout->addWidget(memoLabel);
+    layout->addWidget(MPComment, 1);
+    return tab;
+}
+
+bool TPackPage::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving an editable box confirms what was typed in it; a pop-up of
+    // its own list is not leaving it.
+    if (event->type() == QEvent::FocusOut && !loading_) {
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        if (focus->reason() != Qt::PopupFocusReason) {
+            if (watched == PCopyNameBox)
+                PCopyNameBoxExit();
+            else if (watched == windows_.box)
+                folderBoxExit(windows_);
+            else if (watched == pfiles_.box)
+                folderBoxExit(pfiles_);
+            else if (watched == PCommentBox && !settings_.Backup.PCommentBox.Text().isEmpty())
+                PCommentBoxExit();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TPackPage::FillArchivers() {
+    const QSignalBlocker blocker(PArchiversBox);
+    PArchiversBox->clear();
+    for (int i = 0; i < values_.Archivers.Count(); ++i)
+        PArchiversBox->addItem(values_.Archivers.At(i).Type);
+    SelectArchiver(settings_, values_);
+    PArchiversBox->setCurrentIndex(PArchiversBox->count() > 0 ? values_.Archivers.Current() : -1);
+}
+
+void TPackPage::ShowSettings() {
+    loading_ = true;
+    const TBackupPage& page = settings_.Backup;
+    const auto setCheck = [this](const char* name, bool checked) {
+        if (auto* box = findChild<QCheckBox*>(QString::fromLatin1(name)))
+            box->setChecked(checked);
+    };
+    setCheck("CBPCreateProfile", page.CBPCreateProfile);
+    setCheck("CBPBaseCopy", page.CBPBaseCopy);
+    setCheck("CBPUseCab", page.CBPUseCab);
+    setCheck("CBPUseBlackList", page.CBPUseBlackList);
+    setCheck("CBPUseCRC32", page.CBPUseCRC32);
+    setCheck("CBPAddDate", page.CBPAddDate);
+    setCheck("CBPUseDate", page.CBPUseDate);
+    setCheck("CBPWindows", page.CBPWindows);
+    setCheck("CBPPFiles", page.CBPPFiles);
+    showList(PCopyNameBox, page.PCopyNameBox);
+    showList(PBaseCopyBox, page.PBaseCopyBox);
+    showList(windows_.box, page.PWindowsBox);
+    showList(pfiles_.box, page.PPFilesBox);
+    showList(PCommentBox, page.PCommentBox);
+    const int archiver = PArchiversBox->findText(page.ArchiverName, Qt::MatchFixedString);
+    PArchiversBox->setCurrentIndex(archiver >= 0 ? archiver : (PArchiversBox->count() ? 0 : -1));
+    windowsRoot_ = page.PWindowsBox.Selected();
+    pfilesRoot_ = page.PPFilesBox.Selected();
+    showComment();
+    applyDependencies();
+    loading_ = false;
+    // The check mark follows the profile the page reflects.
+    if (!settings_.CurrentProfile.isEmpty())
+        RebuildProfileMenu();
+}
+
+void TPackPage::showComment() {
+    const bool wasLoading = loading_;
+    loading_ = true;
+    MPComment->setPlainText(settings_.Backup.MPComment.join(QLatin1Char('\n')));
+    loading_ = wasLoading;
+}
+
+void TPackPage::applyDependencies() {
+    const TBackupPage& page = settings_.Backup;
+    // Without a copy there is nothing to base a copy on.
+    const bool copies = page.PBaseCopyBox.Count() > 0;
+    CBPBaseCopy->setEnabled(copies);
+    PBaseCopyBox->setEnabled(copies && page.CBPBaseCopy);
+    CBPUseDate->setEnabled(page.CBPAddDate);
+    // The date alone names the copy: the name box has nothing to say.
+    PCopyNameBox->setEnabled(!(page.CBPAddDate && page.CBPUseDate));
+    for (TFolderSide* side : {&windows_, &pfiles_}) {
+        const bool on = side->include->isChecked();
+        side->box->setEnabled(on);
+        side->browse->setEnabled(on);
+        side->tree->setEnabled(on);
+    }
+}
+
+void TPackPage::error(const QString& text) {
+    if (hooks_.Error)
+        hooks_.Error(text);
+}
+
+int TPackPage::currentTab() const {
+    return PCPack->currentIndex();
+}
+
+void TPackPage::showTab(TTab tab) {
+    PCPack->setCurrentIndex(tab);
+}
+
+void TPackPage::focusOn(TTab tab, QWidget* control) {
+    showTab(tab);
+    if (control)
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+QString TPackPage::FinalCopyName() const {
+    return ::FinalCopyName(settings_.Backup, values_.CopiesFolder,
+                           QDateTime::currentDateTimeUtc().date());
+}
+
+bool TPackPage::CheckPage() {
+    TBackupPage& page = settings_.Backup;
+    if (values_.CopiesFolder.isEmpty()) {
+        error(tr("Enter full path to a folder of the backup copying."));
+        if (hooks_.OpenSettings)
+            hooks_.OpenSettings(QStringLiteral("General"));
+        return false;
+    }
+    if (PArchiversBox->count() == 0 || PArchiversBox->currentIndex() < 0) {
+        error(tr("Any archiver is not given.") + kLineBreak +
+              tr("For continuation, necessary to add the archiver."));
+        if (hooks_.OpenSettings)
+            hooks_.OpenSettings(QStringLiteral("Archivers"));
+        return false;
+    }
+    const QString name = TrimSpaces(page.PCopyNameBox.Text());
+    if (name != page.PCopyNameBox.Text())
+        page.PCopyNameBox.SetText(name);
+    if (!page.CBPAddDate) {
+        if (name.isEmpty()) {
+            error(tr("Enter a copy name."));
+            focusOn(General, PCopyNameBox);
+            return false;
+        }
+        if (host::FileExists(AddSlash(values_.CopiesFolder) + name + QStringLiteral(".bcu"))) {
+            error(tr("The copy with such name already exists."));
+            focusOn(General, PCopyNameBox);
+            return false;
+        }
+    }
+    if (!(page.CBPAddDate && page.CBPUseDate) && !IsValidCopyName(name)) {
+        error(tr("The copy name contains the prohibited characters.") +
+              QStringLiteral(" (\\, /, :, *, ?, \", <, >, |)."));
+        focusOn(General, PCopyNameBox);
+        return false;
+    }
+    // A tree takes part when its folder is included and its root marked;
+    // a backup of neither would be an empty copy reported as made.
+    CollectSelection();
+    const bool windows = page.CBPWindows && rootMarked(page.TVFPWindows);
+    const bool pfiles = page.CBPPFiles && rootMarked(page.TVFPPFiles);
+    if (!windows && !pfiles) {
+        error(tr("Are not selected of files for the backup copying."));
+        showTab(Files);
+        return false;
+    }
+    for (TFolderSide* side : {&windows_, &pfiles_}) {
+        QString message;
+        if (!CheckFolder(side->list->Text(), false, &message)) {
+            error(message);
+            focusOn(Files, side->box);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TPackPage::ApplyTreeRoots() {
+    for (TFolderSide* side : {&windows_, &pfiles_}) {
+        QString& root = side == &windows_ ? windowsRoot_ : pfilesRoot_;
+        if (side->list->ItemIndex() >= 0)
+            root = side->list->Selected();
+    }
+}
+
+void TPackPage::CollectSelection() {
+    // The page's selection lists are the trees' marks: they change with
+    // every mark, so there is nothing left to gather here.
+    settings_.Backup.TVFPWindows.Prepare();
+    settings_.Backup.TVFPPFiles.Prepare();
+}
+
+// --- the copy name and the folders ---
+
+void TPackPage::PCopyNameBoxExit() {
+    ForgetCurrentProfile();
+}
+
+void TPackPage::folderBoxClick(TFolderSide& side) {
+    ForgetCurrentProfile();
+    MoveSelectedToTop(*side.list);
+    if (side.list->ItemIndex() < 0)
+        return;
+    // Another folder starts its tree afresh; its own folder chosen again
+    // keeps the marks the user made.
+    QString& root = &side == &windows_ ? windowsRoot_ : pfilesRoot_;
+    const QString folder = side.list->Selected();
+    if (!host::SameText(RemoveSlash(folder), RemoveSlash(root)))
+        side.selection->Clear();
+    root = folder;
+}
+
+void TPackPage::folderBoxExit(TFolderSide& side) {
+    const QString text = side.list->Text();
+    if (!CheckFolder(text, false))
+        return;
+    AddToHistory(*side.list, RemoveSlash(text));
+    folderBoxClick(side);
+}
+
+void TPackPage::browseFolder(TFolderSide& side) {
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Folder;
+    request.caption = side.title;
+    request.dosPath = &side == &windows_ ? windowsRoot_ : pfilesRoot_;
+    const std::optional<QString> picked = ui::FileDialogs().Run(request, this);
+    if (!picked)
+        return;
+    AddToHistory(*side.list, RemoveSlash(*picked));
+    folderBoxClick(side);
+}
+
+void TPackPage::PWindowsBoxExit() {
+    folderBoxExit(windows_);
+}
+
+void TPackPage::PPFilesBoxExit() {
+    folderBoxExit(pfiles_);
+}
+
+void TPackPage::BPBWindowsClick() {
+    browseFolder(windows_);
+}
+
+void TPackPage::BPBPFilesClick() {
+    browseFolder(pfiles_);
+}
+
+// --- the comment ---
+
+void TPackPage::loadComment() {
+    const QString file = settings_.Backup.PCommentBox.Selected();
+    switch (ChooseCommentFile(settings_.Backup)) {
+    case TCommentFile::Loaded:
+        break;
+    case TCommentFile::NotAFile:
+        if (!file.isEmpty())
+            error(tr("The file does not exist."));
+        break;
+    case TCommentFile::TooLarge:
+        error(tooLargeMessage());
+        break;
+    case TCommentFile::Unreadable:
+        error(tr("Error of reading the file ") + file);
+        break;
+    }
+    showComment();
+}
+
+void TPackPage::PCommentBoxClick() {
+    ForgetCurrentProfile();
+    loadComment();
+}
+
+void TPackPage::BPBCommentClick() {
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::OpenFile;
+    request.filters = {tr("Text files (*.txt)")};
+    const std::optional<QString> picked = ui::FileDialogs().Run(request, this);
+    if (!picked)
+        return;
+    if (!host::FileExists(*picked)) {
+        error(tr("The file does not exist."));
+        return;
+    }
+    if (host::GetFileSize(*picked) > MaxCommentFileSize) {
+        error(tooLargeMessage());
+        return;
+    }
+    AddToHistory(settings_.Backup.PCommentBox, *picked);
+    PCommentBoxClick();
+}
+
+void TPackPage::PCommentBoxExit() {
+    THistoryList& box = settings_.Backup.PCommentBox;
+    const QString text = box.Text();
+    if (text.isEmpty() || !host::FileExists(text))
+        return;
+    AddToHistory(box, text);
+    PCommentBoxClick();
+}
+
+void TPackPage::BCClearClick() {
+    TBackupPage& page = settings_.Backup;
+    page.PCommentBox.SetItemIndex(-1);
+    page.PCommentBox.SetText(QString());
+    page.MPComment.clear();
+    showComment();
+}
+
+void TPackPage::BCSaveClick() {
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::SaveFile;
+    request.filters = {tr("Text files (*.txt)")};
+    const std::optional<QString> picked = ui::FileDialogs().Run(request, this);
+    if (!picked)
+        return;
+    QString file = *picked;
+    const QString name = file.mid(file.lastIndexOf(QLatin1Char('\\')) + 1);
+    if (!name.contains(QLatin1Char('.')))
+        file += QStringLiteral(".txt");
+    TBackupPage& page = settings_.Backup;
+    page.PCommentBox.SetText(file);
+    if (!host::WriteTextFile(file, page.MPComment)) {
+        error(tr("Error of writing the file ") + file);
+        return;
+    }
+    PCommentBoxExit();
+}
+
+// --- profiles ---
+
+void TPackPage::BProfileClick() {
+    MProfiles->popup(BProfile->mapToGlobal(BProfile->rect().bottomLeft()));
+}
+
+void TPackPage::ForgetCurrentProfile() {
+    if (loading_)
+        return;
+    settings_.CurrentProfile.clear();
+    UncheckProfileMenu();
+}
+
+void TPackPage::UncheckProfileMenu() {
+    const QList<QAction*> items = MProfiles->actions();
+    for (qsizetype i = 3; i < items.size(); ++i)
+        items[i]->setChecked(false);
+}
+
+QString TPackPage::checkedProfileItem() const {
+    const QList<QAction*> items = MProfiles->actions();
+    for (qsizetype i = 3; i < items.size(); ++i) {
+        if (items[i]->isChecked())
+            return items[i] == IDefault ? QStringLiteral("Default") : items[i]->data().toString();
+    }
+    return {};
+}
+
+void TPackPage::RebuildProfileMenu() {
+    QList<QAction*> items = MProfiles->actions();
+    for (qsizetype i = 4; i < items.size(); ++i) {
+        MProfiles->removeAction(items[i]);
+        items[i]->deleteLater();
+    }
+    const bool defaultChecked = IDefault->isChecked();
+    for (const QString& name : settings_.ProfilesBox.Items()) {
+        QAction* item = MProfiles->addAction(menuCaption(name));
+        item->setCheckable(true);
+        // The item knows its profile by name: the list may be reordered
+        // after the menu was built.
+        item->setData(name);
+        item->setChecked(!settings_.CurrentProfile.isEmpty() &&
+                         host::SameText(name, settings_.CurrentProfile));
+        connect(item, &QAction::triggered, this,
+                [this, item] { ProfilesMenuChange(item->data().toString()); });
+    }
+    IDefault->setChecked(defaultChecked && settings_.CurrentProfile.isEmpty());
+}
+
+void TPackPage::ProfilesMenuChange(const QString& profile) {
+    THistoryList& list = settings_.ProfilesBox;
+    const int i = list.IndexOf(profile);
+    if (i < 0)
+        return;
+    list.SetItemIndex(i);
+    MoveSelectedToTop(list);
+    settings_.CurrentProfile = list.Selected();
+    LoadProfile(settings_, values_, settings_.CurrentProfile);
+    IDefault->setChecked(false);
+    ShowSettings();
+    // The menu keeps the order of the profile list, with this item checked.
+    RebuildProfileMenu();
+}
+
+void TPackPage::IDefaultClick() {
+    UncheckProfileMenu();
+    ResetBackupPage(settings_, values_);
+    ShowSettings();
+    IDefault->setChecked(true);
+}
+
+void TPackPage::IPAddClick() {
+    ApplyTreeRoots();
+    if (!CheckPage())
+        return;
+    CollectSelection();
+    if (hooks_.AskAddProfile && hooks_.AskAddProfile(QString(), QString())) {
+        RebuildProfileMenu();
+        const QList<QAction*> items = MProfiles->actions();
+        UncheckProfileMenu();
+        if (items.size() > 4)
+            items[4]->setChecked(true);
+    }
+}
