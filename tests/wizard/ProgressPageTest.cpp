@@ -550,6 +550,8 @@ TEST_F(ProgressPageTest, TheTaskListsOfTheJobsStartedFromTheModels) {
 
 TEST_F(ProgressPageTest, AnExpressBackupRunsFromTheStartPageAndRecordsItsBaseCopy) {
     ASSERT_TRUE(AddProfile(settings, S("weekly"), true, QString()));
+    // An express backup writes only into a folder of copies that exists.
+    ASSERT_TRUE(QDir().mkpath(drive.host(S("Copies"))));
     open();
     click("RBExpressPack");
     click("BStart");
