@@ -41,13 +41,21 @@ const char* const kClearOther =
     "Attention. You restore a copy in other folder, and the files which are not in the copy "
     "will be removed from it. Continue?";
 
-// A value label; a screen reader finds it by its caption and reads the value.
+// A value label; a screen reader finds it by its caption and hears the value
+// as its description (showValue).
 QLabel* valueLabel(const char* name, const QString& caption, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setAccessibleName(caption);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+// Shows a value label's value; the accessible name is its caption, so the
+// value goes with it as the description a screen reader reads after it.
+void showValue(QLabel* label, const QString& value) {
+    label->setText(value);
+    label->setAccessibleDescription(value);
 }
 
 QLabel* captionLabel(const char* name, const QString& caption, QWidget* parent) {
@@ -406,7 +414,7 @@ void TUnPackPage::clearCopy() {
     for (QLabel* l : {LUDate, LUASize, LUFiles, LUFolders, windows_.files, windows_.folders,
                       windows_.archive, windows_.archiveSize, pfiles_.files, pfiles_.folders,
                       pfiles_.archive, pfiles_.archiveSize})
-        l->clear();
+        showValue(l, QString());
     UApplicationsBox->clear();
     MUComment->clear();
 }
@@ -491,18 +499,18 @@ void TUnPackPage::UCopyNameBoxClick() {
         return QStringLiteral("%1 (%2)").arg(files).arg(sizeText(bytes));
     };
 
-    LUDate->setText(dateText(descriptorTime_));
-    LUFiles->setText(count(windowsFiles + pfilesFiles, windowsSize + pfilesSize));
-    LUFolders->setText(QString::number(n));
-    LUASize->setText(sizeText(windowsArchive + pfilesArchive));
-    windows_.files->setText(count(windowsFiles, windowsSize));
-    windows_.folders->setText(QString::number(windowsFolders));
-    windows_.archive->setText(copy_.ArchiveNameWindows);
-    windows_.archiveSize->setText(sizeText(windowsArchive));
-    pfiles_.files->setText(count(pfilesFiles, pfilesSize));
-    pfiles_.folders->setText(QString::number(pfilesFolders));
-    pfiles_.archive->setText(copy_.ArchiveNamePFiles);
-    pfiles_.archiveSize->setText(sizeText(pfilesArchive));
+    showValue(LUDate, dateText(descriptorTime_));
+    showValue(LUFiles, count(windowsFiles + pfilesFiles, windowsSize + pfilesSize));
+    showValue(LUFolders, QString::number(n));
+    showValue(LUASize, sizeText(windowsArchive + pfilesArchive));
+    showValue(windows_.files, count(windowsFiles, windowsSize));
+    showValue(windows_.folders, QString::number(windowsFolders));
+    showValue(windows_.archive, copy_.ArchiveNameWindows);
+    showValue(windows_.archiveSize, sizeText(windowsArchive));
+    showValue(pfiles_.files, count(pfilesFiles, pfilesSize));
+    showValue(pfiles_.folders, QString::number(pfilesFolders));
+    showValue(pfiles_.archive, copy_.ArchiveNamePFiles);
+    showValue(pfiles_.archiveSize, sizeText(pfilesArchive));
     std::sort(applications.begin(), applications.end(),
               [](const QString& a, const QString& b) { return host::CompareText(a, b) < 0; });
     UApplicationsBox->addItems(applications);
