@@ -18,11 +18,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace setup {
 
@@ -77,7 +80,15 @@ TLicense::TLicense(const QString& licenseText, QWidget* parent) : QWidget(parent
     text->setPlainText(licenseText);
     text->setAccessibleName(tr("License agreement"));
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text->setMinimumSize(468, 180);
+    // The agreement keeps its own line breaks: the memo is as wide as its
+    // longest line, within reason.
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    int widest = 0;
+    for (const QString& line : licenseText.split(u'\n'))
+        widest = std::max(widest, text->fontMetrics().horizontalAdvance(line));
+    const int margins = 2 * (text->frameWidth() + int(text->document()->documentMargin())) +
+                        text->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    text->setMinimumSize(std::clamp(widest + margins, 468, 900), 220);
     auto* question = new QLabel(tr("Do you accept all the terms of the license agreement? "
                                    "If you choose No, the setup will close. To install Vardel, "
                                    "you must accept this agreement."),
@@ -128,7 +139,9 @@ TInstall::TInstall(TInstallServices services, QWidget* parent)
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
     image->setAccessibleName(tr("Vardel"));
-    image->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    for (const TProgramFile& file : ProgramFiles(services_.ProgramFile))
+        if (file.Name == QStringLiteral("vardel.png"))
+            image->setPixmap(QPixmap(file.Source));
 
     auto* folderLabel = new QLabel(tr("Select Destination Folder:"), this);
     folderLabel->setObjectName(QStringLiteral("LCFolder"));
@@ -138,7 +151,8 @@ TInstall::TInstall(TInstallServices services, QWidget* parent)
     ESFolder_->setAccessibleName(tr("Select Destination Folder:"));
 
     folders_ = new QFileSystemModel(this);
-    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    // Hidden folders too: the proposed one lies in ~/.local/share.
+    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
     folders_->setRootPath(QStringLiteral("/"));
     FoldersBox_ = new QTreeView(this);
     FoldersBox_->setObjectName(QStringLiteral("FoldersBox"));
@@ -213,6 +227,10 @@ TInstall::TInstall(TInstallServices services, QWidget* parent)
     DriveBoxChange(0);
     const QString data = services_.Paths.DataHome;
     FoldersBox_->setCurrentIndex(folders_->index(data));
+    // The folders are read in the background; the proposed one is shown
+    // once its parents are there.
+    connect(folders_, &QFileSystemModel::directoryLoaded, this,
+            [this] { FoldersBox_->scrollTo(FoldersBox_->currentIndex()); });
     FoldersBoxChange(data);
 }
 

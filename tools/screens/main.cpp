@@ -1,10 +1,12 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
-// writes pictures of its windows as PNG files: the start page, the About box
-// and the Backup Manager with a copy selected.
+// writes pictures of its windows as PNG files: the start page, the About box,
+// the setup program's agreement page and setup window, and the Backup Manager
+// with a copy selected.
 
 #include "dialogs/About.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "setup/USetup.h"
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/UWizard.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPushButton>
@@ -97,6 +100,21 @@ int main(int argc, char** argv) {
         TAbout about(&wizard, false);
         about.show();
         ok = save(&about, out, QStringLiteral("about")) && ok;
+    }
+
+    // The setup program, with the agreement of the sources.
+    {
+        QFile agreement(QStringLiteral(VDL_LICENSE_FILE));
+        agreement.open(QIODevice::ReadOnly);
+        setup::TLicense license(QString::fromUtf8(agreement.readAll()));
+        license.show();
+        ok = save(&license, out, QStringLiteral("license")) && ok;
+        setup::TInstallServices services;
+        services.ProgramFile = QCoreApplication::applicationFilePath();
+        services.Paths = setup::TSetupPaths::FromEnvironment();
+        setup::TInstall install(services);
+        install.show();
+        ok = save(&install, out, QStringLiteral("install")) && ok;
     }
 
     auto* manager = wizard.findChild<QRadioButton*>(QStringLiteral("RBManager"));
