@@ -16,6 +16,7 @@ PACKAGES=(
   passwd util-linux
   ccache
   cron
+  desktop-file-utils appstream
 )
 
 missing=()

@@ -2,9 +2,11 @@
 // a profile name without a display, it runs that profile's express backup
 // without a window and ends with the job, as the scheduler starts it.
 
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "settings/Schedule.h"
+#include "setup/USetup.h"
 #include "ui/InstanceLock.h"
 #include "wizard/CommandLine.h"
 #include "wizard/Jobs.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QProcess>
 #include <cstdio>
 #include <memory>
 
@@ -21,6 +24,24 @@ bool headless() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     return platform == "offscreen" || platform == "minimal" ||
            (qgetenv("DISPLAY").isEmpty() && qgetenv("WAYLAND_DISPLAY").isEmpty());
+}
+
+// The setup window's view of the world: the served Windows trees (no
+// installation goes inside them) and the start of the installed program.
+setup::TInstallServices InstallServices(const QString& program, const setup::TSetupPaths& paths) {
+    setup::TInstallServices services;
+    services.ProgramFile = program;
+    services.Paths = paths;
+    vdl::ProcessValues& values = vdl::Values();
+    FindSystemFolders(values);
+    for (const QString& tree : {values.WinDir, values.PFilesDir})
+        if (const std::optional<QString> hostTree = host::HostPath(tree);
+            hostTree && !tree.isEmpty())
+            services.ServedTrees << *hostTree;
+    services.StartProgram = [](const QString& installed) {
+        QProcess::startDetached(installed, {});
+    };
+    return services;
 }
 
 } // namespace
@@ -48,9 +69,17 @@ int main(int argc, char** argv) {
     schedule.FindOwnTask(true, line.StartMode == TStartMode::Wizard);
 
     if (line.StartMode != TStartMode::Wizard) {
-        std::fprintf(stderr, "vdl: setting up and removing the program are not part of this "
-                             "build\n");
-        return 2;
+        // Installing and removing ask their questions in windows.
+        if (!windows) {
+            std::fprintf(stderr, "vdl: %s needs a display\n",
+                         line.StartMode == TStartMode::Install ? "/install" : "/uninstall");
+            return 2;
+        }
+        const QString program = QCoreApplication::applicationFilePath();
+        const setup::TSetupPaths paths = setup::TSetupPaths::FromEnvironment();
+        if (line.StartMode == TStartMode::Uninstall)
+            return setup::RunUninstaller(program, paths);
+        return setup::RunInstaller(InstallServices(program, paths));
     }
 
     // Every running vdl holds the lock of the program folder, so that a

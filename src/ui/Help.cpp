@@ -4,6 +4,7 @@
 #include "ui/ProgramFolder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QShortcut>
@@ -186,7 +187,14 @@ std::optional<HelpTarget> HelpTargetOf(int context) {
 QString HelpFolder() {
     if (!helpFolderOverride().isEmpty())
         return helpFolderOverride();
-    return ProgramHostFolder() + QStringLiteral("/help");
+    const QString beside = ProgramHostFolder() + QStringLiteral("/help");
+    // A program installed under a prefix (<prefix>/bin/vdl) finds its help in
+    // <prefix>/share/vardel/help.
+    const QString shared =
+        QDir::cleanPath(ProgramHostFolder() + QStringLiteral("/../share/vardel/help"));
+    if (!QFileInfo(beside).isDir() && QFileInfo(shared).isDir())
+        return shared;
+    return beside;
 }
 
 void SetHelpFolder(const QString& hostFolder) {

@@ -114,6 +114,19 @@ TEST(ProgramFolder, HelpAndLockLieInTheProgramFolder) {
     host::SetProgramFolder(QString());
 }
 
+// A program installed under a prefix finds its help in <prefix>/share/vardel;
+// help beside the program comes first.
+TEST(ProgramFolder, HelpUnderAPrefixLiesInShare) {
+    testsupport::TempDrive drive;
+    QDir(drive.hostRoot()).mkpath(QStringLiteral("usr/bin"));
+    QDir(drive.hostRoot()).mkpath(QStringLiteral("usr/share/vardel/help"));
+    host::SetProgramFolder(drive.dos(QStringLiteral("usr\\bin")));
+    EXPECT_EQ(HelpFolder(), drive.host(QStringLiteral("usr/share/vardel/help")));
+    QDir(drive.hostRoot()).mkpath(QStringLiteral("usr/bin/help"));
+    EXPECT_EQ(HelpFolder(), drive.host(QStringLiteral("usr/bin/help")));
+    host::SetProgramFolder(QString());
+}
+
 class HelpViewerTest : public ::testing::Test {
 protected:
     void SetUp() override { SetHelpFolder(sourceHelp()); }

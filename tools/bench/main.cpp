@@ -686,7 +686,7 @@ int benchMain(const Config& c) {
         const std::string cwd = cwdFile.readAll().trimmed().toStdString();
         const QString archive = p.ref + QStringLiteral("/reference%1.7z").arg(n);
         RunResult r = runChild({"7z", "a", "-r0", local(archive),
-                                "@" + local(p.ref + QStringLiteral("/call%1.lst").arg(n))},
+                                local(u'@' + p.ref + QStringLiteral("/call%1.lst").arg(n))},
                                cwd, false);
         if (!r.ok) {
             std::fprintf(stderr, "vdlbench: 7z alone failed on %s\n",

@@ -2,8 +2,9 @@
 // writes pictures of its windows as PNG files: the start page, the About box,
 // the Backup Manager with a copy selected, the three tabs of the backup page,
 // the four tabs of the restore page for that copy, the profile dialogs, the
-// settings dialog's tabs and the archiver editor, and the progress page
-// during and after an express backup.
+// settings dialog's tabs and the archiver editor, the setup program's
+// agreement page and setup window, and the progress page during and after an
+// express backup.
 
 #include "dialogs/ASetup.h"
 #include "dialogs/About.h"
@@ -13,6 +14,7 @@
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "setup/USetup.h"
 #include "wizard/BackupPage.h"
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
@@ -260,6 +262,21 @@ int main(int argc, char** argv) {
         }
         backup->showTab(TPackPage::General);
         wizard.BPrevClick();
+    }
+
+    // The setup program, with the agreement of the sources.
+    {
+        QFile agreement(QStringLiteral(VDL_LICENSE_FILE));
+        agreement.open(QIODevice::ReadOnly);
+        setup::TLicense license(QString::fromUtf8(agreement.readAll()));
+        license.show();
+        ok = save(&license, out, QStringLiteral("license")) && ok;
+        setup::TInstallServices services;
+        services.ProgramFile = QCoreApplication::applicationFilePath();
+        services.Paths = setup::TSetupPaths::FromEnvironment();
+        setup::TInstall install(services);
+        install.show();
+        ok = save(&install, out, QStringLiteral("install")) && ok;
     }
 
     auto* manager = wizard.findChild<QRadioButton*>(QStringLiteral("RBManager"));

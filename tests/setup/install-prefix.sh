@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# `cmake --install` of a build into a temporary prefix: every file a packager
+# expects is there, the desktop entry and the AppStream metadata pass their
+# validators (where these are installed), and the installed vdl finds its
+# help and agreement in <prefix>/share/vardel.
+# Usage: install-prefix.sh BUILD_DIR
+set -euo pipefail
+build=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cmake --install "$build" --prefix "$stage/usr" >/dev/null
+
+expected=(
+  usr/bin/vdl
+  usr/bin/vdlcli
+  usr/share/vardel/License.txt
+  usr/share/vardel/help/start.html
+  usr/share/vardel/help/Manager.html
+  usr/share/applications/org.example.vardel.desktop
+  usr/share/icons/hicolor/scalable/apps/vardel.svg
+  usr/share/icons/hicolor/48x48/apps/vardel.png
+  usr/share/metainfo/org.example.vardel.metainfo.xml
+  usr/share/man/man1/vdlcli.1
+  usr/share/doc/vardel/screens/start.png
+)
+status=0
+for f in "${expected[@]}"; do
+  if [ ! -f "$stage/$f" ]; then
+    echo "missing: $f"
+    status=1
+  fi
+done
+[ -x "$stage/usr/bin/vdl" ] || { echo "vdl is not executable"; status=1; }
+# The PNG icon is 48 by 48 pixels (width and height of its IHDR chunk).
+size=$(od -An -tu1 -j16 -N8 "$stage/usr/share/icons/hicolor/48x48/apps/vardel.png" | tr -s ' ')
+[ "$size" = " 0 0 0 48 0 0 0 48" ] || { echo "the icon is not 48x48: $size"; status=1; }
+
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$stage/usr/share/applications/org.example.vardel.desktop" || status=1
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$stage/usr/share/metainfo/org.example.vardel.metainfo.xml" \
+    >"$stage/appstream.txt" 2>&1 || { cat "$stage/appstream.txt"; status=1; }
+fi
+# Every screenshot the metadata names is installed.
+for shot in $(grep -o 'screens/[a-z]*\.png' "$stage/usr/share/metainfo/org.example.vardel.metainfo.xml"); do
+  [ -f "$stage/usr/share/doc/vardel/$shot" ] || { echo "screenshot missing: $shot"; status=1; }
+done
+if command -v groff >/dev/null; then
+  warnings=$(groff -man -ww -z "$stage/usr/share/man/man1/vdlcli.1" 2>&1)
+  [ -z "$warnings" ] || { echo "$warnings"; status=1; }
+fi
+exit $status
