@@ -2,6 +2,7 @@
 // the start page's choices, "Next >", help, closing and the express start.
 
 #include "TestApplication.h"
+#include "dialogs/Question.h"
 #include "dialogs/Setup.h"
 #include "platform/Files.h"
 #include "settings/SettingsTestSupport.h"
@@ -366,6 +367,8 @@ protected:
     QList<int> contexts;
     QStringList settingsTabs;
     int abouts = 0;
+    // The profile dialogs: a dialog without a script closes as Esc does.
+    TScriptedDialogs dialogs;
 };
 
 TEST_F(WizardTest, FirstRunChecksBackupAndSetsTheBlacklist) {
@@ -665,6 +668,48 @@ TEST_F(WizardTest, StartActsOnTheVisiblePage) {
     EXPECT_EQ(started, QList<TBaseAction>{TBaseAction::Pack});
     // The name went into its history.
     EXPECT_EQ(settings.Backup.PCopyNameBox.Selected(), S("daily"));
+}
+
+TEST_F(WizardTest, StartWithCreateProfileAddsTheProfileOfTheCopyBeforeTheJob) {
+    QList<TBaseAction> started;
+    startJob = [&](TWizard&, TBaseAction action) {
+        // The profile exists before the job starts.
+        EXPECT_EQ(settings.ProfilesBox.Items(), QStringList{S("daily")});
+        started << action;
+        return false;
+    };
+    open();
+    click("RBPack");
+    click("BNext");
+    soundBackupPage();
+    settings.Backup.CBPCreateProfile = true;
+    wizard->backupPage()->ShowSettings();
+    QString proposed;
+    dialogs.Queue([&](QDialog& d) {
+        proposed = d.findChild<QComboBox*>(QStringLiteral("CBProfiles"))->currentText();
+        d.findChild<QPushButton*>(QStringLiteral("BAction"))->click();
+    });
+    click("BStart");
+    EXPECT_EQ(dialogs.shown, QStringList{S("TEditData")});
+    EXPECT_EQ(proposed, S("daily"));
+    EXPECT_EQ(started, QList<TBaseAction>{TBaseAction::Pack});
+    // The page reflects the new profile, and the start page offers it.
+    EXPECT_EQ(settings.CurrentProfile, S("daily"));
+    EXPECT_TRUE(find<QRadioButton>("RBExpressPack")->isEnabled());
+
+    // Cancelled, the dialog adds nothing and the backup still starts.
+    started.clear();
+    settings.Backup.PCopyNameBox.SetText(S("other"));
+    settings.Backup.CBPCreateProfile = true;
+    wizard->backupPage()->ShowSettings();
+    startJob = [&](TWizard&, TBaseAction action) {
+        started << action;
+        return false;
+    };
+    click("BStart");
+    EXPECT_EQ(dialogs.unanswered, 1);
+    EXPECT_EQ(settings.ProfilesBox.Items(), QStringList{S("daily")});
+    EXPECT_EQ(started, QList<TBaseAction>{TBaseAction::Pack});
 }
 
 TEST_F(WizardTest, AnotherFolderOfCopiesLeavesAPageWhoseCopyIsGone) {
