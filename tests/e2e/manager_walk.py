@@ -14,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 try:
     import pyatspi
@@ -22,77 +21,9 @@ except ImportError:
     print("pyatspi is missing: the end-to-end test is skipped")
     sys.exit(77)
 
-TIMEOUT = 20.0  # seconds for any one thing to appear
-
-
-def wait_for(what, probe, timeout=TIMEOUT):
-    """Polls `probe` until it returns something true; fails after `timeout`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            found = probe()
-        except Exception:  # the tree changes under a walk while pages switch
-            found = None
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.1)
-
-
-def children(node):
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield child
-
-
-def find_all(root, role=None, name=None, showing=True):
-    """Every descendant of `root` with the role and accessible name given."""
-    out = []
-    stack = [root]
-    while stack:
-        node = stack.pop()
-        for child in children(node):
-            states = child.getState()
-            if showing and not states.contains(pyatspi.STATE_SHOWING):
-                continue
-            if (role is None or child.getRoleName() == role) and (name is None
-                                                                   or child.name == name):
-                out.append(child)
-            stack.append(child)
-    return out
-
-
-def find_one(root, role, name):
-    found = find_all(root, role, name)
-    return found[0] if len(found) == 1 else None
-
-
-def application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in children(desktop):
-        if app.name == name:
-            return app
-    return None
-
-
-def press(node):
-    node.queryAction().doAction(0)
-
-
-def key(over, keysym):
-    """Presses and releases a key for the window of `over`: without a window
-    manager the keyboard goes to the window under the pointer, so the pointer
-    is moved onto it first."""
-    box = over.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "abs")
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-
-
-def text_of(node):
-    t = node.queryText()
-    return t.getText(0, t.characterCount)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (application, dump, find_all, find_one, key, press,  # noqa: E402
+                     wait_for)
 
 
 def write_copy(folder, name, base):
@@ -119,23 +50,6 @@ def tree_rows(tree):
         cell = table.getAccessibleAt(row, 0)
         rows.append((cell.name, cell.getState().contains(pyatspi.STATE_EXPANDABLE)))
     return rows
-
-
-def dump(node, depth=0, out=None):
-    """The showing part of the accessible tree under `node`, one line a node,
-    for a failure's report."""
-    out = [] if out is None else out
-    for child in children(node):
-        if not child.getState().contains(pyatspi.STATE_SHOWING):
-            continue
-        text = ""
-        try:
-            text = " = " + repr(text_of(child))
-        except Exception:
-            pass
-        out.append("  " * depth + "[%s] %r%s" % (child.getRoleName(), child.name, text))
-        dump(child, depth + 1, out)
-    return out
 
 
 def main():
