@@ -38,6 +38,10 @@ printf '[control]\r\nchanged=1\r\n' > "$WORK/prefix/drive_c/WINDOWS/CONTROL.INI"
 
 echo "== Pictures in $OUT"
 mkdir -p "$OUT"
+# The setup window lists the user's home folder: a scratch one, so the
+# pictures show nothing of the machine they were made on.
+mkdir -p "$WORK/home/Documents" "$WORK/home/.local/share" "$WORK/home/Desktop"
+export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/.local/share" XDG_CONFIG_HOME="$WORK/home/.config"
 run=("$BIN/tools/screens/vdlscreens" --home "$WORK/program" --out "$OUT" --select "$LATEST")
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
