@@ -219,7 +219,10 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     const int index = table.FindCopyInfo(args[0]);
     if (index < 0)
         return usage(QStringLiteral("no copy named ") + args[0]);
-    const QString copyName = table.Copies[static_cast<std::size_t>(index)].Name;
+    // The descriptor by its whole file name: in a copy name such as "v1.2"
+    // the part after the dot is no extension.
+    const QString copyName =
+        table.Copies[static_cast<std::size_t>(index)].Name + QStringLiteral(".bcu");
     // The copy's own folders are the default targets.
     TBackUp copy;
     copy.Values = values;

@@ -367,6 +367,18 @@ TEST_F(Cli, ACopyRunsItsOwnArchiverOnlyWhenAskedTo) {
     EXPECT_EQ(drive.read(S("Two/WIN/win.ini")), QByteArray("[windows]\r\n"));
 }
 
+TEST_F(Cli, ACopyWhoseNameHoldsADotIsRestoredFromItsOwnDescriptor) {
+    ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
+    ASSERT_EQ(copies().size(), 1);
+    // The part after the dot is not an extension: the descriptor is v1.2.bcu.
+    ASSERT_TRUE(QFile::rename(drive.host(S("Copies/") + copies()[0] + S(".bcu")),
+                              drive.host(S("Copies/v1.2.bcu"))));
+    const auto r = vdlcli({S("restore"), S("v1.2"), S("--windows"), drive.host(S("Out/WIN")),
+                           S("--pfiles"), drive.host(S("Out/PF"))});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_EQ(drive.read(S("Out/WIN/win.ini")), QByteArray("[windows]\r\n"));
+}
+
 TEST_F(Cli, ARestoreWhoseBaseCopyIsGoneNamesItWithStatusFour) {
     ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
     const QString first = copies().value(0);
