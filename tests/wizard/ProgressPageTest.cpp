@@ -153,6 +153,24 @@ struct Report {
     int percent;
 };
 
+// A run over four tasks whose worker sends its reports and then waits at the
+// gate.
+class ReportTest : public ProgressPageTest {
+protected:
+    void startReporting(const std::vector<Report>& reports) {
+        tasks = {TTask::CollectWindows, TTask::CompareDistribution, TTask::ArchiveWindows,
+                 TTask::SaveDescriptor};
+        work = [this, reports](TBackUp& job) {
+            for (const Report& r : reports)
+                job.Progress(r.task, r.percent);
+            gate.wait(job);
+            return !job.Stopped;
+        };
+        open();
+        startHeld();
+    }
+};
+
 struct DisplayCase {
     const char* name;
     std::vector<Report> reports;
@@ -167,20 +185,11 @@ void PrintTo(const DisplayCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DisplayTest : public ProgressPageTest, public ::testing::WithParamInterface<DisplayCase> {};
+class DisplayTest : public ReportTest, public ::testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(DisplayTest, ShowsTheReportsOfTheRun) {
     const DisplayCase& c = GetParam();
-    tasks = {TTask::CollectWindows, TTask::CompareDistribution, TTask::ArchiveWindows,
-             TTask::SaveDescriptor};
-    work = [this, reports = c.reports](TBackUp& job) {
-        for (const Report& r : reports)
-            job.Progress(r.task, r.percent);
-        gate.wait(job);
-        return !job.Stopped;
-    };
-    open();
-    startHeld();
+    startReporting(c.reports);
     EXPECT_EQ(states(*page), c.states);
     auto* bar = find<QProgressBar>("ProgressBar");
     auto* label = find<QLabel>("LProgress");
@@ -278,20 +287,11 @@ void PrintTo(const EndCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class EndTest : public ProgressPageTest, public ::testing::WithParamInterface<EndCase> {};
+class EndTest : public ReportTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(EndTest, TheEndOfTheRunShowsHowItEnded) {
     const EndCase& c = GetParam();
-    tasks = {TTask::CollectWindows, TTask::CompareDistribution, TTask::ArchiveWindows,
-             TTask::SaveDescriptor};
-    work = [this, reports = c.reports](TBackUp& job) {
-        for (const Report& r : reports)
-            job.Progress(r.task, r.percent);
-        gate.wait(job);
-        return !job.Stopped;
-    };
-    open();
-    startHeld();
+    startReporting(c.reports);
     if (c.stop)
         click("BStop");
     else
