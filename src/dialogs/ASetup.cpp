@@ -1,5 +1,6 @@
 #include "dialogs/ASetup.h"
 
+#include "dialogs/Buttons.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
@@ -12,20 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
-                        int helpContext) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(QString(caption).remove(u'&'));
-    b->setAutoDefault(false);
-    ui::SetHelpContext(b, helpContext);
-    return b;
-}
-
-} // namespace
 
 TASetup::TASetup(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TASetup"));
@@ -62,7 +49,7 @@ TASetup::TASetup(QWidget* parent) : QDialog(parent) {
 
     QLabel* lPath = label(QStringLiteral("Location:"));
     EAPath_ = edit("EAPath", lPath, 402);
-    BPBrowse_ = makeButton(panel, "BPBrowse", QStringLiteral("Browse..."), 403);
+    BPBrowse_ = MakeButton(panel, "BPBrowse", QStringLiteral("Browse..."), 403);
     BPBrowse_->setAccessibleName(QStringLiteral("Browse for the archiver"));
     place(lPath, EAPath_, BPBrowse_);
 
@@ -76,7 +63,7 @@ TASetup::TASetup(QWidget* parent) : QDialog(parent) {
     LUAPath_->setObjectName(QStringLiteral("LUAPath"));
     EUAPath_ = edit("EUAPath", LUAPath_, 405);
     EUAPath_->setAccessibleName(QStringLiteral("Location for unpacking"));
-    BUBrowse_ = makeButton(panel, "BUBrowse", QStringLiteral("Browse..."), 406);
+    BUBrowse_ = MakeButton(panel, "BUBrowse", QStringLiteral("Browse..."), 406);
     BUBrowse_->setAccessibleName(QStringLiteral("Browse for the unpacking program"));
     place(LUAPath_, EUAPath_, BUBrowse_);
 
@@ -104,9 +91,9 @@ TASetup::TASetup(QWidget* parent) : QDialog(parent) {
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 
-    QPushButton* help = makeButton(this, "BHelp", QStringLiteral("Help"), 26);
-    QPushButton* close = makeButton(this, "BAClose", QStringLiteral("Close"), 411);
-    QPushButton* cancel = makeButton(this, "BACancel", QStringLiteral("Cancel"), 412);
+    QPushButton* help = MakeButton(this, "BHelp", QStringLiteral("Help"), 26);
+    QPushButton* close = MakeButton(this, "BAClose", QStringLiteral("Close"), 411);
+    QPushButton* cancel = MakeButton(this, "BACancel", QStringLiteral("Cancel"), 412);
     close->setDefault(true);
     close->setAutoDefault(true);
 

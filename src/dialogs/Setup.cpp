@@ -2,6 +2,7 @@
 
 #include "controls/CheckTreeView.h"
 #include "dialogs/ASetup.h"
+#include "dialogs/Buttons.h"
 #include "dialogs/EditData.h"
 #include "engine/FileUtils.h"
 #include "formats/IniBath.h"
@@ -29,16 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
-                        int helpContext) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(QString(caption).remove(u'&'));
-    b->setAutoDefault(false);
-    ui::SetHelpContext(b, helpContext);
-    return b;
-}
 
 QLabel* makeLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr) {
     auto* l = new QLabel(text, parent);
@@ -80,8 +71,8 @@ TSetup::TSetup(TWizardSettings& settings, vdl::ProcessValues& values, QWidget* p
     PCProperties_->addTab(TSBlackList_, QStringLiteral("Blacklist"));
     PCProperties_->addTab(TSSheduler_, QStringLiteral("Schedule"));
 
-    QPushButton* close = makeButton(this, "BSClose", QStringLiteral("Close"), 201);
-    QPushButton* cancel = makeButton(this, "BSCancel", QStringLiteral("Cancel"), 202);
+    QPushButton* close = MakeButton(this, "BSClose", QStringLiteral("Close"), 201);
+    QPushButton* cancel = MakeButton(this, "BSCancel", QStringLiteral("Cancel"), 202);
     close->setDefault(true);
     close->setAutoDefault(true);
     auto* buttons = new QHBoxLayout;
@@ -137,9 +128,9 @@ QWidget* TSetup::buildGeneral() {
     CabFolderBox_->setEditable(true);
     CabFolderBox_->setInsertPolicy(QComboBox::NoInsert);
     ui::SetHelpContext(CabFolderBox_, 222);
-    QPushButton* bf = makeButton(tab, "BFBrowse", QStringLiteral("Browse..."), 223);
+    QPushButton* bf = MakeButton(tab, "BFBrowse", QStringLiteral("Browse..."), 223);
     bf->setAccessibleName(QStringLiteral("Browse for the folder of backup copies"));
-    QPushButton* bd = makeButton(tab, "BDBrowse", QStringLiteral("Browse..."), 223);
+    QPushButton* bd = MakeButton(tab, "BDBrowse", QStringLiteral("Browse..."), 223);
     bd->setAccessibleName(QStringLiteral("Browse for the folder of distribution Windows"));
 
     auto* grid = new QGridLayout(tab);
@@ -186,11 +177,11 @@ QWidget* TSetup::buildArchivers() {
     LBArchivers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LBArchivers_->setSelectionMode(QAbstractItemView::SingleSelection);
     ui::SetHelpContext(LBArchivers_, 241);
-    QPushButton* prop = makeButton(tab, "BProp", QStringLiteral("Properties"), 242);
-    QPushButton* add = makeButton(tab, "BAdd", QStringLiteral("Add"), 243);
-    QPushButton* del = makeButton(tab, "BDel", QStringLiteral("Delete"), 244);
-    QPushButton* clear = makeButton(tab, "BAClear", QStringLiteral("Clear"), 245);
-    QPushButton* defaults = makeButton(tab, "BADefault", QStringLiteral("Default"), 246);
+    QPushButton* prop = MakeButton(tab, "BProp", QStringLiteral("Properties"), 242);
+    QPushButton* add = MakeButton(tab, "BAdd", QStringLiteral("Add"), 243);
+    QPushButton* del = MakeButton(tab, "BDel", QStringLiteral("Delete"), 244);
+    QPushButton* clear = MakeButton(tab, "BAClear", QStringLiteral("Clear"), 245);
+    QPushButton* defaults = MakeButton(tab, "BADefault", QStringLiteral("Default"), 246);
 
     auto* column = new QVBoxLayout;
     for (QPushButton* b : {prop, add, del, clear, defaults})
@@ -242,11 +233,11 @@ QWidget* TSetup::buildBlackList() {
     BlackListView_->installEventFilter(this);
     connect(editData_, &QAbstractItemDelegate::closeEditor, this, [this] { endBlackListEdit(); });
 
-    QPushButton* add = makeButton(tab, "BBLAdd", QStringLiteral("Add"), 262);
-    QPushButton* rename = makeButton(tab, "BBLRename", QStringLiteral("Change"), 263);
-    QPushButton* del = makeButton(tab, "BBLDel", QStringLiteral("Delete"), 264);
-    QPushButton* clear = makeButton(tab, "BBLClear", QStringLiteral("Clear"), 265);
-    QPushButton* defaults = makeButton(tab, "BBLDefault", QStringLiteral("Default"), 266);
+    QPushButton* add = MakeButton(tab, "BBLAdd", QStringLiteral("Add"), 262);
+    QPushButton* rename = MakeButton(tab, "BBLRename", QStringLiteral("Change"), 263);
+    QPushButton* del = MakeButton(tab, "BBLDel", QStringLiteral("Delete"), 264);
+    QPushButton* clear = MakeButton(tab, "BBLClear", QStringLiteral("Clear"), 265);
+    QPushButton* defaults = MakeButton(tab, "BBLDefault", QStringLiteral("Default"), 266);
 
     auto* heads = new QHBoxLayout;
     QLabel* w = makeLabel(tab, QStringLiteral("&W"));
@@ -292,7 +283,7 @@ QWidget* TSetup::buildSchedule() {
     TaskBox_->setAccessibleName(QStringLiteral("Interval"));
     ui::SetHelpContext(TaskBox_, 282);
     // The scheduler here has no editing window of its own.
-    BTaskExtended_ = makeButton(tab, "BTaskExtended", QStringLiteral("Advanced..."), 283);
+    BTaskExtended_ = MakeButton(tab, "BTaskExtended", QStringLiteral("Advanced..."), 283);
     BTaskExtended_->setToolTip(
         QStringLiteral("The task scheduler of this computer has no settings window of its own"));
     PTaskStatus_ = new QFrame(tab);
