@@ -111,10 +111,6 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
     if (vfat)
         shortNames = vfatShortNames(hostFolder);
     const int dirFd = ::dirfd(dir);
-    QByteArray path = hostFolder;
-    if (!path.endsWith('/'))
-        path += '/';
-    const qsizetype base = path.size();
     while (dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
@@ -128,13 +124,11 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
             continue;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             continue; // links, devices, sockets and pipes are not part of a tree
-        path.truncate(base);
-        path += e->d_name;
         FindEntry entry;
         entry.Name = name;
         entry.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
         entry.Time = ToDosDateTime(st.st_mtim.tv_sec);
-        entry.Attr = attributesOf(st, path.constData(), name);
+        entry.Attr = attributesOf(st, dirFd, e->d_name, name);
         if (vfat) {
             const auto it = shortNames.find(LowerCase(name));
             entry.ShortName = it != shortNames.end() ? it->second : name;
