@@ -13,13 +13,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-std::uint32_t FileCRC32(const QString& fileName) {
-    const std::optional<QString> path = host::HostPath(fileName);
-    if (!path)
-        return 0;
-    const int fd = ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+namespace {
+
+// The CRC-32 of what is left to read of `fd`, which is closed.
+std::uint32_t crcOfOpenFile(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     static thread_local std::vector<unsigned char> buffer(1 << 20);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -33,6 +30,18 @@ std::uint32_t FileCRC32(const QString& fileName) {
     }
     ::close(fd);
     return static_cast<std::uint32_t>(crc);
+}
+
+} // namespace
+
+std::uint32_t FileCRC32(const QString& fileName) {
+    const std::optional<QString> path = host::HostPath(fileName);
+    if (!path)
+        return 0;
+    const int fd = ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return crcOfOpenFile(fd);
 }
 
 void TBackUp::InitFolderMarks() {
@@ -51,22 +60,36 @@ void TBackUp::ComputeCRCs() {
         return;
     Progress(TTask::ComputeCRC, 0);
     const int count = FileCount();
-    // The folder's path is built once per run of files of the same folder.
+    // The folder is looked up and opened once per run of files of the same
+    // folder; its files are opened from it by the names the listing gave.
     int lastFolder = -1;
     QString folderPath;
-    for (int i = 0; i < count; ++i) {
-        if (Stopped)
-            return;
+    int folderFd = -1;
+    for (int i = 0; i < count && !Stopped; ++i) {
         TWindowsFile& file = Files[i];
         if (file.Kind == TFileKind::Candidate) {
             if (file.Folder != lastFolder) {
                 lastFolder = file.Folder;
                 folderPath = FolderPath(file.Folder);
+                if (folderFd >= 0)
+                    ::close(folderFd);
+                const std::optional<QString> host = host::HostPath(folderPath);
+                folderFd = host ? ::open(QFile::encodeName(*host).constData(),
+                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : -1;
             }
-            file.CRC = FileCRC32(folderPath + file.Name);
+            const int fd = folderFd < 0
+                               ? -1
+                               : ::openat(folderFd, QFile::encodeName(file.Name).constData(),
+                                          O_RDONLY | O_CLOEXEC);
+            // A name that is no longer there as listed is looked up as any
+            // DOS path is.
+            file.CRC = fd >= 0 ? crcOfOpenFile(fd) : FileCRC32(folderPath + file.Name);
         }
         Progress(TTask::ComputeCRC, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
     }
+    if (folderFd >= 0)
+        ::close(folderFd);
 }
 
 void TBackUp::MapFolders() {
