@@ -17,6 +17,14 @@ namespace {
 
 // The CRC-32 of what is left to read of `fd`, which is closed.
 std::uint32_t crcOfOpenFile(int fd) {
+    const std::uint32_t crc = FileCRC32OfOpenFile(fd);
+    ::close(fd);
+    return crc;
+}
+
+} // namespace
+
+std::uint32_t FileCRC32OfOpenFile(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     static thread_local std::vector<unsigned char> buffer(1 << 20);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -28,11 +36,8 @@ std::uint32_t crcOfOpenFile(int fd) {
             break;
         crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
     }
-    ::close(fd);
     return static_cast<std::uint32_t>(crc);
 }
-
-} // namespace
 
 std::uint32_t FileCRC32(const QString& fileName) {
     const std::optional<QString> path = host::HostPath(fileName);
