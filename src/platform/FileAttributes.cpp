@@ -9,16 +9,156 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace host {
 
 namespace filesdetail {
 
-std::uint32_t storedDosAttrib(const char* hostPath) {
+namespace {
+
+constexpr long kFuseSuperMagic = 0x65735546;
+constexpr long kMsdosSuperMagic = 0x4d44;
+constexpr long kNtfs3SuperMagic = 0x7366746e;
+
+// The bits a file system of Windows keeps for a file and that a restore gives back.
+constexpr std::uint32_t kKeptBits = faReadOnly | faHidden | faSysFile | faArchive;
+// Windows' mark of a file without any other attribute.
+constexpr std::uint32_t kNormalBit = 0x80;
+
+// An entry reached either through an open descriptor or by its path (links
+// not followed when reading, as the listings do).
+struct Target {
+    int fd = -1;
+    const char* path = nullptr;
+
+    ssize_t get(const char* name, void* value, size_t size) const {
+        return fd >= 0 ? ::fgetxattr(fd, name, value, size) : ::lgetxattr(path, name, value, size);
+    }
+    int set(const char* name, const void* value, size_t size) const {
+        return fd >= 0 ? ::fsetxattr(fd, name, value, size, 0)
+                       : ::setxattr(path, name, value, size, 0);
+    }
+    int remove(const char* name) const {
+        return fd >= 0 ? ::fremovexattr(fd, name) : ::removexattr(path, name);
+    }
+    int chmod(mode_t mode) const { return fd >= 0 ? ::fchmod(fd, mode) : ::chmod(path, mode); }
+    bool statfs(struct statfs& sfs) const {
+        return (fd >= 0 ? ::fstatfs(fd, &sfs) : ::statfs(path, &sfs)) == 0;
+    }
+};
+
+std::mutex storeLock;
+
+// What was found per device, forgotten whenever the mount table changes: a
+// device number is given again to the next disk mounted after an unmount.
+std::unordered_map<dev_t, AttributeStore>& storeCache() {
+    static std::unordered_map<dev_t, AttributeStore> cache;
+    static const int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (mounts >= 0) {
+        struct pollfd p = {mounts, POLLPRI, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLPRI)) != 0)
+            cache.clear();
+    }
+    return cache;
+}
+
+// The Windows attributes ntfs-3g (and the kernel's ntfs3) keep for an entry.
+std::optional<std::uint32_t> ntfsAttrib(const Target& t) {
+    unsigned char be[4];
+    if (t.get(kNtfsAttribXattr, be, sizeof be) != static_cast<ssize_t>(sizeof be))
+        return std::nullopt;
+    return std::uint32_t(be[0]) << 24 | std::uint32_t(be[1]) << 16 | std::uint32_t(be[2]) << 8 |
+           std::uint32_t(be[3]);
+}
+
+bool setNtfsAttrib(const Target& t, bool folder, std::uint32_t attr) {
+    const std::optional<std::uint32_t> current = ntfsAttrib(t);
+    std::uint32_t value = (current.value_or(0) & ~(kKeptBits | kNormalBit)) | (attr & kKeptBits);
+    if (value == 0 && !folder)
+        value = kNormalBit;
+    const unsigned char be[4] = {
+        static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    if (current && *current == value)
+        return true;
+    return t.set(kNtfsAttribXattr, be, sizeof be) == 0 || fail(errno);
+}
+
+// FAT keeps the attributes in its directory entries; the kernel's vfat
+// driver reads and writes them through an open file.
+std::optional<std::uint32_t> fatAttrib(const Target& t) {
+    const int fd =
+        t.fd >= 0 ? t.fd : ::open(t.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    const bool ok = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) == 0;
+    if (fd != t.fd)
+        ::close(fd);
+    return ok ? std::optional<std::uint32_t>(value) : std::nullopt;
+}
+
+bool setFatAttrib(const Target& t, std::uint32_t attr) {
+    const int fd =
+        t.fd >= 0 ? t.fd : ::open(t.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    std::uint32_t value = 0;
+    bool ok = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) == 0;
+    if (ok) {
+        value = (value & ~kKeptBits) | (attr & kKeptBits);
+        ok = ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value) == 0;
+    }
+    const int e = errno;
+    if (fd != t.fd)
+        ::close(fd);
+    return ok || fail(e);
+}
+
+AttributeStore storeOf(dev_t device, const Target& t) {
+    {
+        std::lock_guard<std::mutex> lock(storeLock);
+        const auto it = storeCache().find(device);
+        if (it != storeCache().end())
+            return it->second;
+    }
+    struct statfs sfs;
+    if (!t.statfs(sfs))
+        return AttributeStore::Wine;
+    AttributeStore store = AttributeStore::Wine;
+    if (sfs.f_type == kMsdosSuperMagic) {
+        store = AttributeStore::Fat;
+    } else if (sfs.f_type == kNtfs3SuperMagic) {
+        store = AttributeStore::Ntfs;
+    } else if (sfs.f_type == kFuseSuperMagic) {
+        // Any FUSE file system may sit there, and an image file mounted by
+        // ntfs-3g shows as plain "fuse" in the mount table: the entry itself
+        // tells whether it holds NTFS attributes. A failure that says
+        // nothing about the file system is not remembered.
+        if (ntfsAttrib(t)) {
+            store = AttributeStore::Ntfs;
+        } else if (errno != ENODATA && errno != ENOTSUP && errno != ERANGE) {
+            return AttributeStore::Wine;
+        }
+    }
+    std::lock_guard<std::mutex> lock(storeLock);
+    storeCache().emplace(device, store);
+    return store;
+}
+
+std::uint32_t wineStoredBits(const Target& t) {
     char buf[32];
-    const ssize_t n = ::lgetxattr(hostPath, kDosAttribXattr, buf, sizeof buf - 1);
+    const ssize_t n = t.get(kDosAttribXattr, buf, sizeof buf - 1);
     if (n <= 0)
         return 0;
     buf[n] = 0;
@@ -30,20 +170,89 @@ std::uint32_t storedDosAttrib(const char* hostPath) {
     return static_cast<std::uint32_t>(v) & (faHidden | faSysFile);
 }
 
-std::uint32_t attributesOf(const struct stat& st, const char* hostPath, const QString& name) {
-    std::uint32_t attr = 0;
-    if (S_ISDIR(st.st_mode)) {
-        attr |= faDirectory;
-    } else {
+std::uint32_t attributesOfTarget(const struct stat& st, const Target& t, const QString& name) {
+    const std::uint32_t type = S_ISDIR(st.st_mode) ? std::uint32_t(faDirectory) : 0u;
+    switch (storeOf(st.st_dev, t)) {
+    case AttributeStore::Ntfs:
+        if (const std::optional<std::uint32_t> v = ntfsAttrib(t))
+            return (*v & kKeptBits) | type;
+        break;
+    case AttributeStore::Fat:
+        if (const std::optional<std::uint32_t> v = fatAttrib(t))
+            return (*v & kKeptBits) | type;
+        break;
+    case AttributeStore::Wine:
+        break;
+    }
+    std::uint32_t attr = type;
+    if (!S_ISDIR(st.st_mode)) {
         attr |= faArchive;
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             attr |= faReadOnly;
     }
-    attr |= storedDosAttrib(hostPath);
+    attr |= wineStoredBits(t);
     if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") &&
         name != QLatin1String(".."))
         attr |= faHidden;
     return attr;
+}
+
+bool setAttributesOfTarget(const struct stat& st, const Target& t, std::uint32_t attr) {
+    switch (storeOf(st.st_dev, t)) {
+    case AttributeStore::Ntfs:
+        return setNtfsAttrib(t, S_ISDIR(st.st_mode), attr);
+    case AttributeStore::Fat:
+        return setFatAttrib(t, attr);
+    case AttributeStore::Wine:
+        break;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        const mode_t mode = modeForAttributes(st.st_mode, attr);
+        if (mode != (st.st_mode & 07777) && t.chmod(mode) != 0)
+            return fail(errno);
+    }
+    const std::uint32_t stored = attr & (faHidden | faSysFile);
+    if (stored != 0) {
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "0x%x", stored);
+        if (t.set(kDosAttribXattr, text, static_cast<size_t>(n)) != 0 && errno != ENOTSUP)
+            return fail(errno);
+    } else if (t.remove(kDosAttribXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return fail(errno);
+    }
+    return true;
+}
+
+} // namespace
+
+AttributeStore attributeStoreOf(const struct stat& st, const char* hostPath) {
+    return storeOf(st.st_dev, Target{-1, hostPath});
+}
+
+std::uint32_t attributesOf(const struct stat& st, const char* hostPath, const QString& name) {
+    return attributesOfTarget(st, Target{-1, hostPath}, name);
+}
+
+std::uint32_t attributesOfFd(int fd, const QString& name) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    return attributesOfTarget(st, Target{fd, nullptr}, name);
+}
+
+bool setAttributesOfFd(int fd, std::uint32_t attr) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    return setAttributesOfTarget(st, Target{fd, nullptr}, attr);
+}
+
+QString ntfsShortName(const char* hostPath) {
+    char buf[64];
+    const ssize_t n = ::lgetxattr(hostPath, kNtfsDosNameXattr, buf, sizeof buf);
+    if (n <= 0 || n > 12)
+        return {};
+    return QString::fromUtf8(buf, n);
 }
 
 mode_t modeForAttributes(mode_t current, std::uint32_t attr) {
@@ -121,23 +330,7 @@ bool SetAttributes(const QString& dosPath, std::uint32_t attr) {
     QByteArray h;
     if (!statHost(dosPath, st, h))
         return false;
-    if (!S_ISDIR(st.st_mode)) {
-        const mode_t mode = modeForAttributes(st.st_mode, attr);
-        if (mode != (st.st_mode & 07777) && ::chmod(h.constData(), mode) != 0)
-            return fail(errno);
-    }
-    const std::uint32_t stored = attr & (faHidden | faSysFile);
-    if (stored != 0) {
-        char text[16];
-        const int n = std::snprintf(text, sizeof text, "0x%x", stored);
-        if (::setxattr(h.constData(), kDosAttribXattr, text, static_cast<size_t>(n), 0) != 0 &&
-            errno != ENOTSUP)
-            return fail(errno);
-    } else if (::removexattr(h.constData(), kDosAttribXattr) != 0 && errno != ENODATA &&
-               errno != ENOTSUP) {
-        return fail(errno);
-    }
-    return true;
+    return setAttributesOfTarget(st, Target{-1, h.constData()}, attr);
 }
 
 std::uint32_t GetFileDate(const QString& dosPath) {

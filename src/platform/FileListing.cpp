@@ -138,6 +138,9 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
         if (vfat) {
             const auto it = shortNames.find(LowerCase(name));
             entry.ShortName = it != shortNames.end() ? it->second : name;
+        } else if (attributeStoreOf(st, path.constData()) == AttributeStore::Ntfs) {
+            const QString dosName = ntfsShortName(path.constData());
+            entry.ShortName = dosName.isEmpty() ? name : dosName;
         } else {
             entry.ShortName = name;
         }
@@ -164,8 +167,18 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
 
 QString ShortNameOf(const QString& hostFolder, const QString& name) {
     const QByteArray folder = EncodeText(hostFolder);
-    if (!isVfat(folder))
-        return name;
+    if (!isVfat(folder)) {
+        QByteArray path = folder;
+        if (!path.endsWith('/'))
+            path += '/';
+        path += EncodeText(name);
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 ||
+            attributeStoreOf(st, path.constData()) != AttributeStore::Ntfs)
+            return name;
+        const QString dosName = ntfsShortName(path.constData());
+        return dosName.isEmpty() ? name : dosName;
+    }
     const auto names = vfatShortNames(folder);
     const auto it = names.find(LowerCase(name));
     return it != names.end() ? it->second : name;

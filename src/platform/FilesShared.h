@@ -16,6 +16,19 @@ extern thread_local int lastError;
 
 // Wine keeps the hidden and system attributes in this extended attribute.
 inline constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
+// ntfs-3g and the kernel's ntfs3 show the Windows attributes of an entry as
+// this extended attribute, a big-endian 32-bit number.
+inline constexpr const char* kNtfsAttribXattr = "system.ntfs_attrib_be";
+// ntfs-3g shows the short (8.3) name of an entry that has one as this one.
+inline constexpr const char* kNtfsDosNameXattr = "system.ntfs_dos_name";
+
+// Where the file system of an entry keeps its DOS attributes: Wine's
+// extended attribute with the permission bits, NTFS's own attributes
+// (ntfs-3g, ntfs3), or FAT's directory entries (vfat).
+enum class AttributeStore { Wine, Ntfs, Fat };
+// The store of the file system holding `hostPath` (status `st`), found once
+// per device.
+AttributeStore attributeStoreOf(const struct stat& st, const char* hostPath);
 
 // Records `error` as the last error; false.
 bool fail(int error);
@@ -25,6 +38,13 @@ bool hostOf(const QString& dosPath, QByteArray& out);
 bool statHost(const QString& dosPath, struct stat& st, QByteArray& hostPath);
 // The DOS attributes of an entry named `name` with the status `st`.
 std::uint32_t attributesOf(const struct stat& st, const char* hostPath, const QString& name);
+// The DOS attributes of the open entry `fd` named `name`.
+std::uint32_t attributesOfFd(int fd, const QString& name);
+// Gives the open entry `fd` the attributes `attr` where its file system keeps
+// them; false (LastError) when the file system refuses.
+bool setAttributesOfFd(int fd, std::uint32_t attr);
+// The short name ntfs-3g keeps for an entry; empty when it has none.
+QString ntfsShortName(const char* hostPath);
 // The permission bits that stand for the read-only attribute: no write bit
 // when it is set; the owner's write bit added when it is cleared.
 mode_t modeForAttributes(mode_t current, std::uint32_t attr);
