@@ -234,6 +234,13 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
                                .arg(QString::fromLocal8Bit(std::strerror(host::LastError()))));
             continue;
         }
+        // The attributes the file had at backup, where the copy records
+        // them; a file system that refuses them spoils only this file.
+        if (f.Attr != 0 && !to.setAttributes(f.Name, static_cast<std::uint32_t>(f.Attr) &
+                                                         ~std::uint32_t(kNoAttributesMark)))
+            AddProblem(QStringLiteral("Attributes not restored (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(host::LastError()))),
+                       FolderPath(f.Folder) + f.Name);
         placed.push_back(i);
     }
     return placed;
