@@ -4,7 +4,9 @@
 #include "platform/FilesShared.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -35,25 +38,94 @@ constexpr std::uint32_t kKeptBits = faReadOnly | faHidden | faSysFile | faArchiv
 // Windows' mark of a file without any other attribute.
 constexpr std::uint32_t kNormalBit = 0x80;
 
-// An entry reached either through an open descriptor or by its path (links
-// not followed when reading, as the listings do).
+// getxattrat(2) (Linux 6.13): an extended attribute of the entry `name` of
+// the open folder `dirFd`, looked up from that folder alone.
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__i386__) || defined(__arm__)
+constexpr long kGetXattrAt = 464;
+#else
+constexpr long kGetXattrAt = -1;
+#endif
+
+struct XattrArgs {
+    std::uint64_t value = 0;
+    std::uint32_t size = 0;
+    std::uint32_t flags = 0;
+};
+
+std::atomic<bool> xattrAtMissing{kGetXattrAt < 0};
+
+// The host path of the entry `name` of the folder `dirFd` (AT_FDCWD with a
+// full path: that path) for calls that take a path; false when too long.
+bool pathOfEntry(int dirFd, const char* name, char (&path)[PATH_MAX]) {
+    const int n = dirFd == AT_FDCWD || name[0] == '/'
+                      ? std::snprintf(path, sizeof path, "%s", name)
+                      : std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, name);
+    if (n < 0 || n >= static_cast<int>(sizeof path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+// The value of the extended attribute `attribute` of the entry `name` of the
+// folder `dirFd` (AT_FDCWD with a full path: that path), not following a
+// link; its length, or -1 (errno) when it cannot be read.
+ssize_t readXattr(int dirFd, const char* name, const char* attribute, char* buf, size_t size) {
+    if (!xattrAtMissing.load(std::memory_order_relaxed)) {
+        XattrArgs args;
+        args.value = reinterpret_cast<std::uintptr_t>(buf);
+        args.size = static_cast<std::uint32_t>(size);
+        const long n =
+            ::syscall(kGetXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+        if (n >= 0 || errno != ENOSYS)
+            return static_cast<ssize_t>(n);
+        // A kernel before 6.13 (or a sandbox that refuses the call): the path
+        // is spelt out for lgetxattr from here on.
+        xattrAtMissing.store(true, std::memory_order_relaxed);
+    }
+    char path[PATH_MAX];
+    if (!pathOfEntry(dirFd, name, path))
+        return -1;
+    return ::lgetxattr(path, attribute, buf, size);
+}
+
+// An entry reached through an open descriptor of its own (`fd`), or as the
+// entry `entry` of the open folder `dirFd` (AT_FDCWD: `entry` is its host
+// path). Reading never follows a link; writing by path does, as it did.
 struct Target {
     int fd = -1;
-    const char* path = nullptr;
+    int dirFd = AT_FDCWD;
+    const char* entry = nullptr;
+
+    static Target open(int fd) { return {fd, AT_FDCWD, nullptr}; }
+    static Target at(int dirFd, const char* entry) {
+        return entry ? Target{-1, dirFd, entry} : Target{dirFd, AT_FDCWD, nullptr};
+    }
 
     ssize_t get(const char* name, void* value, size_t size) const {
-        return fd >= 0 ? ::fgetxattr(fd, name, value, size) : ::lgetxattr(path, name, value, size);
+        return fd >= 0 ? ::fgetxattr(fd, name, value, size)
+                       : readXattr(dirFd, entry, name, static_cast<char*>(value), size);
     }
+    // Writing is asked for an open entry or a full path only.
     int set(const char* name, const void* value, size_t size) const {
         return fd >= 0 ? ::fsetxattr(fd, name, value, size, 0)
-                       : ::setxattr(path, name, value, size, 0);
+                       : ::setxattr(entry, name, value, size, 0);
     }
     int remove(const char* name) const {
-        return fd >= 0 ? ::fremovexattr(fd, name) : ::removexattr(path, name);
+        return fd >= 0 ? ::fremovexattr(fd, name) : ::removexattr(entry, name);
     }
-    int chmod(mode_t mode) const { return fd >= 0 ? ::fchmod(fd, mode) : ::chmod(path, mode); }
+    int chmod(mode_t mode) const { return fd >= 0 ? ::fchmod(fd, mode) : ::chmod(entry, mode); }
     bool statfs(struct statfs& sfs) const {
-        return (fd >= 0 ? ::fstatfs(fd, &sfs) : ::statfs(path, &sfs)) == 0;
+        if (fd >= 0)
+            return ::fstatfs(fd, &sfs) == 0;
+        char path[PATH_MAX];
+        return pathOfEntry(dirFd, entry, path) && ::statfs(path, &sfs) == 0;
+    }
+    // A descriptor of the entry for an ioctl: its own, or one opened now
+    // (to be closed by the caller when it differs from fd).
+    int ioctlFd() const {
+        return fd >= 0 ? fd
+                       : ::openat(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     }
 };
 
@@ -97,8 +169,7 @@ bool setNtfsAttrib(const Target& t, bool folder, std::uint32_t attr) {
 // FAT keeps the attributes in its directory entries; the kernel's vfat
 // driver reads and writes them through an open file.
 std::optional<std::uint32_t> fatAttrib(const Target& t) {
-    const int fd =
-        t.fd >= 0 ? t.fd : ::open(t.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = t.ioctlFd();
     if (fd < 0)
         return std::nullopt;
     std::uint32_t value = 0;
@@ -109,8 +180,7 @@ std::optional<std::uint32_t> fatAttrib(const Target& t) {
 }
 
 bool setFatAttrib(const Target& t, std::uint32_t attr) {
-    const int fd =
-        t.fd >= 0 ? t.fd : ::open(t.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = t.ioctlFd();
     if (fd < 0)
         return fail(errno);
     std::uint32_t value = 0;
@@ -170,31 +240,20 @@ std::uint32_t wineStoredBits(const Target& t) {
     return static_cast<std::uint32_t>(v) & (faHidden | faSysFile);
 }
 
-std::uint32_t attributesOfTarget(const struct stat& st, const Target& t, const QString& name) {
-    const std::uint32_t type = S_ISDIR(st.st_mode) ? std::uint32_t(faDirectory) : 0u;
+StoredAttributes storedOf(const struct stat& st, const Target& t) {
     switch (storeOf(st.st_dev, t)) {
     case AttributeStore::Ntfs:
         if (const std::optional<std::uint32_t> v = ntfsAttrib(t))
-            return (*v & kKeptBits) | type;
+            return {*v & kKeptBits, true};
         break;
     case AttributeStore::Fat:
         if (const std::optional<std::uint32_t> v = fatAttrib(t))
-            return (*v & kKeptBits) | type;
+            return {*v & kKeptBits, true};
         break;
     case AttributeStore::Wine:
         break;
     }
-    std::uint32_t attr = type;
-    if (!S_ISDIR(st.st_mode)) {
-        attr |= faArchive;
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            attr |= faReadOnly;
-    }
-    attr |= wineStoredBits(t);
-    if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") &&
-        name != QLatin1String(".."))
-        attr |= faHidden;
-    return attr;
+    return {wineStoredBits(t), false};
 }
 
 bool setAttributesOfTarget(const struct stat& st, const Target& t, std::uint32_t attr) {
@@ -225,31 +284,43 @@ bool setAttributesOfTarget(const struct stat& st, const Target& t, std::uint32_t
 
 } // namespace
 
-AttributeStore attributeStoreOf(const struct stat& st, const char* hostPath) {
-    return storeOf(st.st_dev, Target{-1, hostPath});
+AttributeStore attributeStoreOf(const struct stat& st, int dirFd, const char* entry) {
+    return storeOf(st.st_dev, Target::at(dirFd, entry));
 }
 
-std::uint32_t attributesOf(const struct stat& st, const char* hostPath, const QString& name) {
-    return attributesOfTarget(st, Target{-1, hostPath}, name);
+StoredAttributes storedDosAttrib(const struct stat& st, int dirFd, const char* entry) {
+    return storedOf(st, Target::at(dirFd, entry));
 }
 
-std::uint32_t attributesOfFd(int fd, const QString& name) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return 0;
-    return attributesOfTarget(st, Target{fd, nullptr}, name);
+std::uint32_t attributesOf(const struct stat& st, int dirFd, const char* entry,
+                           const QString& name) {
+    const std::uint32_t type = S_ISDIR(st.st_mode) ? std::uint32_t(faDirectory) : 0u;
+    const StoredAttributes stored = storedDosAttrib(st, dirFd, entry);
+    if (stored.whole)
+        return stored.attr | type;
+    std::uint32_t attr = type;
+    if (!S_ISDIR(st.st_mode)) {
+        attr |= faArchive;
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            attr |= faReadOnly;
+    }
+    attr |= stored.attr;
+    if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") &&
+        name != QLatin1String(".."))
+        attr |= faHidden;
+    return attr;
 }
 
 bool setAttributesOfFd(int fd, std::uint32_t attr) {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return fail(errno);
-    return setAttributesOfTarget(st, Target{fd, nullptr}, attr);
+    return setAttributesOfTarget(st, Target::open(fd), attr);
 }
 
-QString ntfsShortName(const char* hostPath) {
+QString ntfsShortName(int dirFd, const char* entry) {
     char buf[64];
-    const ssize_t n = ::lgetxattr(hostPath, kNtfsDosNameXattr, buf, sizeof buf);
+    const ssize_t n = Target::at(dirFd, entry).get(kNtfsDosNameXattr, buf, sizeof buf);
     if (n <= 0 || n > 12)
         return {};
     return QString::fromUtf8(buf, n);
@@ -322,7 +393,7 @@ std::int64_t GetAttributes(const QString& dosPath) {
     QByteArray h;
     if (!statHost(dosPath, st, h))
         return -1;
-    return attributesOf(st, h.constData(), nameOf(dosPath));
+    return attributesOf(st, AT_FDCWD, h.constData(), nameOf(dosPath));
 }
 
 bool SetAttributes(const QString& dosPath, std::uint32_t attr) {
@@ -330,7 +401,7 @@ bool SetAttributes(const QString& dosPath, std::uint32_t attr) {
     QByteArray h;
     if (!statHost(dosPath, st, h))
         return false;
-    return setAttributesOfTarget(st, Target{-1, h.constData()}, attr);
+    return setAttributesOfTarget(st, Target::at(AT_FDCWD, h.constData()), attr);
 }
 
 std::uint32_t GetFileDate(const QString& dosPath) {

@@ -287,7 +287,7 @@ bool TreeFolder::copyFrom(int in, const QString& name) {
         // DOS attributes of the original, also between file systems that
         // keep them differently.
         ::fchmod(out, st.st_mode & 07777);
-        setAttributesOfFd(out, attributesOfFd(in, QString()));
+        setAttributesOfFd(out, attributesOf(st, in, nullptr, QString()));
         struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
         ::futimens(out, times);
     }

@@ -40,6 +40,9 @@ struct FindEntry {
     std::int64_t Size = 0;
     std::uint32_t Time = 0; // DOS date-time of the last write
     std::uint32_t Attr = 0;
+    // The host's number of the file system it lies on (walks ask each file
+    // system once what kind it is).
+    std::uint64_t Device = 0;
     bool isFolder() const { return (Attr & faDirectory) != 0; }
 };
 
@@ -49,6 +52,37 @@ struct FindEntry {
 // listed; "." and ".." are not listed. Entries come sorted by name without
 // regard to case. False when the folder cannot be listed.
 bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries);
+
+// A walk down one folder tree: each folder is opened from its parent's open
+// folder and listed relative to it, so no entry's path is looked up from the
+// root again. Entries come as ListFolder gives them for "*.*". The kind of
+// each file system (for short names) is asked once per walk.
+class FolderWalk {
+public:
+    FolderWalk();
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // Starts a walk at the folder `dosFolder`, which may be reached through
+    // links; false (LastError) when it cannot be opened.
+    bool openRoot(const QString& dosFolder);
+    // Goes down into the subfolder `entry` of the current folder, as its
+    // listing gave it; links are not followed. False (LastError) when it
+    // cannot be opened; the walk then stays where it was.
+    bool enter(const FindEntry& entry);
+    // Goes back up to the folder the last `enter` came from.
+    void leave();
+    // Lists the current folder; false (LastError) when it cannot be read.
+    bool list(std::vector<FindEntry>& entries);
+
+private:
+    struct Level;
+    struct Buffers;
+    bool push(int fd, std::uint64_t device, const QByteArray& name);
+    std::vector<Level> levels_;
+    std::unique_ptr<Buffers> buffers_;
+};
 
 // DOS wildcard match of one name (case-insensitive, "*.*" matches all).
 bool MatchesDosPattern(const QString& name, const QString& pattern);

@@ -3,10 +3,12 @@
 #include "platform/Drives.h"
 #include "support/TempDrive.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -320,4 +322,179 @@ TEST(TreeFolders, StagingFoldersArePrivateAndGoWhole) {
     EXPECT_TRUE(host::RemoveTreeNoFollow(staging));
     EXPECT_FALSE(host::PathExists(staging));
     EXPECT_EQ(drive.read(QStringLiteral("parent/keep.txt")), QByteArray("kept"));
+}
+
+namespace {
+
+// The entries of a listing as one line each: name, short name, size, time
+// and attributes, in the listing's order.
+std::vector<QString> described(const std::vector<host::FindEntry>& entries) {
+    std::vector<QString> out;
+    for (const auto& e : entries)
+        out.push_back(QStringLiteral("%1|%2|%3|%4|%5")
+                          .arg(e.Name, e.ShortName)
+                          .arg(e.Size)
+                          .arg(e.Time)
+                          .arg(e.Attr, 0, 16));
+    return out;
+}
+
+// Walks the whole tree below the walk's current folder, comparing each
+// folder's listing with ListFolder's of the same DOS folder; the number of
+// files seen.
+int walkAndCompare(host::FolderWalk& walk, const QString& dosFolder) {
+    std::vector<host::FindEntry> walked, listed;
+    EXPECT_TRUE(walk.list(walked)) << qPrintable(dosFolder);
+    EXPECT_TRUE(host::ListFolder(dosFolder + QStringLiteral("\\*.*"), listed))
+        << qPrintable(dosFolder);
+    EXPECT_EQ(described(walked), described(listed)) << qPrintable(dosFolder);
+    int files = 0;
+    for (const host::FindEntry& e : walked) {
+        if (!e.isFolder()) {
+            ++files;
+            continue;
+        }
+        EXPECT_TRUE(walk.enter(e)) << qPrintable(dosFolder + QLatin1Char('\\') + e.Name);
+        files += walkAndCompare(walk, dosFolder + QLatin1Char('\\') + e.Name);
+        walk.leave();
+    }
+    return files;
+}
+
+int openDescriptors() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+} // namespace
+
+TEST(FolderWalks, EveryFolderIsListedAsListFolderListsIt) {
+    TempDrive drive;
+    // Names that sort differently by case, beyond ASCII, and with characters
+    // whose lower-case form is longer or is ASCII.
+    const char* const names[] = {"readme",
+                                 "README",
+                                 "Zeta.txt",
+                                 "alpha.TXT",
+                                 "_under",
+                                 "b\xc3\xa9ta",
+                                 "B\xc3\x89TA2",
+                                 "\xc3\x84rger",
+                                 "apfel",
+                                 "\xc4\xb0stanbul",
+                                 "istanbul2",
+                                 "\xe2\x84\xaa"
+                                 "elvin",
+                                 "kelvin2",
+                                 "\xf0\x9f\x98\x80",
+                                 "\xef\xbf\xbd"
+                                 "x",
+                                 "~tilde",
+                                 "Yak"};
+    for (const char* name : names)
+        drive.write(QStringLiteral("W/") + QString::fromUtf8(name), name);
+    drive.write(QStringLiteral("W/.hidden"), "h");
+    drive.write(QStringLiteral("W/Sub/deeper/f.bin"), "0123456789");
+    drive.write(QStringLiteral("W/sub2/G.TXT"), "g");
+    ASSERT_TRUE(host::SetAttributes(drive.dos(QStringLiteral("W\\Zeta.txt")),
+                                    host::faHidden | host::faSysFile | host::faReadOnly));
+    ASSERT_TRUE(host::SetAttributes(drive.dos(QStringLiteral("W\\Sub")), host::faSysFile));
+    ASSERT_EQ(
+        ::symlink("/etc", QFile::encodeName(drive.host(QStringLiteral("W/link"))).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("W/pipe"))).constData(), 0600),
+              0);
+
+    host::FolderWalk walk;
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("w"))));
+    EXPECT_EQ(walkAndCompare(walk, drive.dos(QStringLiteral("W"))),
+              static_cast<int>(std::size(names)) + 3);
+
+    // The order is by the lower-case names, then by the names as stored.
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("W"))));
+    ASSERT_TRUE(walk.list(entries));
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const QString& a = entries[i - 1].Name;
+        const QString& b = entries[i].Name;
+        const int c = a.toLower().compare(b.toLower());
+        EXPECT_TRUE(c < 0 || (c == 0 && a < b)) << qPrintable(a + QStringLiteral(" before ") + b);
+    }
+    const auto zeta = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+        return e.Name == QStringLiteral("Zeta.txt");
+    });
+    ASSERT_NE(zeta, entries.end());
+    EXPECT_EQ(zeta->Attr, host::faHidden | host::faSysFile | host::faReadOnly | host::faArchive);
+}
+
+TEST(FolderWalks, ADeepTreeIsWalkedWithFewOpenFolders) {
+    TempDrive drive;
+    QString deep = QStringLiteral("D");
+    for (int i = 0; i < 100; ++i)
+        deep += QStringLiteral("/d%1").arg(i % 10);
+    drive.write(deep + QStringLiteral("/a/one.txt"), "1");
+    drive.write(deep + QStringLiteral("/b/two.txt"), "22");
+    drive.write(deep + QStringLiteral("/three.txt"), "333");
+
+    const int before = openDescriptors();
+    host::FolderWalk walk;
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("D"))));
+    std::vector<host::FindEntry> entries;
+    int depth = 0;
+    int most = 0;
+    for (;;) {
+        ASSERT_TRUE(walk.list(entries)) << depth;
+        most = std::max(most, openDescriptors() - before);
+        const auto sub = std::find_if(entries.begin(), entries.end(),
+                                      [](const auto& e) { return e.isFolder(); });
+        if (depth == 100)
+            break;
+        ASSERT_NE(sub, entries.end()) << depth;
+        ASSERT_TRUE(walk.enter(*sub)) << depth;
+        ++depth;
+    }
+    // At the bottom, both subfolders are entered by their paths, one after
+    // the other, and listed.
+    ASSERT_EQ(entries.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        const host::FindEntry folder = entries[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(walk.enter(folder)) << qPrintable(folder.Name);
+        std::vector<host::FindEntry> inside;
+        ASSERT_TRUE(walk.list(inside));
+        ASSERT_EQ(inside.size(), 1u);
+        EXPECT_EQ(inside[0].Size, i + 1);
+        walk.leave();
+    }
+    EXPECT_LE(most, 70);
+    for (; depth > 0; --depth)
+        walk.leave();
+    ASSERT_TRUE(walk.list(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("d0"));
+}
+
+TEST(FolderWalks, AFolderThatCannotBeEnteredLeavesTheWalkWhereItWas) {
+    TempDrive drive;
+    drive.write(QStringLiteral("R/Sub/file.txt"), "x");
+    drive.write(QStringLiteral("R/top.txt"), "y");
+    host::FolderWalk walk;
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("R"))));
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(walk.list(entries));
+    ASSERT_EQ(entries.size(), 2u);
+    const host::FindEntry sub = entries[0];
+    ASSERT_TRUE(sub.isFolder());
+
+    // The folder was replaced by a link after it was listed: not followed.
+    const QByteArray subPath = QFile::encodeName(drive.host(QStringLiteral("R/Sub")));
+    ASSERT_EQ(::rename(subPath.constData(), (subPath + "2").constData()), 0);
+    ASSERT_EQ(::symlink("Sub2", subPath.constData()), 0);
+    EXPECT_FALSE(walk.enter(sub));
+    EXPECT_FALSE(walk.enter(entries[1])); // a file
+    EXPECT_FALSE(host::FolderWalk().list(entries));
+    EXPECT_FALSE(walk.openRoot(drive.dos(QStringLiteral("missing"))));
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("R"))));
+    ASSERT_TRUE(walk.list(entries));
+    EXPECT_EQ(names(entries),
+              (std::vector<QString>{QStringLiteral("Sub2"), QStringLiteral("top.txt")}));
 }
