@@ -390,6 +390,7 @@ private:
     std::vector<std::uint8_t> distGiven_; // per entry: a cabinet handed its file out
     QStringList chainNames_;       // restore: descriptor names along the chain, level 1 first
     bool distReplacement_ = false; // the file being extracted waits beside its target
+    QSet<QString> madeFolders_;    // restore: lower-case DOS folders (with '\') the run made
     TTask lastTask_ = TTask::End;
     int lastPercent_ = -1;
 };
@@ -399,3 +400,5 @@ QString DatedLogLine(const QString& text);
 
 // The CRC-32 of a file's content, 0 when it cannot be read.
 std::uint32_t FileCRC32(const QString& fileName);
+// The same of the rest of an open file.
+std::uint32_t FileCRC32OfOpenFile(int fd);
