@@ -22,6 +22,10 @@ const QString kUninstallKey =
 // Folder indexes beyond this are taken for damage, not for a tree.
 constexpr std::int32_t kMaxFolderIndex = 1 << 20;
 
+// The attributes a restore gives back to an archived file.
+constexpr std::int32_t kRestoredAttributes =
+    host::faReadOnly | host::faHidden | host::faSysFile | host::faArchive;
+
 QString hex(std::int64_t value) {
     return HexToStr(static_cast<std::int32_t>(value));
 }
@@ -168,6 +172,18 @@ void TBackUp::WriteDescriptor(const QString& name) {
     }
     out << QString();
 
+    // The attributes of archived files that a restored file would not have
+    // anyway; readers that do not know the section skip it.
+    QStringList attributes;
+    for (const TWindowsFile& f : Files) {
+        const std::int32_t attr = f.Attr & kRestoredAttributes;
+        if (f.Kind == TFileKind::Candidate && !f.InCab && attr != host::faArchive)
+            attributes << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder) +
+                              QLatin1Char(',') + hex(attr);
+    }
+    if (!attributes.isEmpty())
+        out << QStringLiteral("[Attributes]") << attributes << QString();
+
     // Written whole to a temporary file that replaces the descriptor only
     // when complete: a failure never leaves a half descriptor behind.
     if (!host::WriteTextFile(DescriptorFile, out))
@@ -185,7 +201,8 @@ enum class SectionKind {
     NoCopyFiles,
     Base,
     Commentary,
-    Applications
+    Applications,
+    Attributes
 };
 
 SectionKind kindOf(const QString& section, bool commentary, bool applications) {
@@ -205,6 +222,8 @@ SectionKind kindOf(const QString& section, bool commentary, bool applications) {
         return SectionKind::Commentary;
     if (section == QLatin1String("Applications") && applications)
         return SectionKind::Applications;
+    if (section == QLatin1String("Attributes"))
+        return SectionKind::Attributes;
     return SectionKind::Skip;
 }
 
@@ -278,7 +297,8 @@ void TBackUp::ReadDescriptor(const QString& name) {
     int lastCount = 0;
     bool pfilesMet = false;
     QStringList refused;
-    QSet<int> storedFolders; // folder lines that were taken
+    QSet<int> storedFolders;                             // folder lines that were taken
+    QHash<QPair<int, QString>, std::int32_t> attributes; // folder and name -> attributes
     while (ini.NextKeyLine()) {
         if (ini.SectionCount != lastCount) {
             lastCount = ini.SectionCount;
@@ -366,11 +386,29 @@ void TBackUp::ReadDescriptor(const QString& name) {
         case SectionKind::Applications:
             Applications->append(ini.Key);
             break;
+        case SectionKind::Attributes: {
+            // Only bits a restore gives back are taken; a line that names no
+            // archived file of the copy is of no use and goes unnoticed.
+            if (!IsSafeFileName(ini.Key)) {
+                refused << ini.Key;
+                break;
+            }
+            const std::int32_t attr = StrToHex(ini.Values[2]) & kRestoredAttributes;
+            attributes.insert({StrToHex(ini.Values[1]), ini.Key},
+                              attr != 0 ? attr : kNoAttributesMark);
+            break;
+        }
         }
     }
 
     if (!pfilesMet)
         StartProgramFilesFolder = -1;
+    if (!attributes.isEmpty()) {
+        for (TWindowsFile& f : Files) {
+            if (f.Kind == TFileKind::Archived)
+                f.Attr = attributes.value({f.Folder, f.Name}, 0);
+        }
+    }
     checkArchiveName(ArchiveNameWindows, refused);
     checkArchiveName(ArchiveNamePFiles, refused);
     std::erase_if(Files, [&](const TWindowsFile& f) {
@@ -497,6 +535,7 @@ TCopySummary ReadCopySummary(const QString& copiesFolder, const QString& copyNam
         switch (kind) {
         case SectionKind::Skip:
         case SectionKind::SourceDisksNames:
+        case SectionKind::Attributes:
         case SectionKind::NoCopyFiles: // present but not copied: not counted
             break;
         case SectionKind::WindowsFolder:

@@ -63,12 +63,17 @@ constexpr std::optional<TIncluded> IncludedFromNumber(std::int32_t number) {
     return static_cast<TIncluded>(number);
 }
 
+// The attributes of an archived entry recorded as none at all (Windows' mark
+// of a plain file), told apart from no record.
+constexpr std::int32_t kNoAttributesMark = 0x80;
+
 // One file of the job.
 struct TWindowsFile {
     QString Name;            // file name, no path
     std::int32_t Size = 0;   // bytes
     std::int32_t Time = 0;   // DOS date-time of the last write
-    std::int32_t Attr = 0;   // attributes
+    std::int32_t Attr = 0;   // attributes; an archived entry read from a copy: those
+                             // to give back, 0 when the copy records none
     std::uint32_t CRC = 0;   // CRC-32 of the content, 0 = not computed
     int Folder = 0;          // index in Folders
     std::int16_t Origin = 0; // copy level holding the content, or source disk number

@@ -238,6 +238,9 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
         if (vfat) {
             const auto it = shortNames.find(LowerCase(name));
             entry.ShortName = it != shortNames.end() ? it->second : name;
+        } else if (attributeStoreOf(st, dirFd, e->d_name) == AttributeStore::Ntfs) {
+            const QString dosName = ntfsShortName(dirFd, e->d_name);
+            entry.ShortName = dosName.isEmpty() ? name : dosName;
         } else {
             entry.ShortName = name;
         }
@@ -251,8 +254,18 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
 
 QString ShortNameOf(const QString& hostFolder, const QString& name) {
     const QByteArray folder = EncodeText(hostFolder);
-    if (!isVfat(folder))
-        return name;
+    if (!isVfat(folder)) {
+        QByteArray path = folder;
+        if (!path.endsWith('/'))
+            path += '/';
+        path += EncodeText(name);
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 ||
+            attributeStoreOf(st, AT_FDCWD, path.constData()) != AttributeStore::Ntfs)
+            return name;
+        const QString dosName = ntfsShortName(AT_FDCWD, path.constData());
+        return dosName.isEmpty() ? name : dosName;
+    }
     const auto names = vfatShortNames(folder);
     const auto it = names.find(LowerCase(name));
     return it != names.end() ? it->second : name;
@@ -415,6 +428,9 @@ bool FolderWalk::list(std::vector<FindEntry>& entries) {
             if (vfat) {
                 const auto it = shortNames.find(LowerCase(entry.Name));
                 entry.ShortName = it != shortNames.end() ? it->second : entry.Name;
+            } else if (attributeStoreOf(st, fd, raw) == AttributeStore::Ntfs) {
+                const QString dosName = ntfsShortName(fd, raw);
+                entry.ShortName = dosName.isEmpty() ? entry.Name : dosName;
             } else {
                 entry.ShortName = entry.Name;
             }

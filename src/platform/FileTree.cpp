@@ -108,28 +108,6 @@ QByteArray freshName(int fd) {
     }
 }
 
-bool setAttributesOfFd(int fd, std::uint32_t attr) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return fail(errno);
-    if (!S_ISDIR(st.st_mode)) {
-        const mode_t mode = modeForAttributes(st.st_mode, attr);
-        if (mode != (st.st_mode & 07777) && ::fchmod(fd, mode) != 0)
-            return fail(errno);
-    }
-    const std::uint32_t stored = attr & (faHidden | faSysFile);
-    if (stored != 0) {
-        char text[16];
-        const int n = std::snprintf(text, sizeof text, "0x%x", stored);
-        if (::fsetxattr(fd, kDosAttribXattr, text, static_cast<size_t>(n), 0) != 0 &&
-            errno != ENOTSUP)
-            return fail(errno);
-    } else if (::fremovexattr(fd, kDosAttribXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
-        return fail(errno);
-    }
-    return true;
-}
-
 // Removes everything inside the open folder `fd`; links are removed as
 // entries, subfolders are opened without following links.
 bool clearFolder(int fd) {
@@ -456,14 +434,12 @@ bool TreeFolder::copyFrom(int in, const QString& name) {
     bool ok = e == 0;
     if (ok) {
         // The copy keeps the last-write time, the permission bits and the
-        // stored DOS attributes of the original.
-        char attr[32];
-        const ssize_t n = ::fgetxattr(in, kDosAttribXattr, attr, sizeof attr);
-        if (n > 0)
-            ::fsetxattr(out, kDosAttribXattr, attr, static_cast<size_t>(n), 0);
+        // DOS attributes of the original, also between file systems that
+        // keep them differently.
+        ::fchmod(out, st.st_mode & 07777);
+        setAttributesOfFd(out, attributesOf(st, in, nullptr, QString()));
         struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
         ::futimens(out, times);
-        ::fchmod(out, st.st_mode & 07777);
     }
     if (::close(out) != 0 && ok) {
         e = errno;

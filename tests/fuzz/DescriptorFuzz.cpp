@@ -57,6 +57,10 @@ void checkCopy(const TBackUp& job) {
                        .arg(f.Name)
                        .arg(f.Folder)
                        .arg(job.FolderCount()));
+        // An archived file is given back only attributes a restore may set.
+        FUZZ_CHECK(f.Kind != TFileKind::Archived || f.Attr == kNoAttributesMark ||
+                       (f.Attr & ~0x27) == 0,
+                   QStringLiteral("file \"%1\" attributes %2").arg(f.Name).arg(f.Attr));
     }
     for (const QString& archive : {job.ArchiveNameWindows, job.ArchiveNamePFiles})
         FUZZ_CHECK(archive.isEmpty() || safeFileName(archive),

@@ -380,6 +380,10 @@ void addWindows(Builder& b) {
     b.add(w + S("BOOTLOG.TXT"), textContent(w + S("BOOTLOG.TXT"), 21000), setup, host::faHidden);
     b.add(w + S("BOOTLOG.PRV"), {}, setup, host::faHidden);
     b.add(w + S("NETLOG.TXT"), {}, setup);
+    // The clean-boot settings setup leaves behind, marked system only.
+    b.add(w + S("SYSTEM.CB"),
+          iniText({S("[boot]"), S("shell=Explorer.exe"), S("system.drv=system.drv")}), setup,
+          host::faSysFile);
     b.add(w + S("SYSTEM.DAT"), binaryContent(w + S("SYSTEM.DAT"), 262144, "CREG\0\0\1\0"),
           timeAfter(w + S("SYSTEM.DAT"), setup + 86400 * 200, 10),
           host::faHidden | host::faSysFile | host::faReadOnly);

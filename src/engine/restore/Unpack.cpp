@@ -226,7 +226,8 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
     enum class Moved : std::uint8_t { NotTried, NotGiven, Unreachable, Failed, Placed };
     struct Outcome {
         Moved moved = Moved::NotTried;
-        int error = 0; // of a move that failed
+        int error = 0;     // of a move that failed
+        int attrError = 0; // of giving a placed file its attributes
     };
     std::vector<Outcome> outcomes(entries.size());
     host::TreeFolderChain fromTree(staging);
@@ -270,6 +271,11 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
             outcomes[at] = {Moved::Failed, host::LastError()};
         } else {
             outcomes[at].moved = Moved::Placed;
+            // The attributes the file had at backup, where the copy records
+            // them; a file system that refuses them spoils only this file.
+            if (f.Attr != 0 && !to->setAttributes(f.Name, static_cast<std::uint32_t>(f.Attr) &
+                                                              ~std::uint32_t(kNoAttributesMark)))
+                outcomes[at].attrError = host::LastError();
         }
     }
     std::vector<int> placed;
@@ -289,6 +295,10 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
                                .arg(QString::fromLocal8Bit(std::strerror(outcomes[at].error))));
             break;
         case Moved::Placed:
+            if (outcomes[at].attrError != 0)
+                AddProblem(QStringLiteral("Attributes not restored (%1)")
+                               .arg(QString::fromLocal8Bit(std::strerror(outcomes[at].attrError))),
+                           FolderPath(f.Folder) + f.Name);
             placed.push_back(entries[at]);
             break;
         }
