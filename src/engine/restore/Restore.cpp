@@ -23,17 +23,27 @@ void TBackUp::RunRestore() {
     PreparePaths();
     InitFolderMarks();
     RestartNeeded = false;
+    // The short forms are made by creating what is missing: a dry run
+    // needs none.
     if (UseWindows) {
         PrepareTree(WindowsFolder, true);
-        WindowsFolderShort = ShortPathOf(WindowsFolder);
+        WindowsFolderShort = Plan ? QString() : ShortPathOf(WindowsFolder);
     }
     if (UsePFiles) {
         PrepareTree(PFilesFolder, false);
-        PFilesFolderShort = ShortPathOf(PFilesFolder);
+        PFilesFolderShort = Plan ? QString() : ShortPathOf(PFilesFolder);
     }
     SortFiles(SortOrder::ByOrigin);
     if (!Stopped)
         CompareWithDisk();
+    if (Plan) {
+        // A dry run stops before the first write.
+        finishPlan();
+        FolderMarks.clear();
+        if (!Stopped)
+            Progress(TTask::End, 0);
+        return;
+    }
     if (!Stopped)
         UnpackArchives();
     if (!Stopped)
@@ -50,6 +60,10 @@ void TBackUp::RunRestore() {
 }
 
 void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& below) {
+    if (Plan) {
+        planTree(root, windowsTree);
+        return;
+    }
     ForceFolders(root);
     int first = 0;
     int last = -1;
@@ -168,6 +182,8 @@ void TBackUp::CompareWithDisk() {
     // Per folder: 0 not looked at, 1 open and writable, 2 cannot be opened
     // inside the tree, 3 cannot be written.
     std::vector<std::uint8_t> folderState(static_cast<std::size_t>(FolderCount()), 0);
+    if (Plan)
+        planReasons_.assign(static_cast<std::size_t>(count), TPlanReason::None);
     for (int i = 0; i < count; ++i) {
         if (Stopped)
             return;
@@ -181,6 +197,13 @@ void TBackUp::CompareWithDisk() {
             std::uint8_t& known = folderState[static_cast<std::size_t>(f.Folder)];
             if (known == 0)
                 known = !opened ? 2 : dir.writable() ? 1 : 3;
+        }
+        if (!opened && Plan && planFolderMade(f.Folder)) {
+            // A dry run makes no folder: the file of a folder it would make
+            // would be written.
+            f.Kind = TFileKind::InPlace;
+            planReasons_[static_cast<std::size_t>(i)] = TPlanReason::Missing;
+            continue;
         }
         if (!opened) {
             notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
@@ -199,8 +222,11 @@ void TBackUp::CompareWithDisk() {
             return TFileKind::NotRestored;
         };
         TFileKind state;
+        TPlanReason reason = TPlanReason::Missing;
         if (!NoUnPackFiles) {
             state = decide();
+            if (Plan)
+                reason = planReasonOf(dir, f);
         } else {
             std::int64_t size = -1;
             std::uint32_t date = 0;
@@ -215,8 +241,13 @@ void TBackUp::CompareWithDisk() {
                     state = TFileKind::NotCopied;
                 else
                     state = decide();
+                reason = !sameSize                 ? TPlanReason::Size
+                         : (!f.InCab && !sameTime) ? TPlanReason::Time
+                                                   : TPlanReason::CRC;
             }
         }
+        if (Plan)
+            planReasons_[static_cast<std::size_t>(i)] = reason;
         if (state == TFileKind::NotRestored)
             notRestored(f, QStringLiteral("the target cannot be written"));
         else
