@@ -19,6 +19,12 @@ std::uint32_t FileCRC32(const QString& fileName) {
     const int fd = ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
+    const std::uint32_t crc = FileCRC32OfOpenFile(fd);
+    ::close(fd);
+    return crc;
+}
+
+std::uint32_t FileCRC32OfOpenFile(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     static thread_local std::vector<unsigned char> buffer(1 << 20);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -30,7 +36,6 @@ std::uint32_t FileCRC32(const QString& fileName) {
             break;
         crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
     }
-    ::close(fd);
     return static_cast<std::uint32_t>(crc);
 }
 

@@ -361,8 +361,6 @@ private:
     // folders that would be made.
     void planTree(const QString& root, bool windowsTree);
     bool planFolderMade(int folder) const;
-    // Why an entry whose target can be written would be written.
-    TPlanReason planReasonOf(const host::TreeFolder& dir, const TWindowsFile& f) const;
     // Records an action on the DOS path of a file or folder of a tree.
     void planRecord(TPlanAction action, const QString& dosPath,
                     TPlanReason reason = TPlanReason::None);
@@ -404,6 +402,7 @@ private:
     std::vector<std::uint8_t> distGiven_; // per entry: a cabinet handed its file out
     QStringList chainNames_;       // restore: descriptor names along the chain, level 1 first
     bool distReplacement_ = false; // the file being extracted waits beside its target
+    QSet<QString> madeFolders_;    // restore: lower-case DOS folders (with '\') the run made
     std::vector<TPlanReason> planReasons_; // dry run: per entry, why it would be written
     std::vector<std::uint8_t> planMade_;   // dry run: per folder, it would be made
     TTask lastTask_ = TTask::End;
@@ -415,3 +414,5 @@ QString DatedLogLine(const QString& text);
 
 // The CRC-32 of a file's content, 0 when it cannot be read.
 std::uint32_t FileCRC32(const QString& fileName);
+// The same of the rest of an open file.
+std::uint32_t FileCRC32OfOpenFile(int fd);

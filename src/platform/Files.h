@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QFile;
+struct stat;
 
 namespace host {
 
@@ -174,7 +176,7 @@ void FailNextWholeFileWrites(int count, int error = ENOSPC);
 // then without regard to case, as DOS paths are.
 class TreeFolder {
 public:
-    TreeFolder() = default;
+    TreeFolder();
     ~TreeFolder();
     TreeFolder(TreeFolder&& other) noexcept;
     TreeFolder& operator=(TreeFolder&& other) noexcept;
@@ -190,6 +192,16 @@ public:
     bool openChild(const QString& name, bool create, TreeFolder& out) const;
     bool isOpen() const { return fd_ >= 0; }
     void close();
+    // The folder was made by the open that opened it (it was missing).
+    bool made() const { return made_; }
+
+    // From now on names are looked up in a listing of the folder, read once
+    // at the first name that is not found exactly (not at all when `empty`:
+    // the caller knows the folder holds nothing, as one it just made) and kept
+    // up to date by this object's own changes. Entries that others add or
+    // remove meanwhile are not seen: only for a folder that this object alone
+    // changes while it is open.
+    void keepListing(bool empty = false);
 
     // The entry's name as stored: exact, else the first entry equal to it
     // without regard to case, else `name` itself.
@@ -197,6 +209,12 @@ public:
     // What stands at `name` (not followed): 0 nothing, 1 a regular file,
     // 2 a folder, 3 anything else (a link, a device, a pipe).
     int entryType(const QString& name) const;
+    // The same, with the size and the last-write time of a regular file
+    // (both left alone for any other entry), from one look at the entry.
+    int entryInfo(const QString& name, std::int64_t& size, std::uint32_t& dosDateTime) const;
+    // The regular file `name` opened for reading without following a link:
+    // a descriptor the caller closes, -1 (LastError) when it cannot be.
+    int openForReading(const QString& name) const;
     // errno of opening the regular file `name` for writing after a missing
     // write permission was lifted (it is put back); 0 when it can be opened,
     // and when no regular file stands there (a link is replaced, not written).
@@ -224,9 +242,39 @@ public:
     bool removeTree(const QString& name);
 
 private:
+    struct Listing;
     friend QString MakeStagingFolder(const QString& parentDos);
     bool copyFrom(int sourceFd, const QString& name);
+    // The stored name of `name` as bytes (see storedName).
+    QByteArray resolve(const QString& name) const;
+    // Looks `name` up: 0 with `bytes` (the stored name) and `st` filled, or
+    // the errno of the look (ENOENT: nothing of that name, `bytes` as asked).
+    int lookup(const QString& name, QByteArray& bytes, struct stat& st) const;
+    // Keeps the listing in step with an entry made or removed here.
+    void entryAdded(const QByteArray& bytes) const;
+    void entryRemoved(const QByteArray& bytes) const;
     int fd_ = -1;
+    bool made_ = false;
+    mutable std::unique_ptr<Listing> listing_;
+};
+
+// Opens folders below one root one after another. The open folders of the
+// leading components that the next folder shares with the one before are
+// kept, so each folder along a walk through the tree in name order is opened
+// once. Folders are opened as TreeFolder::open opens them.
+class TreeFolderChain {
+public:
+    explicit TreeFolderChain(QString rootDos) : root_(std::move(rootDos)) {}
+    // The folder `relative` ('\'-separated, empty for the root), created when
+    // missing and `create`; null (LastError) when it cannot be opened. The
+    // folder stays open until the next call; `made` tells whether this call
+    // made it.
+    TreeFolder* open(const QString& relative, bool create, bool* made = nullptr);
+
+private:
+    QString root_;
+    std::vector<TreeFolder> folders_; // the root, then one per component
+    QStringList parts_;               // the components of folders_[1..]
 };
 
 // Makes a fresh private folder (mode 0700) inside the folder `parentDos` and

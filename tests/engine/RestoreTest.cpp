@@ -588,3 +588,100 @@ TEST_F(Restore, AReadOnlyTargetIsReportedAndRequestsNothingForTheNextStart) {
     EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\System\\kernel32.dll")));
     EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\stray.txt")));
 }
+
+TEST_F(Restore, TargetsThatExistInAnotherCaseAreReplacedInPlace) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("WINDOWS/System/Kernel32.dll"), "kernel");
+    drive.write(S("WINDOWS/System/user.exe"), "user");
+    stampAll(host::ToDosDateTime(1700000000));
+    backup(S("cases"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+
+    struct Case {
+        const char* name;
+        bool quick;
+        bool changed; // the file's content differs from the copy's
+    } cases[] = {
+        {"full", false, true}, {"quick, changed", true, true}, {"quick, same", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The disk holds the folder and the files under other cases.
+        QDir(drive.host(S("WINDOWS/System"))).removeRecursively();
+        QDir(drive.host(S("WINDOWS/SYSTEM"))).removeRecursively();
+        drive.write(S("WINDOWS/SYSTEM/KERNEL32.DLL"), c.changed ? "damaged" : "kernel");
+        drive.write(S("WINDOWS/SYSTEM/User.Exe"), "user");
+        drive.write(S("WINDOWS/WIN.INI"), "[damaged]");
+        QFile::remove(drive.host(S("WINDOWS/win.ini")));
+        stampAll(host::ToDosDateTime(1700000000));
+
+        restore(S("cases"), windows, pfiles, c.quick);
+        ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(restorer.Problems.empty());
+        EXPECT_EQ(QDir(drive.host(S("WINDOWS"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{S("SYSTEM"), S("WIN.INI")}));
+        EXPECT_EQ(QDir(drive.host(S("WINDOWS/SYSTEM"))).entryList(QDir::Files),
+                  (QStringList{S("KERNEL32.DLL"), S("User.Exe")}));
+        EXPECT_EQ(drive.read(S("WINDOWS/SYSTEM/KERNEL32.DLL")), QByteArray("kernel"));
+        EXPECT_EQ(drive.read(S("WINDOWS/WIN.INI")), QByteArray("[windows]\r\n"));
+        int identical = 0;
+        for (const TWindowsFile& f : restorer.Files)
+            identical += f.Kind == TFileKind::NotCopied ? 1 : 0;
+        EXPECT_EQ(identical, c.quick ? (c.changed ? 1 : 2) : 0);
+    }
+}
+
+TEST_F(Restore, FoldersTheRunMakesAreFilledBelowMissingOrHalfMadeParents) {
+    makeTrees();
+    backup(S("fresh"), whole(), whole());
+    ASSERT_FALSE(job.Stopped);
+
+    struct Case {
+        const char* target; // below the drive, '/' separated
+        const char* before; // a folder that stands there already, or nothing
+        bool quick;
+    } cases[] = {{"Missing/Parents/A", nullptr, false},
+                 {"Missing/Parents/B", nullptr, true},
+                 {"Half/C", "Half/C/WIN/System/Sub Dir", false},
+                 {"Half/D", "Half/D/WIN/System", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        if (c.before)
+            drive.mkdir(S(c.before));
+        const QString target = S(c.target);
+        restore(S("fresh"), drive.dos(target + S("/WIN")), drive.dos(target + S("/PF")), c.quick);
+        ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(restorer.Problems.empty());
+        EXPECT_EQ(snapshot(drive.host(target + S("/WIN"))), snapshot(drive.host(S("WINDOWS"))));
+        EXPECT_EQ(snapshot(drive.host(target + S("/PF"))),
+                  snapshot(drive.host(S("Program Files"))));
+    }
+}
+
+TEST_F(Restore, FilesOfFoldersThatCannotBeMadeAreNamedInTheTablesOrder) {
+    drive.write(S("WINDOWS/System/a1.dll"), "1");
+    drive.write(S("WINDOWS/Fonts/a2.ttf"), "2");
+    drive.write(S("WINDOWS/System/a3.dll"), "3");
+    drive.write(S("WINDOWS/b.ini"), "b");
+    backup(S("blocked"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "quick" : "full");
+        QDir(drive.host(S("Target"))).removeRecursively();
+        // Files stand where the two folders belong.
+        drive.write(S("Target/System"), "in the way");
+        drive.write(S("Target/FONTS"), "in the way");
+        restore(S("blocked"), drive.dos(S("Target")), pfiles, quick);
+        ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        const QString top = drive.dos(S("Target")) + QLatin1Char('\\');
+        QStringList unreachable;
+        for (const TJobProblem& p : restorer.Problems) {
+            if (p.Text.contains(S("its folder cannot be reached")) && p.Path.startsWith(top))
+                unreachable << p.Path.mid(top.size());
+        }
+        EXPECT_EQ(unreachable,
+                  (QStringList{S("System\\a1.dll"), S("Fonts\\a2.ttf"), S("System\\a3.dll")}));
+        EXPECT_EQ(drive.read(S("Target/b.ini")), QByteArray("b"));
+        EXPECT_EQ(drive.read(S("Target/System")), QByteArray("in the way"));
+    }
+}

@@ -4,6 +4,7 @@
 #include "support/TempDrive.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -320,4 +321,113 @@ TEST(TreeFolders, StagingFoldersArePrivateAndGoWhole) {
     EXPECT_TRUE(host::RemoveTreeNoFollow(staging));
     EXPECT_FALSE(host::PathExists(staging));
     EXPECT_EQ(drive.read(QStringLiteral("parent/keep.txt")), QByteArray("kept"));
+}
+
+TEST(TreeFolders, AKeptListingAnswersAsTheFolderDoesAndFollowsItsOwnChanges) {
+    TempDrive drive;
+    drive.write(QStringLiteral("tree/Sub/Kernel32.DLL"), "kernel");
+    drive.write(QStringLiteral("tree/Sub/both.txt"), "lower");
+    drive.write(QStringLiteral("tree/Sub/BOTH.TXT"), "upper");
+    drive.mkdir(QStringLiteral("tree/Sub/Folder"));
+    const QString root = drive.dos(QStringLiteral("tree"));
+
+    // The same questions with and without a kept listing.
+    struct Case {
+        const char* asked;
+        const char* stored;
+        int type;
+        std::int64_t size; // of a file, else -1 as it was before the look
+    } cases[] = {{"KERNEL32.dll", "Kernel32.DLL", 1, 6},
+                 {"Kernel32.DLL", "Kernel32.DLL", 1, 6},
+                 {"both.txt", "both.txt", 1, 5},
+                 {"BOTH.TXT", "BOTH.TXT", 1, 5},
+                 {"folder", "Folder", 2, -1},
+                 {"missing.txt", "missing.txt", 0, -1}};
+    for (const bool kept : {false, true}) {
+        host::TreeFolder sub;
+        ASSERT_TRUE(sub.open(root, QStringLiteral("Sub"), false));
+        if (kept)
+            sub.keepListing();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.asked << (kept ? " kept" : " not kept"));
+            EXPECT_EQ(sub.storedName(QString::fromUtf8(c.asked)), QString::fromUtf8(c.stored));
+            std::int64_t size = -1;
+            std::uint32_t date = 0;
+            EXPECT_EQ(sub.entryInfo(QString::fromUtf8(c.asked), size, date), c.type);
+            EXPECT_EQ(size, c.size);
+        }
+    }
+
+    // Moves, copies and deletions through the folder keep its listing true:
+    // a name that differs only in case replaces what stands there.
+    drive.write(QStringLiteral("staging/one.txt"), "one");
+    drive.write(QStringLiteral("staging/two.txt"), "two");
+    drive.write(QStringLiteral("staging/three.txt"), "three");
+    host::TreeFolder staging;
+    ASSERT_TRUE(staging.open(drive.dos(QStringLiteral("staging")), QString(), false));
+    host::TreeFolder sub;
+    ASSERT_TRUE(sub.open(root, QStringLiteral("SUB"), false));
+    sub.keepListing();
+    EXPECT_EQ(sub.entryType(QStringLiteral("absent")), 0); // the listing is read here
+    EXPECT_TRUE(sub.moveFileIn(staging, QStringLiteral("one.txt"), QStringLiteral("New.txt")));
+    EXPECT_TRUE(sub.moveFileIn(staging, QStringLiteral("two.txt"), QStringLiteral("NEW.TXT")));
+    EXPECT_EQ(drive.read(QStringLiteral("tree/Sub/New.txt")), QByteArray("two"));
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("tree/Sub/NEW.TXT"))));
+    EXPECT_EQ(staging.entryType(QStringLiteral("one.txt")), 0);
+    EXPECT_TRUE(sub.deleteFile(QStringLiteral("KERNEL32.DLL")));
+    EXPECT_EQ(sub.entryType(QStringLiteral("kernel32.dll")), 0);
+    EXPECT_TRUE(
+        sub.copyFileIn(staging, QStringLiteral("three.txt"), QStringLiteral("kernel32.dll")));
+    EXPECT_EQ(drive.read(QStringLiteral("tree/Sub/kernel32.dll")), QByteArray("three"));
+    EXPECT_EQ(sub.storedName(QStringLiteral("KERNEL32.DLL")), QStringLiteral("kernel32.dll"));
+    // Of two names equal but for case, the other one answers once one goes.
+    EXPECT_TRUE(sub.deleteFile(QStringLiteral("both.txt")));
+    EXPECT_EQ(sub.storedName(QStringLiteral("Both.Txt")), QStringLiteral("BOTH.TXT"));
+    host::TreeFolder made;
+    ASSERT_TRUE(sub.openChild(QStringLiteral("Made"), true, made));
+    EXPECT_TRUE(made.made());
+    EXPECT_EQ(sub.storedName(QStringLiteral("MADE")), QStringLiteral("Made"));
+    EXPECT_EQ(sub.entryType(QStringLiteral("made")), 2);
+}
+
+TEST(TreeFolders, AChainOpensEachFolderOnceAndFollowsNoLinkBelowTheRoot) {
+    TempDrive drive;
+    drive.write(QStringLiteral("outside/secret.txt"), "outside");
+    drive.write(QStringLiteral("tree/Old/Inner/a.txt"), "a");
+    ASSERT_TRUE(QFile::link(drive.host(QStringLiteral("outside")),
+                            drive.host(QStringLiteral("tree/Old/Link"))));
+    host::TreeFolderChain chain(drive.dos(QStringLiteral("tree")));
+
+    struct Case {
+        const char* relative;
+        bool create;
+        bool opens;
+        bool made;
+        const char* holds; // a file the folder holds, or nothing
+    } cases[] = {
+        {"old\\inner", false, true, false, "A.TXT"},
+        {"Old", false, true, false, nullptr},
+        {"Old\\Link", false, false, false, nullptr},
+        {"Old\\Link\\Deeper", true, false, false, nullptr},
+        {"Old\\Inner", false, true, false, "a.txt"},
+        {"Old\\New\\Newer", true, true, true, nullptr},
+        {"Old\\New\\Newer", true, true, false, nullptr},
+        {"Old\\New", true, true, false, nullptr},
+        {"Gone\\Away", false, false, false, nullptr},
+        {"Old\\..\\Old", false, false, false, nullptr},
+        {"", false, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        bool made = true;
+        host::TreeFolder* folder = chain.open(QString::fromUtf8(c.relative), c.create, &made);
+        ASSERT_EQ(folder != nullptr, c.opens);
+        EXPECT_EQ(made, c.made);
+        if (folder && c.holds) {
+            EXPECT_EQ(folder->entryType(QString::fromUtf8(c.holds)), 1);
+        }
+    }
+    EXPECT_TRUE(QFileInfo(drive.host(QStringLiteral("tree/Old/New/Newer"))).isDir());
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("outside/Deeper"))));
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("tree/Gone"))));
 }

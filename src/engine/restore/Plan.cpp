@@ -227,18 +227,6 @@ bool TBackUp::planFolderMade(int folder) const {
            planMade_[static_cast<std::size_t>(folder)] != 0;
 }
 
-TPlanReason TBackUp::planReasonOf(const host::TreeFolder& dir, const TWindowsFile& f) const {
-    std::int64_t size = -1;
-    std::uint32_t date = 0;
-    if (!dir.fileSizeAndDate(f.Name, size, date))
-        return TPlanReason::Missing;
-    if (static_cast<std::int32_t>(size) != f.Size)
-        return TPlanReason::Size;
-    if (!f.InCab && static_cast<std::int32_t>(date) != f.Time)
-        return TPlanReason::Time;
-    return TPlanReason::Always;
-}
-
 void TBackUp::planUnpack() {
     // Only which copies of the chain can be read is learnt: entries of a
     // level whose copy is missing are left out, as the restore leaves them.

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 bool TBackUp::distributionEntry(const TWindowsFile& f) const {
     return f.InCab;
@@ -22,6 +23,7 @@ bool TBackUp::windowsTreeRestored(int folder) const {
 void TBackUp::RunRestore() {
     PreparePaths();
     InitFolderMarks();
+    madeFolders_.clear();
     RestartNeeded = false;
     // The short forms are made by creating what is missing: a dry run
     // needs none.
@@ -55,6 +57,7 @@ void TBackUp::RunRestore() {
     if (!Stopped)
         RemoveNotUsedFiles();
     FolderMarks.clear();
+    madeFolders_.clear();
     if (!Stopped)
         Progress(TTask::End, 0);
 }
@@ -76,9 +79,10 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& 
     const QString top = below.isEmpty() ? AddSlash(root) : AddSlash(root) + AddSlash(below);
     // Folders share their leading components: each folder along the way is
     // opened (created when missing, never followed when a link) and given its
-    // short name once.
+    // short name once, from its parent's open folder.
     QHash<QString, QString> shortPaths; // DOS folder with backslash -> short form below the top
     QSet<QString> refused;              // folders that cannot be made inside the tree
+    host::TreeFolderChain chain(root);
     for (int i = first; i <= last && i < FolderCount(); ++i) {
         TWindowsFolder& folder = Folders[i];
         if (folder.Included == TIncluded::Excluded)
@@ -96,12 +100,15 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& 
                 shortName = known.value();
                 continue;
             }
-            host::TreeFolder opened;
-            if (refused.contains(host::LowerCase(dos)) || !opened.open(root, relative, true)) {
+            bool fresh = false;
+            if (refused.contains(host::LowerCase(dos)) || !chain.open(relative, true, &fresh)) {
                 refused.insert(host::LowerCase(dos));
                 made = false;
                 break;
             }
+            // The comparison knows a folder made here holds nothing.
+            if (fresh)
+                madeFolders_.insert(host::LowerCase(dos));
             shortName += ShortNameOf(parent, part) + QLatin1Char('\\');
             shortPaths.insert(dos, shortName);
         }
@@ -113,11 +120,9 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& 
         }
         folder.ShortName = shortName;
         if (windowsTree) {
-            host::TreeFolder opened;
-            if (opened.open(root,
-                            below.isEmpty() ? folder.Name : below + QLatin1Char('\\') + folder.Name,
-                            false))
-                opened.setAttributes(QString(), static_cast<std::uint32_t>(folder.Attr));
+            if (host::TreeFolder* opened = chain.open(
+                    below.isEmpty() ? folder.Name : below + QLatin1Char('\\') + folder.Name, false))
+                opened->setAttributes(QString(), static_cast<std::uint32_t>(folder.Attr));
         }
     }
 }
@@ -179,80 +184,119 @@ void TBackUp::notRestored(TWindowsFile& f, const QString& why) {
 void TBackUp::CompareWithDisk() {
     Progress(TTask::ReadCopy, 0);
     const int count = FileCount();
-    // Per folder: 0 not looked at, 1 open and writable, 2 cannot be opened
-    // inside the tree, 3 cannot be written.
-    std::vector<std::uint8_t> folderState(static_cast<std::size_t>(FolderCount()), 0);
     if (Plan)
         planReasons_.assign(static_cast<std::size_t>(count), TPlanReason::None);
+    // The files are looked at folder by folder, each folder opened once from
+    // its parent; what was found is applied in the table's order, so that
+    // the problems are reported in that order.
+    std::vector<int> order;
+    order.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        if (Stopped)
-            return;
         TWindowsFile& f = Files[i];
         f.Twin = -1;
         if (f.Kind == TFileKind::NotCopied || !windowsTreeRestored(f.Folder))
             continue;
-        host::TreeFolder dir;
-        const bool opened = openEntryFolder(f.Folder, dir, false);
-        if (f.Folder >= 0 && f.Folder < FolderCount()) {
-            std::uint8_t& known = folderState[static_cast<std::size_t>(f.Folder)];
-            if (known == 0)
-                known = !opened ? 2 : dir.writable() ? 1 : 3;
+        order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return Files[a].Folder < Files[b].Folder; });
+    enum class Found : std::uint8_t { NotLooked, Unreachable, Decided };
+    struct Outcome {
+        Found found = Found::NotLooked;
+        TFileKind kind = TFileKind::NotRestored;
+    };
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(count));
+    host::TreeFolderChain windowsTree(WindowsFolder);
+    host::TreeFolderChain pfilesTree(PFilesFolder);
+    int lastFolder = -1;
+    host::TreeFolder* dir = nullptr;
+    bool folderWritable = false;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (Stopped)
+            return;
+        const int i = order[k];
+        const TWindowsFile& f = Files[i];
+        if (k == 0 || f.Folder != lastFolder) {
+            lastFolder = f.Folder;
+            const bool known = f.Folder >= 0 && f.Folder < FolderCount();
+            host::TreeFolderChain& tree = IsWindowsFolder(f.Folder) ? windowsTree : pfilesTree;
+            dir = tree.open(known ? Folders[f.Folder].Name : QString(), false);
+            folderWritable = dir && dir->writable();
+            // Names are looked up in one listing of the folder; one that
+            // this run made holds nothing yet.
+            if (dir)
+                dir->keepListing(known &&
+                                 madeFolders_.contains(host::LowerCase(FolderPath(f.Folder))));
         }
-        if (!opened && Plan && planFolderMade(f.Folder)) {
+        Outcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        if (!dir && Plan && planFolderMade(f.Folder)) {
             // A dry run makes no folder: the file of a folder it would make
             // would be written.
-            f.Kind = TFileKind::InPlace;
+            outcome.found = Found::Decided;
+            outcome.kind = TFileKind::InPlace;
             planReasons_[static_cast<std::size_t>(i)] = TPlanReason::Missing;
             continue;
         }
-        if (!opened) {
-            notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
+        if (!dir) {
+            outcome.found = Found::Unreachable;
             continue;
         }
-        const bool folderWritable = folderState[static_cast<std::size_t>(f.Folder)] == 1;
+        outcome.found = Found::Decided;
+        std::int64_t size = -1;
+        std::uint32_t date = 0;
+        const int type = dir->entryInfo(f.Name, size, date);
         // A file the running system holds open is replaced at the next start;
         // one that cannot be written for any other reason (a read-only file
         // system, no permission) cannot be replaced then either.
         auto decide = [&]() -> TFileKind {
-            const int error = dir.writeError(f.Name);
+            const int error = type == 1 ? dir->writeError(f.Name) : 0;
             if (error == 0)
                 return folderWritable ? TFileKind::InPlace : TFileKind::NotRestored;
             if (error == ETXTBSY || ((error == EACCES || error == EPERM) && folderWritable))
                 return TFileKind::Deferred;
             return TFileKind::NotRestored;
         };
-        TFileKind state;
-        TPlanReason reason = TPlanReason::Missing;
-        if (!NoUnPackFiles) {
-            state = decide();
-            if (Plan)
-                reason = planReasonOf(dir, f);
-        } else {
-            std::int64_t size = -1;
-            std::uint32_t date = 0;
-            if (!dir.fileSizeAndDate(f.Name, size, date)) {
-                state = decide();
-            } else {
-                const QString target = FolderPath(f.Folder) + f.Name;
-                const std::uint32_t crc = (ControlCRC32 && f.CRC != 0) ? FileCRC32(target) : 0;
-                const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
-                const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
-                if (sameSize && (f.InCab || (sameTime && (crc == 0 || crc == f.CRC))))
-                    state = TFileKind::NotCopied;
-                else
-                    state = decide();
-                reason = !sameSize                 ? TPlanReason::Size
-                         : (!f.InCab && !sameTime) ? TPlanReason::Time
-                                                   : TPlanReason::CRC;
-            }
+        if (Plan) {
+            const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
+            const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
+            planReasons_[static_cast<std::size_t>(i)] = type != 1   ? TPlanReason::Missing
+                                                        : !sameSize ? TPlanReason::Size
+                                                        : (!f.InCab && !sameTime)
+                                                            ? TPlanReason::Time
+                                                        : NoUnPackFiles ? TPlanReason::CRC
+                                                                        : TPlanReason::Always;
         }
-        if (Plan)
-            planReasons_[static_cast<std::size_t>(i)] = reason;
-        if (state == TFileKind::NotRestored)
+        if (!NoUnPackFiles || type != 1) {
+            outcome.kind = decide();
+        } else {
+            std::uint32_t crc = 0;
+            if (ControlCRC32 && f.CRC != 0) {
+                if (const int fd = dir->openForReading(f.Name); fd >= 0) {
+                    crc = FileCRC32OfOpenFile(fd);
+                    ::close(fd);
+                }
+            }
+            const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
+            const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
+            if (sameSize && (f.InCab || (sameTime && (crc == 0 || crc == f.CRC))))
+                outcome.kind = TFileKind::NotCopied;
+            else
+                outcome.kind = decide();
+        }
+        Progress(TTask::ReadCopy,
+                 static_cast<int>(static_cast<std::int64_t>(k) * 100 / std::max(count, 1)));
+    }
+    for (int i = 0; i < count; ++i) {
+        TWindowsFile& f = Files[i];
+        const Outcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        if (outcome.found == Found::NotLooked)
+            continue;
+        if (outcome.found == Found::Unreachable)
+            notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
+        else if (outcome.kind == TFileKind::NotRestored)
             notRestored(f, QStringLiteral("the target cannot be written"));
         else
-            f.Kind = state;
-        Progress(TTask::ReadCopy, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
+            f.Kind = outcome.kind;
     }
 
     // Equal distribution entries stand next to each other: the cabinet hands

@@ -215,28 +215,85 @@ bool TBackUp::BuildUnpackLists(int level) {
 }
 
 std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const QString& below) {
-    std::vector<int> placed;
-    for (int i : unpackEntries_[static_cast<std::size_t>(list)]) {
+    const std::vector<int>& entries = unpackEntries_[static_cast<std::size_t>(list)];
+    // The files are moved folder by folder, each folder of both trees opened
+    // once from its parent; what happened is reported in the list's order.
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return Files[static_cast<std::size_t>(entries[a])].Folder <
+               Files[static_cast<std::size_t>(entries[b])].Folder;
+    });
+    enum class Moved : std::uint8_t { NotTried, NotGiven, Unreachable, Failed, Placed };
+    struct Outcome {
+        Moved moved = Moved::NotTried;
+        int error = 0; // of a move that failed
+    };
+    std::vector<Outcome> outcomes(entries.size());
+    host::TreeFolderChain fromTree(staging);
+    host::TreeFolderChain windowsTree(below.isEmpty() ? WindowsFolder : TempFolder);
+    host::TreeFolderChain pfilesTree(below.isEmpty() ? PFilesFolder : TempFolder);
+    int lastFolder = -1;
+    host::TreeFolder* from = nullptr;
+    host::TreeFolder* to = nullptr;
+    bool toOpened = false;
+    QString relative;
+    for (std::size_t k = 0; k < order.size(); ++k) {
         if (Stopped)
             break;
-        TWindowsFile& f = Files[static_cast<std::size_t>(i)];
-        const QString& folder = Folders[f.Folder].Name;
-        host::TreeFolder from;
-        if (!from.open(staging, folder, false) || from.entryType(f.Name) != 1) {
+        const std::size_t at = order[k];
+        const TWindowsFile& f = Files[static_cast<std::size_t>(entries[at])];
+        if (k == 0 || f.Folder != lastFolder) {
+            lastFolder = f.Folder;
+            const QString& folder = Folders[f.Folder].Name;
+            relative = folder;
+            if (!below.isEmpty())
+                relative = relative.isEmpty() ? below : below + QLatin1Char('\\') + relative;
+            from = fromTree.open(folder, false);
+            to = nullptr;
+            toOpened = false;
+        }
+        if (!from || from->entryType(f.Name) != 1) {
+            outcomes[at].moved = Moved::NotGiven;
+            continue;
+        }
+        // The target folder is opened once the archive gave a file of it.
+        if (!toOpened) {
+            toOpened = true;
+            to = (IsWindowsFolder(f.Folder) ? windowsTree : pfilesTree).open(relative, true);
+            // Only these moves change the folder while it is open.
+            if (to)
+                to->keepListing();
+        }
+        if (!to) {
+            outcomes[at].moved = Moved::Unreachable;
+        } else if (!to->moveFileIn(*from, f.Name, f.Name)) {
+            outcomes[at] = {Moved::Failed, host::LastError()};
+        } else {
+            outcomes[at].moved = Moved::Placed;
+        }
+    }
+    std::vector<int> placed;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        TWindowsFile& f = Files[static_cast<std::size_t>(entries[at])];
+        switch (outcomes[at].moved) {
+        case Moved::NotTried:
+            break;
+        case Moved::NotGiven:
             notRestored(f, QStringLiteral("the archive did not give the file"));
-            continue;
-        }
-        host::TreeFolder to;
-        if (!openEntryFolder(f.Folder, to, true, below)) {
+            break;
+        case Moved::Unreachable:
             notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
-            continue;
-        }
-        if (!to.moveFileIn(from, f.Name, f.Name)) {
+            break;
+        case Moved::Failed:
             notRestored(f, QStringLiteral("error of writing the file (%1)")
-                               .arg(QString::fromLocal8Bit(std::strerror(host::LastError()))));
-            continue;
+                               .arg(QString::fromLocal8Bit(std::strerror(outcomes[at].error))));
+            break;
+        case Moved::Placed:
+            placed.push_back(entries[at]);
+            break;
         }
-        placed.push_back(i);
     }
     return placed;
 }
