@@ -34,11 +34,14 @@ const char* const kUsageText =
     "  backup PROFILE        an express backup from that profile\n"
     "  restore COPY [--windows DIR | --no-windows] [--pfiles DIR | --no-pfiles]\n"
     "               [--cab DIR] [--quick] [--crc] [--delete] [--restart]\n"
-    "               [--archiver-from-copy]\n"
+    "               [--archiver-from-copy] [--dry-run]\n"
     "                        restores a copy of the folder of copies; its archives\n"
     "                        are unpacked by the archiver table's entry of their\n"
     "                        type, or with --archiver-from-copy by the program and\n"
-    "                        switches the copy names (run only copies you trust)\n"
+    "                        switches the copy names (run only copies you trust);\n"
+    "                        --dry-run lists per tree what the restore would write,\n"
+    "                        take from the distribution, defer to the next start\n"
+    "                        and delete, and writes nothing\n"
     "  list                  the copies as a tree of base copies\n"
     "  show COPY             one copy's statistics, applications and comment\n"
     "  delete COPY           deletes a copy unless another copy is based on it\n"
@@ -207,12 +210,16 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
             restart = true;
         } else if (a == QLatin1String("--archiver-from-copy")) {
             choices.ArchiverFromCopy = true;
+        } else if (a == QLatin1String("--dry-run")) {
+            choices.DryRun = true;
         } else {
             return usage(QStringLiteral("unknown option ") + a);
         }
     }
     if ((!windows.isEmpty() && !choices.UseWindows) || (!pfiles.isEmpty() && !choices.UsePFiles))
         return usage(QStringLiteral("a folder was given for a tree that is not restored"));
+    if (restart && choices.DryRun)
+        return usage(QStringLiteral("--restart and --dry-run exclude each other"));
 
     TCopyTable table;
     table.BuildCopyTable(values.CopiesFolder);
@@ -243,6 +250,12 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     const TJobResult result = FinishRestore(job, restartNeeded);
     if (result == TJobResult::Stopped)
         return stopped(job);
+    if (job.Plan) {
+        out(QStringLiteral("Dry run of copy %1, nothing was written; a restore would change:\n")
+                .arg(job.CopyName.isEmpty() ? args[0] : job.CopyName));
+        out(job.Plan->lines().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        return result == TJobResult::DoneWithProblems ? problems(job) : kDone;
+    }
     out(QStringLiteral("Copy %1 restored\n").arg(job.CopyName.isEmpty() ? args[0] : job.CopyName));
     const int status = result == TJobResult::DoneWithProblems ? problems(job) : kDone;
     if (restartNeeded) {

@@ -150,8 +150,9 @@ void TBackUp::PreparePaths() {
     PFilesFolder = AddSlash(PFilesFolder);
     CabFolder = AddSlash(CabFolder);
     Values.CopiesFolder = AddSlash(Values.CopiesFolder);
-    // A run that was killed left its lists behind.
-    removeListsOfEndedRuns();
+    // A run that was killed left its lists behind; a dry run leaves them.
+    if (!Plan)
+        removeListsOfEndedRuns();
 }
 
 void TBackUp::RunBackup() {

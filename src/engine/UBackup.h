@@ -6,6 +6,7 @@
 #include "engine/Globals.h"
 #include "engine/Selection.h"
 #include "engine/Tasks.h"
+#include "engine/restore/Plan.h"
 
 #include <QHash>
 #include <QSet>
@@ -196,6 +197,10 @@ public:
     // Restore: unpack with the program and switches the copy's descriptor
     // names instead of the archiver table's entry of the copy's type.
     bool ArchiverFromCopy = false;
+    // Restore: a dry run when set. The run compares and fills the plan with
+    // what it would do, and writes nothing: no folder, file or wininit.ini of
+    // the trees, no list or temporary tree, no restart is asked for.
+    std::unique_ptr<TRestorePlan> Plan;
     QStringList* Commentary = nullptr;   // not owned, may be absent
     QStringList* Applications = nullptr; // not owned, may be absent
     QString SetupDisk;
@@ -356,6 +361,20 @@ private:
     // The cabinet's file `nameInCabinet` is wanted: the path to write it to,
     // or empty to skip it.
     QString cabinetFileTarget(const QString& nameInCabinet);
+    // --- the dry run (Plan set) ---
+    // What PrepareTree would make of one tree, as plan entries; marks the
+    // folders that would be made.
+    void planTree(const QString& root, bool windowsTree);
+    bool planFolderMade(int folder) const;
+    // Records an action on the DOS path of a file or folder of a tree.
+    void planRecord(TPlanAction action, const QString& dosPath,
+                    TPlanReason reason = TPlanReason::None);
+    void planUnpack();
+    void planFiles();
+    // The steps after the comparison, deciding only.
+    void finishPlan();
+    bool planDelete(host::TreeFolder& dir, const QString& folderPath, const QString& name);
+    bool planRemoveTree(const QString& rootLower, const QString& relative);
     // The file given by cabinetFileTarget was written completely, or not.
     void cabinetFileDone(bool complete);
     // Extracts the wanted files of one cabinet of CabFolder.
@@ -391,6 +410,8 @@ private:
     QStringList chainNames_;       // restore: descriptor names along the chain, level 1 first
     bool distReplacement_ = false; // the file being extracted waits beside its target
     QSet<QString> madeFolders_;    // restore: lower-case DOS folders (with '\') the run made
+    std::vector<TPlanReason> planReasons_; // dry run: per entry, why it would be written
+    std::vector<std::uint8_t> planMade_;   // dry run: per folder, it would be made
     TTask lastTask_ = TTask::End;
     int lastPercent_ = -1;
 };

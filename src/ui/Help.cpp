@@ -69,6 +69,7 @@ constexpr HelpContextEntry kContexts[] = {
     {105, "UGeneral", "CBControlCRC32"},
     {106, "UGeneral", "CBDelFiles"},
     {107, "UGeneral", "CopyWindows"},
+    {108, "UGeneral", "BUPreview"},
     // The restore page, tab "Folders".
     {121, "UFolders", "CBUWindows"},
     {122, "UFolders", "UWindowsBox"},

@@ -359,6 +359,7 @@ bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
     const TRestoreChoices& choices = request.Choices;
     job.Values = request.Values;
     job.ReadDescriptor(request.Copy);
+    job.Plan = choices.DryRun ? std::make_unique<TRestorePlan>() : nullptr;
     if (!host::FileExists(job.DescriptorFile)) {
         job.LogError(QStringLiteral("File %1 not found").arg(job.DescriptorFile));
         return false;
@@ -371,7 +372,8 @@ bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
     }
     job.WindowsFolder = choices.WindowsFolder;
     job.PFilesFolder = choices.PFilesFolder;
-    if (job.UseCab && !host::SameText(RemoveSlash(choices.CabFolder), RemoveSlash(job.CabFolder))) {
+    if (job.UseCab && !choices.DryRun &&
+        !host::SameText(RemoveSlash(choices.CabFolder), RemoveSlash(job.CabFolder))) {
         // The descriptor remembers where the distribution was found.
         TIniBath ini;
         ini.WriteValue(job.DescriptorFile, QStringLiteral("Base"), QStringLiteral("CabFolder"),
@@ -392,7 +394,9 @@ TJobResult FinishRestore(TBackUp& job, bool& restart) {
     restart = false;
     if (job.Stopped)
         return TJobResult::Stopped;
-    job.LogProblems();
+    // A dry run restored nothing: the log keeps only what was done.
+    if (!job.Plan)
+        job.LogProblems();
     restart = job.RestartNeeded;
     return job.Problems.empty() ? TJobResult::Done : TJobResult::DoneWithProblems;
 }

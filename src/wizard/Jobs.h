@@ -80,6 +80,9 @@ struct TRestoreChoices {
     // Unpack with the program and switches the copy names rather than the
     // archiver table's entry of the copy's archive type.
     bool ArchiverFromCopy = false;
+    // Only compare and tell what the restore would do (the job's Plan),
+    // writing nothing.
+    bool DryRun = false;
 };
 
 // Everything a restore run needs.
@@ -156,7 +159,8 @@ QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
 // distribution folder other than the one it names, applies the choices and
 // restores. Clearing that ClearingRefusal refuses stops the job before
 // anything is written. True when the job was not stopped (cleared by the
-// caller, as for a backup).
+// caller, as for a backup). A dry run leaves the job's Plan filled and the
+// descriptor as it was; any other run leaves no Plan.
 bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request);
 
 // After the run: the problems go to the log; `restart` tells whether the

@@ -8,6 +8,8 @@
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
 #include "wizard/CopyNames.h"
+#include "wizard/JobRunner.h"
+#include "wizard/PreviewDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -120,6 +122,7 @@ TUnPackPage::TUnPackPage(TWizardSettings& settings, vdl::ProcessValues& values,
     QWidget::setTabOrder(BUBCab, CBNoUnPackFiles);
     QWidget::setTabOrder(CBNoUnPackFiles, CBControlCRC32);
     QWidget::setTabOrder(CBControlCRC32, CBDelFiles);
+    QWidget::setTabOrder(CBDelFiles, BUPreview);
     for (const FolderGroup* g : {&windows_, &pfiles_}) {
         QWidget::setTabOrder(g->restore, g->box);
         QWidget::setTabOrder(g->box, g->browse);
@@ -129,6 +132,13 @@ TUnPackPage::TUnPackPage(TWizardSettings& settings, vdl::ProcessValues& values,
     clearCopy();
     syncChecks();
     applyEnabled();
+}
+
+TUnPackPage::~TUnPackPage() {
+    // A preview still running is stopped and waited for.
+    if (previewRunning())
+        QApplication::restoreOverrideCursor();
+    previewRunner_.reset();
 }
 
 QComboBox* TUnPackPage::historyBox(const char* name, THistoryList& list, QWidget* parent) {
@@ -239,6 +249,12 @@ QWidget* TUnPackPage::buildGeneral() {
     CBDelFiles =
         checkBox("CBDelFiles", QStringLiteral("Removal of not used files in the Windows folders"),
                  106, page.CBDelFiles, options);
+    BUPreview = new QPushButton(QStringLiteral("Preview..."), options);
+    BUPreview->setObjectName(QStringLiteral("BUPreview"));
+    BUPreview->setAccessibleName(QStringLiteral("Preview what the restore would change"));
+    BUPreview->setAutoDefault(false);
+    ui::SetHelpContext(BUPreview, 108);
+    connect(BUPreview, &QPushButton::clicked, this, &TUnPackPage::BUPreviewClick);
     auto* cabRow = new QHBoxLayout;
     cabRow->addWidget(UCabBox, 1);
     cabRow->addWidget(BUBCab);
@@ -251,6 +267,10 @@ QWidget* TUnPackPage::buildGeneral() {
     optionsLayout->addWidget(CBNoUnPackFiles);
     optionsLayout->addLayout(crcRow);
     optionsLayout->addWidget(CBDelFiles);
+    auto* previewRow = new QHBoxLayout;
+    previewRow->addStretch(1);
+    previewRow->addWidget(BUPreview);
+    optionsLayout->addLayout(previewRow);
 
     auto* layout = new QVBoxLayout(tab);
     layout->addWidget(copyGroup);
@@ -788,6 +808,58 @@ TRestoreRequest TUnPackPage::Request() const {
     vdl::ProcessValues values = values_;
     values.CopiesFolder = filledFrom_;
     return PrepareRestore(values, SelectedCopy() + QStringLiteral(".bcu"), Choices());
+}
+
+// --- "Preview" ---
+
+bool TUnPackPage::previewRunning() const {
+    return previewRunner_ && previewRunner_->isRunning();
+}
+
+void TUnPackPage::BUPreviewClick() {
+    if (previewRunning())
+        return;
+    const TRestorePage& page = settings_.Restore;
+    if (page.UCopyNameBox.ItemIndex() < 0 || !copyShown_) {
+        error(QString::fromLatin1(kNoCopy));
+        showTab(TSUGeneral, UCopyNameBox);
+        return;
+    }
+    if (!(copy_.UseWindows && page.CBUWindows) && !(copy_.UsePFiles && page.CBUPFiles)) {
+        error(QString::fromLatin1(kNoFolders));
+        showTab(TSUFolders, nullptr);
+        return;
+    }
+    TRestoreRequest request = Request();
+    request.Choices.DryRun = true;
+    if (!previewRunner_) {
+        previewRunner_ = std::make_unique<TJobRunner>();
+        connect(previewRunner_.get(), &TJobRunner::finished, this,
+                [this](int, bool completed) { previewFinished(completed); });
+    }
+    previewJob_ = std::make_unique<TBackUp>();
+    previewCopy_ = SelectedCopy();
+    BUPreview->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (previewRunner_->startRestore(*previewJob_, request) == 0) {
+        QApplication::restoreOverrideCursor();
+        BUPreview->setEnabled(true);
+    }
+}
+
+void TUnPackPage::previewFinished(bool completed) {
+    QApplication::restoreOverrideCursor();
+    BUPreview->setEnabled(true);
+    if (!previewJob_)
+        return;
+    if (!completed || !previewJob_->Plan) {
+        error(previewJob_->ErrorText.isEmpty() ? QStringLiteral("The preview was stopped.")
+                                               : previewJob_->ErrorText);
+        return;
+    }
+    auto* dialog = new TPreviewDialog(previewCopy_, previewJob_->Plan->lines(), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 QString TUnPackPage::helpTopic() const {

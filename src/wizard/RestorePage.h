@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +28,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class THistoryList;
+class TJobRunner;
 
 class TUnPackPage : public QWidget {
     Q_OBJECT
@@ -37,6 +39,7 @@ public:
     TUnPackPage(TWizardSettings& settings, vdl::ProcessValues& values,
                 const TWizardServices& services, std::function<void(const QString&)> openSettings,
                 QWidget* parent = nullptr);
+    ~TUnPackPage() override;
 
     // Refills the list of copies from the folder of copies and shows the
     // selected copy. The "Restore" boxes keep the user's choice when the
@@ -72,6 +75,10 @@ public:
     void BUBCabClick();
     void BUBWindowsClick();
     void BUBPFilesClick();
+    // "Preview": a dry run of the restore with the page's choices on the job
+    // thread; its report shows in a dialog. Nothing is written.
+    void BUPreviewClick();
+    bool previewRunning() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,6 +115,7 @@ private:
     QString descriptorFile() const;
     QString sizeText(std::int64_t bytes) const;
     QString dateText(const QDateTime& time) const;
+    void previewFinished(bool completed);
 
     TWizardSettings& settings_;
     vdl::ProcessValues& values_;
@@ -142,4 +150,9 @@ private:
     FolderGroup pfiles_;
     QListWidget* UApplicationsBox = nullptr;
     QPlainTextEdit* MUComment = nullptr;
+    QPushButton* BUPreview = nullptr;
+    // The dry run of "Preview"; the runner goes first, waiting for its run.
+    std::unique_ptr<TBackUp> previewJob_;
+    QString previewCopy_;
+    std::unique_ptr<TJobRunner> previewRunner_;
 };

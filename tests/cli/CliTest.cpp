@@ -544,3 +544,54 @@ TEST_F(Cli, ABackupOfHostileNamesCopiesTheRestAndListsWhatItLeftOut) {
     // A name that is not valid text is removed by its bytes.
     ::unlink((windows + "bad\xff.txt").constData());
 }
+
+TEST_F(Cli, ADryRunListsWhatTheRestoreWouldChangeAndWritesNothing) {
+    ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
+    const QString copy = copies().value(0);
+    const auto restored = snapshot(drive.host(S("Program Files")));
+    drive.write(S("WINDOWS/win.ini"), "damaged");
+    drive.write(S("WINDOWS/System/stray.dll"), "not in the copy");
+    QFile::remove(drive.host(S("Program Files/App/app.exe")));
+    QDir(drive.host(S("Program Files/App/Data"))).removeRecursively();
+    const auto before = snapshot(drive.hostRoot());
+    const auto times = [this] {
+        QStringList out;
+        QDirIterator it(drive.hostRoot(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            out << path + u' ' +
+                       QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList timesBefore = times();
+
+    const QStringList options{S("--quick"), S("--crc"), S("--delete")};
+    const auto dry =
+        vdlcli(QStringList{S("restore"), copy} + options + QStringList{S("--dry-run")});
+    const QString output = QString::fromLocal8Bit(dry.output);
+    ASSERT_EQ(dry.exitCode, 0) << dry.output.toStdString();
+    for (const char* line :
+         {"Windows folder M:\\WINDOWS\\", "  Files to write from the copy (1):",
+          "    win.ini (different size)", "  Files to delete (1):", "    System\\stray.dll",
+          "Program Files folder M:\\Program Files\\", "  Folders to make (1):", "    App\\Data",
+          "    App\\app.exe (missing)", "    App\\Data\\data.bin (missing)"})
+        EXPECT_TRUE(output.contains(S(line) + u'\n')) << line << '\n' << dry.output.toStdString();
+    // Nothing anywhere changed: trees, copies, the program folder and its
+    // temporary files.
+    EXPECT_EQ(snapshot(drive.hostRoot()), before);
+    EXPECT_EQ(times(), timesBefore);
+
+    // The restore itself then changes what was listed.
+    const auto real = vdlcli(QStringList{S("restore"), copy} + options);
+    ASSERT_EQ(real.exitCode, 0) << real.output.toStdString();
+    EXPECT_EQ(snapshot(drive.host(S("Program Files"))), restored);
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("WINDOWS/System/stray.dll"))));
+    EXPECT_EQ(drive.read(S("WINDOWS/win.ini")), QByteArray("[windows]\r\n"));
+
+    // A dry run asks for no restart.
+    const auto both = vdlcli({S("restore"), copy, S("--dry-run"), S("--restart")});
+    EXPECT_EQ(both.exitCode, 2);
+}

@@ -44,12 +44,16 @@ const int kOtherContexts[] = {41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  
                               181, 182, 183, 201, 202, 221, 222, 223, 241, 242, 243, 244, 245, 246,
                               261, 262, 263, 264, 265, 266, 281, 282, 283, 284, 285, 286, 301, 302,
                               303, 304, 401, 402, 403, 404, 405, 406, 407, 408, 409, 410, 411, 412};
+// The restore page's "Preview...".
+const int kPreviewContexts[] = {108};
 
 TEST(HelpContexts, EveryControlNumberHasATopicWithItsAnchor) {
     QSet<int> numbers;
     for (int n : kWizardFrameContexts)
         numbers.insert(n);
     for (int n : kOtherContexts)
+        numbers.insert(n);
+    for (int n : kPreviewContexts)
         numbers.insert(n);
     for (int n : numbers) {
         const std::optional<HelpTarget> target = HelpTargetOf(n);

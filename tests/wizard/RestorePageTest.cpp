@@ -14,6 +14,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -422,6 +424,89 @@ TEST_F(RestorePage, DontAskAgainTurnsTheOtherFolderQuestionOff) {
     start();
     EXPECT_EQ(asked, QStringList{S("other folder")});
     EXPECT_EQ(requests.size(), 2);
+}
+
+// Every entry below the drive but the program folder (whose log is the
+// program's own): path -> kind, size, time to the nanosecond and content.
+QMap<QString, QString> drivePicture(const QString& root) {
+    QMap<QString, QString> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size() + 1);
+        if (relative == S("Vardel") || relative.startsWith(S("Vardel/")))
+            continue;
+        const QFileInfo info(path);
+        QString line = S("%1 %2 %3")
+                           .arg(info.isDir() ? 'd' : 'f')
+                           .arg(info.size())
+                           .arg(info.lastModified().toMSecsSinceEpoch());
+        if (info.isFile()) {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            line += u' ' + QString::fromLatin1(f.readAll().toHex());
+        }
+        out.insert(relative, line);
+    }
+    return out;
+}
+
+TEST_F(RestorePage, PreviewShowsTheDryRunsReportAndWritesNothing) {
+    makeCopy("daily");
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\nload=changed\r\n");
+    drive.write(S("WINDOWS/extra.txt"), "not in the copy");
+    QFile::remove(drive.host(S("Program Files/App/app.exe")));
+    openPage();
+    find<QCheckBox>("CBNoUnPackFiles")->setChecked(true);
+    find<QCheckBox>("CBDelFiles")->setChecked(true);
+    const QMap<QString, QString> before = drivePicture(drive.hostRoot());
+
+    auto* preview = find<QAbstractButton>("BUPreview");
+    EXPECT_EQ(preview->accessibleName(), S("Preview what the restore would change"));
+    preview->click();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = wizard->findChild<QDialog*>(S("FPreview"));
+            return dialog && dialog->isVisible();
+        },
+        120000));
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_TRUE(preview->isEnabled());
+    auto* text = dialog->findChild<QPlainTextEdit*>(S("MPreview"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_EQ(text->accessibleName(), S("What the restore would change"));
+
+    // The same report as a dry run of the page's request gives.
+    TBackUp dry;
+    TRestoreRequest request = wizard->restorePage()->Request();
+    request.Choices.DryRun = true;
+    ASSERT_TRUE(RunRestoreJob(dry, request));
+    const QStringList lines = dry.Plan->lines();
+    EXPECT_EQ(text->toPlainText(), lines.join(u'\n'));
+    for (const char* line :
+         {"  Files to write from the copy (1):", "    win.ini (different size)",
+          "    App\\app.exe (missing)", "  Files to delete (1):", "    extra.txt"})
+        EXPECT_TRUE(lines.contains(S(line))) << line << "\n" << lines.join(u'\n').toStdString();
+
+    EXPECT_EQ(drivePicture(drive.hostRoot()), before);
+    dialog->findChild<QAbstractButton*>(S("BPClose"))->click();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(RestorePage, PreviewWithoutATreeToRestoreSaysSoAndRunsNothing) {
+    makeCopy("daily");
+    openPage();
+    find<QCheckBox>("CBUWindows")->setChecked(false);
+    find<QCheckBox>("CBUPFiles")->setChecked(false);
+    find<QAbstractButton>("BUPreview")->click();
+    EXPECT_EQ(errors, QStringList{S("The restored folders are not given.")});
+    EXPECT_EQ(currentTab(), S("TSUFolders"));
+    EXPECT_FALSE(wizard->restorePage()->previewRunning());
+    EXPECT_EQ(wizard->findChild<QDialog*>(S("FPreview")), nullptr);
 }
 
 TEST_F(RestorePage, HelpFollowsTheTab) {

@@ -1,10 +1,10 @@
 // vdlscreens: opens the wizard on a program folder (the sample system's) and
 // writes pictures of its windows as PNG files: the start page, the About box,
 // the Backup Manager with a copy selected, the three tabs of the backup page,
-// the four tabs of the restore page for that copy, the profile dialogs, the
-// settings dialog's tabs and the archiver editor, the setup program's
-// agreement page and setup window, and the progress page during and after an
-// express backup.
+// the four tabs of the restore page for that copy and its preview, the
+// profile dialogs, the settings dialog's tabs and the archiver editor, the
+// setup program's agreement page and setup window, and the progress page
+// during and after an express backup.
 
 #include "dialogs/ASetup.h"
 #include "dialogs/About.h"
@@ -23,6 +23,7 @@
 #include "wizard/UWizard.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -318,6 +319,22 @@ int main(int argc, char** argv) {
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         ok = save(&wizard, out, QString::fromLatin1(tabNames[i])) && ok;
+    }
+    // "Preview..." of the same copy with the page's options.
+    tabs->setCurrentIndex(0);
+    if (auto* preview = restore->findChild<QPushButton*>(QStringLiteral("BUPreview"))) {
+        preview->click();
+        QDialog* dialog = nullptr;
+        if (waitFor([&] {
+                dialog = wizard.findChild<QDialog*>(QStringLiteral("FPreview"));
+                return dialog && dialog->isVisible();
+            })) {
+            ok = save(dialog, out, QStringLiteral("restore-preview")) && ok;
+            dialog->close();
+        } else {
+            std::fprintf(stderr, "vdlscreens: the preview did not open\n");
+            ok = false;
+        }
     }
 
     ok = progressPictures(wizard, values, home, out) && ok;

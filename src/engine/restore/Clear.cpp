@@ -161,6 +161,8 @@ void TBackUp::ExamineFile(ClearState& state, host::TreeFolder& dir, const QStrin
 }
 
 bool TBackUp::RemoveTree(ClearState& state, const QString& relative) {
+    if (Plan)
+        return planRemoveTree(state.root, relative);
     const qsizetype cut = relative.lastIndexOf(QLatin1Char('\\'));
     const QString parentRelative = cut < 0 ? QString() : relative.left(cut);
     const QString name = relative.mid(cut + 1);

@@ -25,17 +25,27 @@ void TBackUp::RunRestore() {
     InitFolderMarks();
     madeFolders_.clear();
     RestartNeeded = false;
+    // The short forms are made by creating what is missing: a dry run
+    // needs none.
     if (UseWindows) {
         PrepareTree(WindowsFolder, true);
-        WindowsFolderShort = ShortPathOf(WindowsFolder);
+        WindowsFolderShort = Plan ? QString() : ShortPathOf(WindowsFolder);
     }
     if (UsePFiles) {
         PrepareTree(PFilesFolder, false);
-        PFilesFolderShort = ShortPathOf(PFilesFolder);
+        PFilesFolderShort = Plan ? QString() : ShortPathOf(PFilesFolder);
     }
     SortFiles(SortOrder::ByOrigin);
     if (!Stopped)
         CompareWithDisk();
+    if (Plan) {
+        // A dry run stops before the first write.
+        finishPlan();
+        FolderMarks.clear();
+        if (!Stopped)
+            Progress(TTask::End, 0);
+        return;
+    }
     if (!Stopped)
         UnpackArchives();
     if (!Stopped)
@@ -53,6 +63,10 @@ void TBackUp::RunRestore() {
 }
 
 void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& below) {
+    if (Plan) {
+        planTree(root, windowsTree);
+        return;
+    }
     ForceFolders(root);
     int first = 0;
     int last = -1;
@@ -170,6 +184,8 @@ void TBackUp::notRestored(TWindowsFile& f, const QString& why) {
 void TBackUp::CompareWithDisk() {
     Progress(TTask::ReadCopy, 0);
     const int count = FileCount();
+    if (Plan)
+        planReasons_.assign(static_cast<std::size_t>(count), TPlanReason::None);
     // The files are looked at folder by folder, each folder opened once from
     // its parent; what was found is applied in the table's order, so that
     // the problems are reported in that order.
@@ -213,6 +229,14 @@ void TBackUp::CompareWithDisk() {
                                  madeFolders_.contains(host::LowerCase(FolderPath(f.Folder))));
         }
         Outcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        if (!dir && Plan && planFolderMade(f.Folder)) {
+            // A dry run makes no folder: the file of a folder it would make
+            // would be written.
+            outcome.found = Found::Decided;
+            outcome.kind = TFileKind::InPlace;
+            planReasons_[static_cast<std::size_t>(i)] = TPlanReason::Missing;
+            continue;
+        }
         if (!dir) {
             outcome.found = Found::Unreachable;
             continue;
@@ -232,6 +256,16 @@ void TBackUp::CompareWithDisk() {
                 return TFileKind::Deferred;
             return TFileKind::NotRestored;
         };
+        if (Plan) {
+            const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
+            const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
+            planReasons_[static_cast<std::size_t>(i)] = type != 1   ? TPlanReason::Missing
+                                                        : !sameSize ? TPlanReason::Size
+                                                        : (!f.InCab && !sameTime)
+                                                            ? TPlanReason::Time
+                                                        : NoUnPackFiles ? TPlanReason::CRC
+                                                                        : TPlanReason::Always;
+        }
         if (!NoUnPackFiles || type != 1) {
             outcome.kind = decide();
         } else {

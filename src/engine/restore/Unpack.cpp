@@ -201,6 +201,8 @@ bool TBackUp::BuildUnpackLists(int level) {
                            .arg(copy.ArchiveType, copyName));
         return false;
     }
+    if (Plan)
+        return true; // a dry run writes no list
     host::WriteArchiverList(ListFileW, lines[0]);
     host::WriteArchiverList(ListFileP, lines[1]);
     host::WriteArchiverList(ListFileTW, lines[2]);

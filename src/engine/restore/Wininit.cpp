@@ -80,6 +80,8 @@ void TBackUp::AddReplacement(const QString& windowsRoot, const QString& pfilesRo
 
 bool TBackUp::deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath,
                               const QString& name) {
+    if (Plan)
+        return planDelete(dir, folderPath, name);
     // A file the running system holds open is never deleted under it, even
     // where the host would allow unlinking it: its deletion waits for the next
     // start. A file that cannot be deleted for another reason (a read-only
