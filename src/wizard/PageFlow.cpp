@@ -74,8 +74,12 @@ void TPageFlow::ShowPage(TPage page) {
     }
 }
 
+bool TPageFlow::CanVerify() const {
+    return startAvailable_ && state_ == TFlowState::Manager;
+}
+
 void TPageFlow::JobStarted() {
-    if (!CanStart())
+    if (!CanStart() && !CanVerify())
         return;
     state_ = TFlowState::ProgressRunning;
     view_.Page = TPage::Progress;

@@ -68,6 +68,8 @@ public:
     // Which events the buttons allow in the current state.
     bool CanNext() const;
     bool CanStart() const;
+    // The manager page's "Verify" may start its check on the progress page.
+    bool CanVerify() const;
     bool CanPrev() const;
 
 private:
