@@ -170,6 +170,9 @@ TProgressPage::TProgressPage(TWizardSettings& settings, vdl::ProcessValues& valu
     summary_->setAccessibleName(tr("Summary of the check"));
     summary_->setReadOnly(true);
     summary_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // It shares the list's room: showing it never makes the window taller.
+    summary_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    summary_->setMinimumHeight(summary_->fontMetrics().lineSpacing() * 4);
     summary_->hide();
 
     auto* layout = new QVBoxLayout(this);
