@@ -58,6 +58,8 @@ public:
     void ShowPage(TPage page);
     // "Start" passed its checks: the progress page shows the running job.
     void JobStarted();
+    // The manager page's "Verify" started its check on the progress page.
+    void VerifyStarted();
     // The job ended, completed or stopped.
     void JobEnded();
     // "< Prev": back to the start page.
@@ -73,6 +75,7 @@ public:
     bool CanPrev() const;
 
 private:
+    void showProgress();
     void showActionButtons(bool nextVisible);
     void showStartPage(bool visible);
     void setButton(TButton b, bool visible, bool enabled) { view_[b] = {visible, enabled}; }

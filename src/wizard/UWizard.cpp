@@ -547,7 +547,7 @@ void TWizard::VerifyCopy(const QString& copy) {
     }
     if (progressTitle_)
         progressTitle_->setText(tr("Verification of backup copy"));
-    flow_.JobStarted();
+    flow_.VerifyStarted();
     applyView();
 }
 
