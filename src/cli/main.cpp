@@ -5,6 +5,7 @@
 // It runs the same jobs on the same files as the wizard.
 
 #include "engine/FileUtils.h"
+#include "engine/Verify.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Restart.h"
@@ -16,9 +17,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLockFile>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -42,9 +45,17 @@ const char* const kUsageText =
     "                        --dry-run lists per tree what the restore would write,\n"
     "                        take from the distribution, defer to the next start\n"
     "                        and delete, and writes nothing\n"
-    "  list                  the copies as a tree of base copies\n"
+    "  list                  the copies as a tree of base copies, then what failed or\n"
+    "                        killed runs left: archives no copy names, list files\n"
     "  show COPY             one copy's statistics, applications and comment\n"
     "  delete COPY           deletes a copy unless another copy is based on it\n"
+    "  delete --orphans      deletes what list shows as left by failed runs\n"
+    "  verify COPY [--chain] [--cab DIR]\n"
+    "                        checks a copy without restoring it: its descriptor and\n"
+    "                        chain, its archives tested by 7-Zip, every archived file\n"
+    "                        found with its recorded CRC-32, the distribution's files\n"
+    "                        found in its cabinets; --chain checks the base copies'\n"
+    "                        archives too. Status 0 all good, 4 problems found\n"
     "DIR takes a DOS path (C:\\WINDOWS) or a host path (/mnt/win98/WINDOWS).\n"
     "Exit status: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
     "4 done with problems (what was left out is listed on standard error).\n";
@@ -142,6 +153,12 @@ QString sizeText(std::int64_t bytes) {
     return FormatMegabytes(static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)));
 }
 
+// The lock every running vdl holds in the program folder.
+QString lockFileName() {
+    const QString folder = host::HostPath(host::ProgramFolder()).value_or(QString());
+    return QDir::cleanPath(folder) + QStringLiteral("/vdl.lock");
+}
+
 int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
     if (args.size() != 1)
         return usage(QStringLiteral("backup takes one profile name"));
@@ -156,6 +173,11 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
         return current ? current->Path : QString();
     };
     const QString archiverBefore = currentPath();
+    // While it runs the backup holds the program folder's lock when it is
+    // free, so that no cleanup takes its archives for those of a failed run.
+    QLockFile lock(lockFileName());
+    lock.setStaleLockTime(0);
+    static_cast<void>(lock.tryLock(0));
     TBackUp job;
     runJob([&](TJobRunner& runner) { return runner.startBackup(job, request); });
     const TJobResult result = FinishBackup(job, request, settings, values);
@@ -292,18 +314,76 @@ void printTree(TCopyTable& table, int index, int depth) {
         printTree(table, child, depth + 1);
 }
 
+bool copiesFolderUnreadable(const vdl::ProcessValues& values);
+
+// The extensions of the archiver table's archives.
+QStringList archiveExtensions(const vdl::ProcessValues& values) {
+    QStringList extensions;
+    for (const TArchiverParameter& a : values.Archivers)
+        extensions << a.Ext;
+    return extensions;
+}
+
+std::vector<TOrphan> orphansOf(const vdl::ProcessValues& values) {
+    return FindOrphans(values.CopiesFolder, host::TempFolder(), archiveExtensions(values));
+}
+
+void printOrphans(const std::vector<TOrphan>& orphans) {
+    if (orphans.empty())
+        return;
+    out(QStringLiteral("Left by failed runs (vdlcli delete --orphans removes them):\n"));
+    for (const TOrphan& o : orphans)
+        out(QStringLiteral("  %1  %2 bytes%3\n")
+                .arg(o.Path)
+                .arg(o.Size)
+                .arg(o.ListFile ? QStringLiteral("  (list file)") : QStringLiteral("  (archive)")));
+}
+
 int commandList(const QStringList& args, const vdl::ProcessValues& values) {
     if (!args.isEmpty())
         return usage(QStringLiteral("list takes no arguments"));
     TCopyTable table;
     table.BuildCopyTable(values.CopiesFolder);
-    if (table.Copies.empty()) {
+    if (table.Copies.empty())
         out(QStringLiteral("No copies in %1\n").arg(values.CopiesFolder));
-        return kDone;
-    }
     for (int root : table.Roots())
         printTree(table, root, 0);
+    printOrphans(orphansOf(values));
     return kDone;
+}
+
+// Removes what failed runs left, never while a run may still write there:
+// a running vdl holds the lock of the program folder, a running backup has
+// its list files in the temporary folder. The lock is held meanwhile.
+int deleteOrphans(const vdl::ProcessValues& values) {
+    if (copiesFolderUnreadable(values)) {
+        err(QStringLiteral("vdlcli: the folder of copies cannot be read: %1\n")
+                .arg(values.CopiesFolder));
+        return kStopped;
+    }
+    QLockFile lock(lockFileName());
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        err(QStringLiteral("vdlcli: Vardel is running; nothing was deleted\n"));
+        return kRefused;
+    }
+    if (RunHoldsTemporaryFolder(host::TempFolder())) {
+        err(QStringLiteral("vdlcli: a backup is running; nothing was deleted\n"));
+        return kRefused;
+    }
+    const std::vector<TOrphan> orphans = orphansOf(values);
+    int status = kDone;
+    for (const TOrphan& o : orphans) {
+        if (host::DeleteFile(o.Path)) {
+            out(QStringLiteral("Deleted %1\n").arg(o.Path));
+        } else {
+            err(QStringLiteral("vdlcli: %1 cannot be deleted\n").arg(o.Path));
+            status = kStopped;
+        }
+    }
+    if (orphans.empty())
+        out(QStringLiteral("Nothing left by failed runs\n"));
+    return status;
 }
 
 QString dateText(std::uint32_t dosTime) {
@@ -355,6 +435,8 @@ int commandShow(const QStringList& args, const vdl::ProcessValues& values) {
 }
 
 int commandDelete(const QStringList& args, const vdl::ProcessValues& values) {
+    if (args.size() == 1 && args[0] == QLatin1String("--orphans"))
+        return deleteOrphans(values);
     if (args.size() != 1)
         return usage(QStringLiteral("delete takes one copy name"));
     TCopyTable table;
@@ -374,6 +456,57 @@ int commandDelete(const QStringList& args, const vdl::ProcessValues& values) {
         err(QStringLiteral("vdlcli: ") + line + QLatin1Char('\n'));
     out(QStringLiteral("Copy %1 deleted\n").arg(args[0]));
     return kDone;
+}
+
+// The folder of copies cannot be listed: nothing can be checked or cleaned
+// up there.
+bool copiesFolderUnreadable(const vdl::ProcessValues& values) {
+    const std::optional<QString> folder = host::HostPath(values.CopiesFolder);
+    if (!folder)
+        return true;
+    const QFileInfo info(*folder);
+    return info.exists() && (!info.isDir() || !info.isReadable() || !info.isExecutable());
+}
+
+int commandVerify(const QStringList& args, const vdl::ProcessValues& values) {
+    if (args.isEmpty())
+        return usage(QStringLiteral("verify takes a copy name"));
+    TVerifyRequest request;
+    request.Values = values;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--chain")) {
+            request.Chain = true;
+        } else if (args[i] == QLatin1String("--cab") && i + 1 < args.size()) {
+            request.CabFolder = dosArgument(args[++i]);
+        } else if (args[i] == QLatin1String("--cab")) {
+            return usage(QStringLiteral("--cab takes a folder"));
+        } else {
+            return usage(QStringLiteral("unknown option ") + args[i]);
+        }
+    }
+    if (copiesFolderUnreadable(values)) {
+        err(QStringLiteral("vdlcli: the folder of copies cannot be read: %1\n")
+                .arg(values.CopiesFolder));
+        return kStopped;
+    }
+    TCopyTable table;
+    table.BuildCopyTable(values.CopiesFolder);
+    const int index = table.FindCopyInfo(args[0]);
+    if (index < 0)
+        return usage(QStringLiteral("no copy named ") + args[0]);
+    request.Copy = table.Copies[static_cast<std::size_t>(index)].Name;
+    ProgressView view;
+    const TVerifyReport report =
+        VerifyCopy(request, [&](TTask task, int percent) { view.report(task, percent); });
+    view.finish();
+    const QStringList lines = report.SummaryLines();
+    if (!report.Ran()) {
+        err(QStringLiteral("vdlcli: ") + lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        return kStopped;
+    }
+    out(QStringLiteral("Copy %1 checked\n").arg(request.Copy) + lines.join(QLatin1Char('\n')) +
+        QLatin1Char('\n'));
+    return report.Problems.empty() ? kDone : kProblems;
 }
 
 } // namespace
@@ -397,8 +530,8 @@ int main(int argc, char** argv) {
     }
     const QString command = args.takeFirst();
     static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"),
-                                      QStringLiteral("list"), QStringLiteral("show"),
-                                      QStringLiteral("delete")};
+                                      QStringLiteral("list"),   QStringLiteral("show"),
+                                      QStringLiteral("delete"), QStringLiteral("verify")};
     if (!commands.contains(command))
         return usage(QStringLiteral("unknown command ") + command);
 
@@ -431,5 +564,7 @@ int main(int argc, char** argv) {
         return commandList(args, values);
     if (command == QLatin1String("show"))
         return commandShow(args, values);
+    if (command == QLatin1String("verify"))
+        return commandVerify(args, values);
     return commandDelete(args, values);
 }

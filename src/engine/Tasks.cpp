@@ -38,6 +38,12 @@ QString TaskCaption(TTask task) {
         return QStringLiteral("Clearing the Windows folder");
     case TTask::ClearPFiles:
         return QStringLiteral("Clearing the Program Files folder");
+    case TTask::VerifyCopy:
+        return QStringLiteral("Checking the information of the copy");
+    case TTask::VerifyArchives:
+        return QStringLiteral("Checking the archives of the copy");
+    case TTask::VerifyDistribution:
+        return QStringLiteral("Checking the files from the distribution Windows");
     case TTask::End:
         break;
     }
@@ -51,6 +57,8 @@ bool TaskShowsPercent(TTask task) {
     case TTask::ComputeCRC:
     case TTask::RestoreDistribution:
     case TTask::ReadCopy:
+    case TTask::VerifyArchives:
+    case TTask::VerifyDistribution:
         return true;
     default:
         return false;

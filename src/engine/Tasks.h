@@ -25,6 +25,9 @@ enum class TTask : int {
     ClearWindows = 21,           // files not in the copy removed from the Windows tree
     ClearPFiles = 22,            // ... from the Program Files tree
     End = 23,                    // the job's end; no caption
+    VerifyCopy = 24,             // check: the descriptors of the chain
+    VerifyArchives = 25,         // check: the archives tested and their entries looked up
+    VerifyDistribution = 26,     // check: the distribution entries looked up in the cabinets
 };
 
 // The caption under which a task is listed; empty for TTask::End.

@@ -142,9 +142,20 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     BMDelete->setAutoDefault(false);
     connect(BMDelete, &QPushButton::clicked, this, &TManagerPage::BMDeleteClick);
 
+    BMVerify = new QPushButton(QStringLiteral("Verify"), this);
+    BMVerify->setObjectName(QStringLiteral("BMVerify"));
+    BMVerify->setAccessibleName(QStringLiteral("Verify"));
+    BMVerify->setAccessibleDescription(
+        QStringLiteral("Checks the archives of the selected copy and of its base copies"));
+    BMVerify->setAutoDefault(false);
+    connect(BMVerify, &QPushButton::clicked, this, &TManagerPage::BMVerifyClick);
+
     auto* left = new QVBoxLayout;
     left->addWidget(CTVCopy, 1);
-    left->addWidget(BMDelete);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BMDelete);
+    buttons->addWidget(BMVerify);
+    left->addLayout(buttons);
 
     // The details of the selected copy on three tabs.
     PCMStatistics = new QTabWidget(this);
@@ -252,7 +263,8 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     page->addLayout(columns, 1);
 
     setTabOrder(CTVCopy, BMDelete);
-    setTabOrder(BMDelete, PCMStatistics);
+    setTabOrder(BMDelete, BMVerify);
+    setTabOrder(BMVerify, PCMStatistics);
     clearDetails();
 }
 
@@ -374,6 +386,12 @@ void TManagerPage::CTVCopyChange(const QModelIndex& current) {
               [](const QString& a, const QString& b) { return host::CompareText(a, b) < 0; });
     LBMApplications->addItems(applications);
     MComment->setPlainText(info->Comment.join(QLatin1Char('\n')));
+}
+
+void TManagerPage::BMVerifyClick() {
+    const QString copy = SelectedCopy();
+    if (!copy.isEmpty())
+        Q_EMIT verifyRequested(copy);
 }
 
 void TManagerPage::BMDeleteClick() {

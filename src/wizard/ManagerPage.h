@@ -46,8 +46,12 @@ public Q_SLOTS:
     // "Delete copy": the selected copy, after the question, unless another
     // copy is based on it.
     void BMDeleteClick();
+    // "Verify": asks for the check of the selected copy on the progress page.
+    void BMVerifyClick();
 
 Q_SIGNALS:
+    // "Verify" was clicked with a copy selected.
+    void verifyRequested(const QString& copy);
     // The last copy was deleted: the tree is empty.
     void emptied();
 
@@ -71,6 +75,7 @@ private:
 
     TCheckTreeView* CTVCopy = nullptr;
     QPushButton* BMDelete = nullptr;
+    QPushButton* BMVerify = nullptr;
     QTabWidget* PCMStatistics = nullptr;
     QGroupBox* GBMCopyInfo = nullptr;
     QLabel* LMDate = nullptr;

@@ -74,9 +74,21 @@ void TPageFlow::ShowPage(TPage page) {
     }
 }
 
+bool TPageFlow::CanVerify() const {
+    return startAvailable_ && state_ == TFlowState::Manager;
+}
+
+void TPageFlow::VerifyStarted() {
+    if (CanVerify())
+        showProgress();
+}
+
 void TPageFlow::JobStarted() {
-    if (!CanStart())
-        return;
+    if (CanStart())
+        showProgress();
+}
+
+void TPageFlow::showProgress() {
     state_ = TFlowState::ProgressRunning;
     view_.Page = TPage::Progress;
     setButton(TButton::BHelp, true, false);

@@ -58,6 +58,8 @@ public:
     void ShowPage(TPage page);
     // "Start" passed its checks: the progress page shows the running job.
     void JobStarted();
+    // The manager page's "Verify" started its check on the progress page.
+    void VerifyStarted();
     // The job ended, completed or stopped.
     void JobEnded();
     // "< Prev": back to the start page.
@@ -68,9 +70,12 @@ public:
     // Which events the buttons allow in the current state.
     bool CanNext() const;
     bool CanStart() const;
+    // The manager page's "Verify" may start its check on the progress page.
+    bool CanVerify() const;
     bool CanPrev() const;
 
 private:
+    void showProgress();
     void showActionButtons(bool nextVisible);
     void showStartPage(bool visible);
     void setButton(TButton b, bool visible, bool enabled) { view_[b] = {visible, enabled}; }

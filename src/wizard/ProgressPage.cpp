@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -164,9 +165,20 @@ TProgressPage::TProgressPage(TWizardSettings& settings, vdl::ProcessValues& valu
     stopRow->addStretch(1);
     stopRow->addWidget(stop_);
 
+    summary_ = new QPlainTextEdit(this);
+    summary_->setObjectName(QStringLiteral("MVerifySummary"));
+    summary_->setAccessibleName(tr("Summary of the check"));
+    summary_->setReadOnly(true);
+    summary_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // It shares the list's room: showing it never makes the window taller.
+    summary_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    summary_->setMinimumHeight(summary_->fontMetrics().lineSpacing() * 4);
+    summary_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title_);
     layout->addWidget(list_, 1);
+    layout->addWidget(summary_, 1);
     layout->addLayout(barRow);
     layout->addLayout(stopRow);
 
@@ -328,10 +340,41 @@ bool TProgressPage::StartRestoreJob(const TRestoreRequest& request) {
                      [request](TBackUp& job) { return RunRestoreJob(job, request); });
 }
 
+bool TProgressPage::StartVerifyJob(const TVerifyRequest& request) {
+    if (running_ || runner_.isRunning())
+        return false;
+    auto report = std::make_shared<TVerifyReport>();
+    const bool started =
+        StartWork(tr("Verification of backup copy"),
+                  {TTask::VerifyCopy, TTask::VerifyArchives, TTask::VerifyDistribution}, false,
+                  [request, report](TBackUp& job) {
+                      job.Reset();
+                      *report = VerifyCopy(
+                          request, [&job](TTask task, int percent) { job.Progress(task, percent); },
+                          &job.Stopped);
+                      job.Problems = report->Problems;
+                      if (!report->Ran()) {
+                          job.ErrorText = report->Error;
+                          return false;
+                      }
+                      return true;
+                  });
+    if (started)
+        verify_ = report;
+    return started;
+}
+
+QString TProgressPage::VerifySummary() const {
+    return summary_->toPlainText();
+}
+
 bool TProgressPage::StartWork(const QString& title, const QList<TTask>& tasks, bool restore,
                               TJobRunner::Work work) {
     if (running_ || runner_.isRunning())
         return false;
+    verify_.reset();
+    summary_->clear();
+    summary_->hide();
     SetTasks(title, tasks);
     // The job counts as running before its worker exists.
     running_ = true;
@@ -387,10 +430,14 @@ void TProgressPage::onFinished(int run, bool completed) {
     } else {
         OnJobProgress(TTask::End, 0);
     }
-    if (restore_)
+    if (verify_) {
+        summary_->setPlainText(verify_->SummaryLines().join(QLatin1Char('\n')));
+        summary_->show();
+    } else if (restore_) {
         FinishRestore(job_, restart);
-    else
+    } else {
         FinishBackup(job_, backupRequest_, settings_, values_);
+    }
     bar_->setValue(0);
     stop_->setEnabled(false);
     running_ = false;

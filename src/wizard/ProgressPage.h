@@ -11,6 +11,7 @@
 
 #include "engine/Tasks.h"
 #include "engine/UBackup.h"
+#include "engine/Verify.h"
 #include "settings/Settings.h"
 #include "wizard/JobRunner.h"
 #include "wizard/Jobs.h"
@@ -19,8 +20,10 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
@@ -46,6 +49,10 @@ public:
     bool StartBackupJob(bool express);
     // A restore of the request's copy with its choices.
     bool StartRestoreJob(const TRestoreRequest& request);
+    // The check of a copy; the page shows its summary at the end.
+    bool StartVerifyJob(const TVerifyRequest& request);
+    // The summary of the last check, empty before one ended.
+    QString VerifySummary() const;
     // Lists `tasks` under `title` and starts `work` with the wizard's job on
     // the runner: the common path of both jobs. False while a job runs.
     bool StartWork(const QString& title, const QList<TTask>& tasks, bool restore,
@@ -105,6 +112,8 @@ private:
     int run_ = 0;          // the run whose reports are shown
     bool running_ = false; // JobRunning
     bool restore_ = false; // JobIsRestore
+    // The report the running or last check fills; none for other jobs.
+    std::shared_ptr<TVerifyReport> verify_;
     TTask lastTask_ = TTask(0);
     int lastPercent_ = 0;
 
@@ -113,6 +122,7 @@ private:
     QProgressBar* bar_ = nullptr;
     QLabel* percent_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QPlainTextEdit* summary_ = nullptr; // the check's summary, shown after a check
 };
 
 // The filter of the engine's question ("inf-files|*.inf", pairs of a name

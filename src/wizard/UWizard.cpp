@@ -125,6 +125,7 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(minimize, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(&runner_, &TJobRunner::finished, this, &TWizard::jobFinished);
+    connect(managerPage_, &TManagerPage::verifyRequested, this, &TWizard::VerifyCopy);
 
     applyView();
 }
@@ -529,6 +530,24 @@ void TWizard::BStartClick() {
         progressTitle_->setText(action == TBaseAction::UnPack ? tr("Restoration of backup copy")
                                                               : tr("Making of backup copy"));
     flow_.JobStarted();
+    applyView();
+}
+
+void TWizard::VerifyCopy(const QString& copy) {
+    if (!flow_.CanVerify() || !progressPage_)
+        return;
+    TVerifyRequest request;
+    request.Values = values_;
+    request.Copy = copy;
+    request.Chain = true;
+    jobRunning_ = true;
+    if (!progressPage_->StartVerifyJob(request)) {
+        jobRunning_ = false;
+        return;
+    }
+    if (progressTitle_)
+        progressTitle_->setText(tr("Verification of backup copy"));
+    flow_.VerifyStarted();
     applyView();
 }
 

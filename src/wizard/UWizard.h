@@ -70,6 +70,9 @@ public:
     void BPrevClick();
     void BStartClick();
     void BHelpClick();
+    // The manager page's "Verify": the check of a copy and its chain on the
+    // progress page.
+    void VerifyCopy(const QString& copy);
 
 Q_SIGNALS:
     // After a change of the folder of copies, once the lists were refilled.

@@ -15,12 +15,15 @@
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/PageFlow.h"
+#include "wizard/ProgressPage.h"
 #include "wizard/UWizard.h"
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -528,6 +531,50 @@ TEST_F(WizardTest, LeavingTheManagerAfterItsLastCopyWasDeletedOffersNoRestore) {
     EXPECT_EQ(visiblePage(), S("PWizard"));
     EXPECT_FALSE(find<QRadioButton>("RBUnPack")->isEnabled());
     EXPECT_TRUE(settings.Restore.UCopyNameBox.Items().isEmpty());
+}
+
+TEST_F(WizardTest, VerifyOfTheManagerChecksTheSelectedCopyOnTheProgressPage) {
+    // A copy that holds no archived file, one whose base copy is gone, and
+    // one whose descriptor was cut short.
+    const QByteArray whole = "[Base]\r\nBaseIni=\"\"\r\n\r\n[WindowsFolder]\r\n=0,1,10\r\n\r\n"
+                             "[WindowsArchiveFiles]\r\n\r\n[NoCopyFiles]\r\n";
+    drive.write(S("copies/monday.bcu"), whole);
+    drive.write(S("copies/tuesday.bcu"),
+                QByteArray(whole).replace("BaseIni=\"\"", "BaseIni=sunday"));
+    drive.write(S("copies/wednesday.bcu"), "[Base]\r\nBaseIni=\"\"\r\n");
+    struct Case {
+        const char* copy;
+        bool completed;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"monday", true, "No problems found."},
+        {"tuesday", true, "the base copy sunday is missing: "},
+        {"wednesday", false, "The copy could not be checked: the descriptor is damaged"},
+    };
+    startJob = [](TWizard& w, TBaseAction action) { return w.progressPage()->StartJob(action); };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copy);
+        click("RBManager");
+        click("BNext");
+        ASSERT_EQ(visiblePage(), S("PManager"));
+        ASSERT_TRUE(wizard->managerPage()->SelectCopy(S(c.copy)));
+        QSignalSpy ended(wizard->progressPage(), &TProgressPage::jobEnded);
+        click("BMVerify");
+        EXPECT_EQ(visiblePage(), S("PProcess"));
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_EQ(ended.first().first().toBool(), c.completed);
+        auto* summary = find<QPlainTextEdit>("MVerifySummary");
+        EXPECT_TRUE(summary->isVisibleTo(wizard.get()));
+        EXPECT_TRUE(summary->toPlainText().contains(S(c.summary)))
+            << summary->toPlainText().toStdString();
+        EXPECT_EQ(wizard->progressPage()->TaskAt(0), TTask::VerifyCopy);
+        EXPECT_FALSE(wizard->jobRunning());
+        // Nothing of the folder of copies changed.
+        EXPECT_TRUE(host::FileExists(drive.dos(S("copies\\%1.bcu").arg(S(c.copy)))));
+        click("BPrev");
+    }
 }
 
 TEST_F(WizardTest, HelpOpensThePagesTopicAndF1TheControlsContext) {

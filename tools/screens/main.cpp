@@ -298,6 +298,15 @@ int main(int argc, char** argv) {
     }
     ok = save(&wizard, out, QStringLiteral("manager")) && ok;
 
+    // The check of the same copy on the progress page, ended, with its summary.
+    bool verified = false;
+    const QMetaObject::Connection verifyEnded = QObject::connect(
+        wizard.progressPage(), &TProgressPage::jobEnded, [&verified](bool) { verified = true; });
+    page->BMVerifyClick();
+    ok = waitFor([&verified] { return verified; }) &&
+         save(&wizard, out, QStringLiteral("verify")) && ok;
+    QObject::disconnect(verifyEnded);
+
     // The restore page with the same copy, one picture per tab.
     wizard.BPrevClick();
     auto* unpack = wizard.findChild<QRadioButton*>(QStringLiteral("RBUnPack"));

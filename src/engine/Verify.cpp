@@ -1,0 +1,735 @@
+// The check of a copy: descriptors, archives, contents and distribution
+// entries, read only.
+
+#include "engine/Verify.h"
+
+#include "engine/CopySummary.h"
+#include "engine/FileUtils.h"
+#include "formats/FDI.h"
+#include "formats/IniText.h"
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <memory>
+#include <zlib.h>
+
+namespace {
+
+using Progress = std::function<void(TTask, int)>;
+
+// The sections every descriptor has, the last one written last: a
+// descriptor that lacks one was cut short or is no descriptor.
+const char* const kDescriptorSections[] = {"[Base]", "[WindowsFolder]", "[WindowsArchiveFiles]",
+                                           "[NoCopyFiles]"};
+
+} // namespace
+
+QString DescriptorFault(const QString& dosFile) {
+    const std::optional<QString> hostFile = host::HostPath(dosFile);
+    QFile file(hostFile.value_or(QString()));
+    if (!hostFile || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the descriptor cannot be read");
+    QSet<QByteArray> headers;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith('['))
+            headers.insert(line);
+    }
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("the descriptor cannot be read");
+    for (const char* section : kDescriptorSections) {
+        if (!headers.contains(QByteArray(section)))
+            return QStringLiteral("the descriptor is damaged: it has no section ") +
+                   QLatin1String(section);
+    }
+    return {};
+}
+
+namespace {
+
+// The copy name a BaseIni value names: its file-name part without ".bcu";
+// a base copy lies in the same folder of copies.
+QString baseCopyName(const QString& baseIni) {
+    const qsizetype cut =
+        std::max(baseIni.lastIndexOf(QLatin1Char('\\')), baseIni.lastIndexOf(QLatin1Char(':')));
+    QString base = baseIni.mid(cut + 1);
+    if (base.endsWith(QLatin1String(".bcu"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base;
+}
+
+bool isSevenZip(const QString& program) {
+    QString name = host::LowerCase(program.mid(
+        std::max({program.lastIndexOf(QLatin1Char('\\')), program.lastIndexOf(QLatin1Char('/')),
+                  program.lastIndexOf(QLatin1Char(':'))}) +
+        1));
+    if (name.endsWith(QLatin1String(".exe")))
+        name.chop(4);
+    return name == QLatin1String("7z") || name == QLatin1String("7za") ||
+           name == QLatin1String("7zz") || name == QLatin1String("7zr");
+}
+
+// A program the host can run directly.
+QString runnable(const QString& program) {
+    const QString found = host::FindProgram(program);
+    if (!found.startsWith(QLatin1Char('/')) ||
+        found.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        return {};
+    return found;
+}
+
+// One item of an archive as 7-Zip lists it.
+struct ArchiveItem {
+    QString Path; // lower case, with slashes
+    std::int64_t Size = 0;
+    bool Folder = false;
+    bool Complete = false; // its whole content came through the stream
+    std::uint32_t StreamCRC = 0;
+};
+
+struct Listing {
+    std::vector<ArchiveItem> Items; // in the archive's order
+    QHash<QString, int> ByPath;
+};
+
+QStringList lastLines(const QByteArray& text, int count) {
+    QStringList lines = host::DecodeText(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& l : lines)
+        l = l.trimmed();
+    lines.removeAll(QString());
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+}
+
+// Lists an archive with `7z l -slt`; false with the reason when 7-Zip cannot.
+bool listArchive(const QString& sevenZip, const QString& archive, Listing& listing, QString& why) {
+    QProcess p;
+    p.start(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-bd"),
+                       QStringLiteral("--"), archive});
+    if (!p.waitForStarted()) {
+        why = QStringLiteral("7-Zip cannot be started");
+        return false;
+    }
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const QByteArray out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        why = QStringLiteral("7-Zip cannot read the archive");
+        const QStringList tail = lastLines(p.readAllStandardError(), 2);
+        if (!tail.isEmpty())
+            why += QStringLiteral(" (") + tail.join(QStringLiteral("; ")) + QLatin1Char(')');
+        return false;
+    }
+    const qsizetype start = out.indexOf("\n----------\n");
+    if (start < 0)
+        return true; // an archive without items
+    const QList<QByteArray> lines = out.mid(start + 12).split('\n');
+    ArchiveItem item;
+    bool open = false;
+    auto close = [&] {
+        if (open && !item.Path.isEmpty()) {
+            listing.ByPath.insert(item.Path, static_cast<int>(listing.Items.size()));
+            listing.Items.push_back(item);
+        }
+        item = ArchiveItem();
+        open = false;
+    };
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            close();
+            continue;
+        }
+        open = true;
+        const qsizetype eq = line.indexOf(" = ");
+        const QByteArray key = eq < 0 ? line : line.left(eq);
+        const QByteArray value = eq < 0 ? QByteArray() : line.mid(eq + 3);
+        if (key == "Path")
+            item.Path = host::LowerCase(host::DecodeText(value));
+        else if (key == "Size")
+            item.Size = value.toLongLong();
+        else if (key == "Folder")
+            item.Folder = item.Folder || value == "+";
+        else if (key == "Attributes")
+            item.Folder = item.Folder || value.startsWith('D');
+    }
+    close();
+    return true;
+}
+
+// Runs 7-Zip's test of an archive: `t`, or, when contents are to be
+// checked, its extraction to standard output, which tests the same and
+// hands over every item's content in the listing's order. The CRC-32 of
+// each item's content goes into the listing. False with 7-Zip's last lines
+// when the archive fails; `stopped` when the check was stopped.
+bool testArchive(const QString& sevenZip, const QString& archive, bool stream, Listing& listing,
+                 const std::atomic<bool>* stop, bool& stopped, QString& why) {
+    QProcess p;
+    QStringList args = stream ? QStringList{QStringLiteral("x"), QStringLiteral("-so")}
+                              : QStringList{QStringLiteral("t")};
+    args << QStringLiteral("-bd") << QStringLiteral("--") << archive;
+    p.start(sevenZip, args);
+    if (!p.waitForStarted()) {
+        why = QStringLiteral("7-Zip cannot be started");
+        return false;
+    }
+    p.closeWriteChannel();
+    std::size_t index = 0;
+    std::int64_t left = 0;
+    std::uint32_t crc = 0;
+    std::int64_t extra = 0; // bytes beyond the listed items
+    auto skipEmpty = [&] {
+        while (index < listing.Items.size()) {
+            ArchiveItem& item = listing.Items[index];
+            if (!item.Folder && item.Size > 0)
+                break;
+            if (!item.Folder) {
+                item.Complete = true;
+                item.StreamCRC = 0;
+            }
+            ++index;
+        }
+        if (index < listing.Items.size()) {
+            left = listing.Items[index].Size;
+            crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+        }
+    };
+    skipEmpty();
+    auto feed = [&](const QByteArray& chunk) {
+        const char* data = chunk.constData();
+        qsizetype size = chunk.size();
+        while (size > 0) {
+            if (index >= listing.Items.size()) {
+                extra += size;
+                return;
+            }
+            const qsizetype take = static_cast<qsizetype>(std::min<std::int64_t>(left, size));
+            crc = static_cast<std::uint32_t>(
+                ::crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(take)));
+            data += take;
+            size -= take;
+            left -= take;
+            if (left == 0) {
+                ArchiveItem& item = listing.Items[index];
+                item.Complete = true;
+                item.StreamCRC = crc;
+                ++index;
+                skipEmpty();
+            }
+        }
+    };
+    for (;;) {
+        if (stop && stop->load()) {
+            p.kill();
+            p.waitForFinished(-1);
+            stopped = true;
+            return false;
+        }
+        if (p.bytesAvailable() == 0 && !p.waitForReadyRead(100)) {
+            if (p.state() == QProcess::NotRunning)
+                break;
+            continue;
+        }
+        const QByteArray chunk = p.read(1 << 20);
+        if (stream)
+            feed(chunk);
+    }
+    p.waitForFinished(-1);
+    if (stream)
+        feed(p.readAllStandardOutput());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        why = QStringLiteral("the archive fails 7-Zip's test");
+        const QStringList tail = lastLines(p.readAllStandardError(), 3);
+        if (!tail.isEmpty())
+            why += QStringLiteral(" (") + tail.join(QStringLiteral("; ")) + QLatin1Char(')');
+        return false;
+    }
+    if (stream && (index < listing.Items.size() || extra > 0)) {
+        why = QStringLiteral("the archive's content does not match its listing");
+        return false;
+    }
+    return true;
+}
+
+// One copy of the chain, read into a job of its own.
+struct ChainCopy {
+    QString Name;
+    QString File;
+    std::unique_ptr<TBackUp> Job;
+};
+
+class Verifier {
+public:
+    Verifier(const TVerifyRequest& request, const Progress& progress, const std::atomic<bool>* stop)
+        : request_(request), progress_(progress), stop_(stop) {
+        copies_ = AddSlash(request.Values.CopiesFolder);
+    }
+
+    TVerifyReport Run() {
+        report(TTask::VerifyCopy, 0);
+        if (!readChain() || stopped())
+            return finish();
+        report(TTask::VerifyArchives, 0);
+        const std::size_t checked =
+            request_.Chain ? chain_.size() : std::min<std::size_t>(1, chain_.size());
+        checkArchives(checked);
+        if (stopped())
+            return finish();
+        report(TTask::VerifyArchives, 100);
+        report(TTask::VerifyDistribution, 0);
+        for (std::size_t i = 0; i < checked && !stopped(); ++i)
+            checkDistribution(*chain_[i].Job);
+        report(TTask::VerifyDistribution, 100);
+        return finish();
+    }
+
+private:
+    bool stopped() const { return stop_ && stop_->load(); }
+
+    void report(TTask task, int percent) {
+        if (progress_)
+            progress_(task, percent);
+    }
+
+    TVerifyReport finish() {
+        if (stopped() && report_.Error.isEmpty())
+            report_.Error = QStringLiteral("the check was stopped");
+        return std::move(report_);
+    }
+
+    void problem(const QString& text, const QString& path) {
+        report_.Problems.push_back({text, path});
+    }
+
+    std::unique_ptr<TBackUp> readCopy(const QString& name, const QString& file) {
+        auto job = std::make_unique<TBackUp>();
+        job->Values.CopiesFolder = copies_;
+        job->ReadDescriptor(name + QStringLiteral(".bcu"));
+        for (const TJobProblem& p : job->Problems)
+            problem(p.Text, p.Path);
+        job->Problems.clear();
+        job->DescriptorFile = file;
+        return job;
+    }
+
+    bool readChain() {
+        if (!IsSafeFileName(request_.Copy + QStringLiteral(".bcu"))) {
+            report_.Error = QStringLiteral("no copy named ") + request_.Copy;
+            return false;
+        }
+        QString name = request_.Copy;
+        QSet<QString> seen;
+        for (bool top = true; !name.isEmpty() && !stopped(); top = false) {
+            const QString file = copies_ + name + QStringLiteral(".bcu");
+            if (seen.contains(host::LowerCase(name))) {
+                problem(QStringLiteral("the chain of base copies leads back to the copy ") + name,
+                        file);
+                break;
+            }
+            seen.insert(host::LowerCase(name));
+            if (!IsSafeFileName(name + QStringLiteral(".bcu"))) {
+                problem(QStringLiteral("the base copy's name is refused"), name);
+                break;
+            }
+            if (!host::FileExists(file)) {
+                if (top) {
+                    report_.Error = QStringLiteral("no copy named %1 in %2").arg(name, copies_);
+                    return false;
+                }
+                problem(QStringLiteral("the base copy %1 is missing").arg(name), file);
+                chainBroken_ = true;
+                break;
+            }
+            const QString fault = DescriptorFault(file);
+            if (!fault.isEmpty()) {
+                if (top) {
+                    report_.Error = fault + QStringLiteral(": ") + file;
+                    return false;
+                }
+                problem(fault, file);
+                chainBroken_ = true;
+                break;
+            }
+            ChainCopy copy{name, file, readCopy(name, file)};
+            ++report_.Descriptors;
+            name = baseCopyName(copy.Job->BaseIni);
+            chain_.push_back(std::move(copy));
+        }
+        // Every entry kept by a base copy lies in a copy the chain holds.
+        if (!chainBroken_) {
+            for (std::size_t depth = 0; depth < chain_.size(); ++depth) {
+                const TBackUp& job = *chain_[depth].Job;
+                for (const TWindowsFile& f : job.Files) {
+                    if (f.Kind == TFileKind::Archived && f.Origin > 0 &&
+                        depth + static_cast<std::size_t>(f.Origin) >= chain_.size()) {
+                        problem(QStringLiteral("the chain of base copies ends before the copy "
+                                               "that holds the file"),
+                                job.FolderPath(f.Folder) + f.Name);
+                    }
+                }
+            }
+        }
+        report(TTask::VerifyCopy, 100);
+        return true;
+    }
+
+    void checkArchives(std::size_t count) {
+        // The archives to test, with the entries each must hold.
+        struct Work {
+            const TBackUp* Job;
+            QString Archive; // DOS path
+            std::vector<const TWindowsFile*> Entries;
+        };
+        std::vector<Work> work;
+        for (std::size_t c = 0; c < count; ++c) {
+            const TBackUp& job = *chain_[c].Job;
+            Work windows{&job, job.ArchiveNameWindows, {}};
+            Work pfiles{&job, job.ArchiveNamePFiles, {}};
+            for (const TWindowsFile& f : job.Files) {
+                if (f.Kind == TFileKind::Archived && f.Origin == 0 && !f.InCab)
+                    (job.IsWindowsFolder(f.Folder) ? windows : pfiles).Entries.push_back(&f);
+            }
+            for (Work* w : {&windows, &pfiles}) {
+                if (w->Entries.empty())
+                    continue;
+                if (w->Archive.isEmpty()) {
+                    problem(QStringLiteral("the copy names no archive for %1 of its files")
+                                .arg(w->Entries.size()),
+                            chain_[c].File);
+                    continue;
+                }
+                w->Archive = copies_ + w->Archive;
+                work.push_back(std::move(*w));
+            }
+        }
+        if (work.empty())
+            return;
+        if (!chooseArchiver())
+            return;
+        for (std::size_t i = 0; i < work.size() && !stopped(); ++i) {
+            report(TTask::VerifyArchives, static_cast<int>(i * 100 / work.size()));
+            checkArchive(*work[i].Job, work[i].Archive, work[i].Entries);
+        }
+    }
+
+    bool chooseArchiver() {
+        if (!report_.Archiver.isEmpty())
+            return true;
+        report_.Archiver = VerifyArchiver(request_.Values, chain_.front().Job->ArchiveType);
+        if (report_.Archiver.isEmpty()) {
+            report_.Error =
+                QStringLiteral("no 7-Zip (7z or 7zz) was found to test the archives with");
+            return false;
+        }
+        return true;
+    }
+
+    void checkArchive(const TBackUp& job, const QString& archive,
+                      const std::vector<const TWindowsFile*>& entries) {
+        const std::optional<QString> hostArchive = host::HostPath(archive);
+        if (!hostArchive || !host::FileExists(archive)) {
+            problem(QStringLiteral("the archive is missing"), archive);
+            return;
+        }
+        ++report_.Archives;
+        Listing listing;
+        QString why;
+        if (!listArchive(report_.Archiver, *hostArchive, listing, why)) {
+            problem(why, archive);
+            return;
+        }
+        // Each entry's item in the archive.
+        std::vector<int> items(entries.size(), -1);
+        bool contents = false;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const TWindowsFile& f = *entries[i];
+            const QString& folder = job.Folders[static_cast<std::size_t>(f.Folder)].Name;
+            QString path = folder.isEmpty() ? f.Name : folder + QLatin1Char('\\') + f.Name;
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const auto it = listing.ByPath.constFind(host::LowerCase(path));
+            if (it == listing.ByPath.cend() ||
+                listing.Items[static_cast<std::size_t>(*it)].Folder) {
+                problem(QStringLiteral("the file is not in the archive ") + archive,
+                        job.FolderPath(f.Folder) + f.Name);
+                continue;
+            }
+            const ArchiveItem& item = listing.Items[static_cast<std::size_t>(*it)];
+            if (item.Size != static_cast<std::uint32_t>(f.Size)) {
+                problem(QStringLiteral("the archive %1 holds %2 bytes of the file, the copy "
+                                       "recorded %3")
+                            .arg(archive)
+                            .arg(item.Size)
+                            .arg(static_cast<std::uint32_t>(f.Size)),
+                        job.FolderPath(f.Folder) + f.Name);
+                continue;
+            }
+            ++report_.Entries;
+            items[i] = *it;
+            contents = contents || f.CRC != 0;
+        }
+        bool stopped = false;
+        if (!testArchive(report_.Archiver, *hostArchive, contents, listing, stop_, stopped, why)) {
+            if (!stopped)
+                problem(why, archive);
+        }
+        if (stopped || !contents)
+            return;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const TWindowsFile& f = *entries[i];
+            if (items[i] < 0 || f.CRC == 0)
+                continue;
+            const ArchiveItem& item = listing.Items[static_cast<std::size_t>(items[i])];
+            if (!item.Complete)
+                continue;
+            ++report_.Checksums;
+            if (item.StreamCRC != f.CRC)
+                problem(QStringLiteral("the archived content differs from the copy's CRC-32 "
+                                       "(%1, recorded %2)")
+                            .arg(HexToStr(static_cast<std::int32_t>(item.StreamCRC)),
+                                 HexToStr(static_cast<std::int32_t>(f.CRC))),
+                        job.FolderPath(f.Folder) + f.Name);
+        }
+    }
+
+    void checkDistribution(const TBackUp& job) {
+        std::vector<const TWindowsFile*> entries;
+        for (const TWindowsFile& f : job.Files) {
+            if (f.InCab)
+                entries.push_back(&f);
+        }
+        if (entries.empty())
+            return;
+        const QString folder =
+            AddSlash(request_.CabFolder.isEmpty() ? job.CabFolder : request_.CabFolder);
+        if (folder == QLatin1String("\\") || !host::FolderExists(folder)) {
+            const QString shown = RemoveSlash(folder);
+            if (!report_.UnreachableDistribution.contains(shown))
+                report_.UnreachableDistribution << shown;
+            return;
+        }
+        // The names each cabinet holds, lower case, with their sizes.
+        QHash<int, std::optional<QHash<QString, std::int64_t>>> cabinets;
+        int done = 0;
+        for (const TWindowsFile* f : entries) {
+            if (stopped())
+                return;
+            report(TTask::VerifyDistribution,
+                   static_cast<int>(static_cast<std::int64_t>(done++) * 100 /
+                                    static_cast<std::int64_t>(entries.size())));
+            const int disk = f->Origin;
+            const QString path = job.FolderPath(f->Folder) + f->Name;
+            const QString cabinet =
+                disk >= 1 && disk <= kSourceNames ? job.SourceNames[disk - 1] : QString();
+            if (cabinet.isEmpty() || !IsSafeFileName(cabinet)) {
+                problem(QStringLiteral("the copy names no cabinet of the distribution for the "
+                                       "file"),
+                        path);
+                continue;
+            }
+            if (!cabinets.contains(disk))
+                cabinets.insert(disk, readCabinet(folder, cabinet));
+            const auto& names = cabinets[disk];
+            if (!names)
+                continue;
+            const QString wanted = host::LowerCase(f->Name);
+            const auto it = names->constFind(wanted);
+            if (it == names->cend()) {
+                problem(QStringLiteral("the file is not in the distribution's cabinet ") + folder +
+                            cabinet,
+                        path);
+            } else if (*it != static_cast<std::uint32_t>(f->Size)) {
+                problem(QStringLiteral("the distribution's cabinet %1 holds %2 bytes of the "
+                                       "file, the copy recorded %3")
+                            .arg(folder + cabinet)
+                            .arg(*it)
+                            .arg(static_cast<std::uint32_t>(f->Size)),
+                        path);
+            } else {
+                ++report_.DistributionEntries;
+            }
+        }
+    }
+
+    std::optional<QHash<QString, std::int64_t>> readCabinet(const QString& folder,
+                                                            const QString& cabinet) {
+        if (!host::FileExists(folder + cabinet)) {
+            problem(QStringLiteral("the distribution's cabinet is missing"), folder + cabinet);
+            return std::nullopt;
+        }
+        TFDI reader;
+        QHash<QString, std::int64_t> names;
+        const bool read = reader.Usable() &&
+                          reader.ExtractCabinet(
+                              cabinet, folder, 0,
+                              [&](TFDINotificationType type, const TFDINotification& n) {
+                                  if (type == TFDINotificationType::CopyFile ||
+                                      type == TFDINotificationType::PartialFile) {
+                                      const QString name =
+                                          n.Name.mid(n.Name.lastIndexOf(QLatin1Char('\\')) + 1);
+                                      names.insert(host::LowerCase(name), n.Size);
+                                  }
+                                  return stopped() ? TFDI::Abort : TFDI::Skip;
+                              },
+                              nullptr);
+        if (!read && !stopped()) {
+            problem(QStringLiteral("the distribution's cabinet cannot be read"), folder + cabinet);
+            return std::nullopt;
+        }
+        return names;
+    }
+
+    const TVerifyRequest& request_;
+    const Progress& progress_;
+    const std::atomic<bool>* stop_;
+    QString copies_;
+    std::vector<ChainCopy> chain_;
+    bool chainBroken_ = false;
+    TVerifyReport report_;
+};
+
+} // namespace
+
+QString VerifyArchiver(const vdl::ProcessValues& values, const QString& type) {
+    for (const TArchiverParameter& a : values.Archivers) {
+        if (!host::SameText(a.Type, type))
+            continue;
+        const QString program = a.UPath.isEmpty() ? a.Path : a.UPath;
+        if (isSevenZip(program)) {
+            const QString found = runnable(program);
+            if (!found.isEmpty())
+                return found;
+        }
+        break;
+    }
+    for (const QString& name : {QStringLiteral("7z"), QStringLiteral("7zz")}) {
+        const QString found = runnable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+TVerifyReport VerifyCopy(const TVerifyRequest& request, const Progress& progress,
+                         const std::atomic<bool>* stop) {
+    Verifier verifier(request, progress, stop);
+    return verifier.Run();
+}
+
+QStringList TVerifyReport::SummaryLines() const {
+    QStringList lines;
+    if (!Error.isEmpty()) {
+        lines << QStringLiteral("The copy could not be checked: ") + Error;
+        return lines;
+    }
+    lines << QStringLiteral("Descriptors read: %1").arg(Descriptors);
+    lines << QStringLiteral("Archives tested: %1%2")
+                 .arg(Archives)
+                 .arg(Archiver.isEmpty() ? QString()
+                                         : QStringLiteral(" (with ") + Archiver + QLatin1Char(')'));
+    lines << QStringLiteral("Archived files found: %1").arg(Entries);
+    lines << QStringLiteral("Contents checked against their CRC-32: %1").arg(Checksums);
+    lines << QStringLiteral("Files found in the distribution: %1").arg(DistributionEntries);
+    for (const QString& folder : UnreachableDistribution)
+        lines << QStringLiteral("The distribution folder %1 cannot be reached: its files were "
+                                "not looked for")
+                     .arg(folder);
+    if (Problems.empty()) {
+        lines << QStringLiteral("No problems found.");
+    } else {
+        lines << QStringLiteral("Problems found: %1").arg(Problems.size());
+        for (const TJobProblem& p : Problems)
+            lines << QStringLiteral("  ") + p.Text + QStringLiteral(": ") + p.Path;
+    }
+    return lines;
+}
+
+namespace {
+
+// A list file's name: "vdl-<pid>-<start>-<list><number>.lst".
+const QRegularExpression
+    kListFile(QStringLiteral("^vdl-([0-9]+)-([0-9]+)-[A-Z]{1,2}[0-9A-F]{6}\\.lst$"),
+              QRegularExpression::CaseInsensitiveOption);
+
+std::vector<host::FindEntry> listFiles(const QString& tempFolder) {
+    std::vector<host::FindEntry> entries;
+    host::ListFolder(AddSlash(tempFolder) + QStringLiteral("vdl-*.lst"), entries);
+    std::erase_if(entries, [](const host::FindEntry& e) {
+        return e.isFolder() || !kListFile.match(e.Name).hasMatch();
+    });
+    return entries;
+}
+
+QString runTag(const QString& listFile) {
+    const QRegularExpressionMatch m = kListFile.match(listFile);
+    return m.captured(1) + QLatin1Char('-') + m.captured(2);
+}
+
+} // namespace
+
+std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tempFolder,
+                                 const QStringList& archiveExtensions) {
+    std::vector<TOrphan> orphans;
+    const QString copies = AddSlash(copiesFolder);
+    std::vector<host::FindEntry> entries;
+    host::ListFolder(copies + QStringLiteral("*"), entries);
+
+    // What the descriptors name, and the copies whose descriptor cannot be
+    // read whole: their archives are unknown.
+    QSet<QString> named;
+    QStringList unknown;
+    for (const host::FindEntry& e : entries) {
+        if (e.isFolder() || !e.Name.endsWith(QLatin1String(".bcu"), Qt::CaseInsensitive))
+            continue;
+        const QString copy = e.Name.chopped(4);
+        named.insert(host::LowerCase(e.Name));
+        if (!DescriptorFault(copies + e.Name).isEmpty())
+            unknown << host::LowerCase(copy);
+        const TCopySummary summary = ReadCopySummary(copies, copy, TCopyReading::Base);
+        for (const QString& archive : {summary.ArchiveNameWindows, summary.ArchiveNamePFiles}) {
+            if (!archive.isEmpty())
+                named.insert(host::LowerCase(archive));
+        }
+    }
+    QSet<QString> extensions;
+    for (const QString& ext : archiveExtensions) {
+        if (!ext.isEmpty())
+            extensions.insert(host::LowerCase(ext));
+    }
+    for (const host::FindEntry& e : entries) {
+        const QString lower = host::LowerCase(e.Name);
+        const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
+        if (e.isFolder() || dot <= 0 || named.contains(lower) ||
+            !extensions.contains(lower.mid(dot + 1)) || !IsSafeFileName(e.Name))
+            continue;
+        const QString stem = lower.left(dot);
+        const bool mayBelong = std::any_of(unknown.cbegin(), unknown.cend(),
+                                           [&](const QString& c) { return stem.startsWith(c); });
+        if (mayBelong)
+            continue;
+        const qint64 size = host::GetFileSize(copies + e.Name);
+        orphans.push_back({copies + e.Name, std::max<qint64>(size, 0), false});
+    }
+
+    const QString temp = AddSlash(tempFolder);
+    for (const host::FindEntry& e : listFiles(tempFolder)) {
+        if (host::ProcessTagRuns(runTag(e.Name)))
+            continue;
+        const qint64 size = host::GetFileSize(temp + e.Name);
+        orphans.push_back({temp + e.Name, std::max<qint64>(size, 0), true});
+    }
+    return orphans;
+}
+
+bool RunHoldsTemporaryFolder(const QString& tempFolder) {
+    const std::vector<host::FindEntry> entries = listFiles(tempFolder);
+    return std::any_of(entries.cbegin(), entries.cend(), [](const host::FindEntry& e) {
+        return host::ProcessTagRuns(runTag(e.Name));
+    });
+}
