@@ -280,6 +280,11 @@ TInstallOutcome InstallProgram(const TInstallRequest& request, const TSetupPaths
         }
         manifest.Add(TEntryKind::File, target);
     }
+    // The settings belong to the installation whether it brought them or the
+    // program wrote them later: the uninstaller deletes them with the
+    // program's files.
+    if (outcome.Error.isEmpty())
+        manifest.Add(TEntryKind::File, folder + QStringLiteral("/vdl.ini"));
     outcome.Program = folder + QStringLiteral("/vdl");
 
     if (outcome.Error.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "SetupFixture.h"
 #include "platform/Files.h"
 #include "setup/InstallSteps.h"
+#include "setup/UninstallSteps.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -150,6 +151,30 @@ TEST_F(ProgramFolder, ARunningCopyIsSeenByTheLockInItsProgramFolder) {
         held.unlock();
         EXPECT_FALSE(RunningCopyIn(c.installed)) << c.what;
     }
+}
+
+// The uninstaller deletes the installation's settings with the program's
+// files, also when the program wrote them after an installation that brought
+// none; the profiles stay unless the user says otherwise.
+TEST_F(ProgramFolder, TheSettingsTheProgramWroteGoWithTheInstallation) {
+    QFile::remove(dist() + QStringLiteral("/vdl.ini"));
+    install();
+    const QString ini = installFolder() + QStringLiteral("/vdl.ini");
+    EXPECT_FALSE(QFileInfo::exists(ini));
+    write(ini, "[Options]\n");
+    TUninstallPlan plan = PlanUninstall(installFolder(), paths);
+    ASSERT_EQ(plan.Problem, QString());
+    RemoveInstallation(plan);
+    EXPECT_FALSE(QFileInfo::exists(ini));
+    EXPECT_FALSE(QFileInfo::exists(installFolder()));
+
+    install();
+    write(ini, "[Options]\n");
+    write(installFolder() + QStringLiteral("/Profiles/Daily.ini"), "[Profile]\n");
+    plan = PlanUninstall(installFolder(), paths);
+    RemoveInstallation(plan);
+    EXPECT_FALSE(QFileInfo::exists(ini));
+    EXPECT_TRUE(QFileInfo::exists(installFolder() + QStringLiteral("/Profiles/Daily.ini")));
 }
 
 } // namespace
