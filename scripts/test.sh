@@ -27,3 +27,8 @@ bash scripts/tsan.sh
 # Short fuzz runs: the libFuzzer build, then every target for a few seconds on
 # a scratch copy of its corpus, so that CI never grows the checked-in corpus.
 bash scripts/fuzz-short.sh
+
+# The Debian package: a release build as a packager makes it (warnings are not
+# errors there), CPack, and `dpkg-deb -c` against what `cmake --install`
+# installs.
+bash scripts/package.sh

@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vardel"));
 
+    // The program folder first: installed under a prefix it is the user's
+    // own folder, made here (mode 0700) before the scheduler keeps its task
+    // records inside it.
+    host::ProgramFolder();
+
     // The program's task in the scheduler is looked up, and created when
     // missing, at every start. Setting up or removing the program does not
     // take over a task that another copy of it uses.

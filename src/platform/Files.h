@@ -181,10 +181,25 @@ bool CannotOpenForWriting(const QString& dosPath);
 // The temporary folder ($TMPDIR, else /tmp) in DOS form, with a trailing
 // backslash.
 QString TempFolder();
-// The folder of the running executable in DOS form, with a trailing
-// backslash. Tests and the command line may point it elsewhere.
+// The program's folder in DOS form, with a trailing backslash: the folder of
+// its settings (vdl.ini), log (vdl.log), profiles and single-instance lock.
+// It is ProgramHostFolderFor() the folder of the running executable, made
+// ready by PrepareUserProgramFolder() when it is the per-user one. Tests and
+// the command line may point it elsewhere.
 QString ProgramFolder();
 void SetProgramFolder(const QString& dosFolder);
+
+// The program's folder (host form, no trailing slash) of an executable in the
+// host folder `executableFolder`. An executable installed under a prefix
+// (<prefix>/bin, with the program's data in <prefix>/share/vardel) keeps its
+// settings per user, in ${XDG_CONFIG_HOME:-~/.config}/vardel: the bin folder
+// is not the user's. Any other folder, a per-user installation (its folder
+// holds the installer's manifest) or a build tree, is its own program folder.
+QString ProgramHostFolderFor(const QString& executableFolder);
+// Creates the per-user program folder when it is missing (mode 0700) and
+// copies <prefix>/share/vardel/vdl.ini into it when it holds no vdl.ini.
+// False when the folder cannot be made.
+bool PrepareUserProgramFolder(const QString& userFolder, const QString& executableFolder);
 
 // The short (8.3) name of an entry of a host folder: the real short name on
 // vfat and msdos mounts, the name itself elsewhere.

@@ -86,10 +86,19 @@ QString ProgramFolder() {
     }
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    QString folder = QStringLiteral("/");
+    QString executable = QStringLiteral("/");
     if (n > 0) {
         buf[n] = 0;
-        folder = hostFolderOf(QByteArray(buf, n));
+        executable = hostFolderOf(QByteArray(buf, n));
+    }
+    const QString folder = ProgramHostFolderFor(executable);
+    if (folder != executable) {
+        // The per-user folder is made ready once per run.
+        static std::mutex preparing;
+        static QString prepared;
+        std::lock_guard lock(preparing);
+        if (prepared != folder && PrepareUserProgramFolder(folder, executable))
+            prepared = folder;
     }
     QString dos = DosPath(folder);
     if (!dos.endsWith(QLatin1Char('\\')))

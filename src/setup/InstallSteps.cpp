@@ -1,6 +1,7 @@
 #include "setup/InstallSteps.h"
 
 #include "platform/Drives.h"
+#include "platform/Files.h"
 #include "settings/Routines.h"
 
 #include <QDir>
@@ -145,7 +146,8 @@ QList<TProgramFile> ProgramFiles(const QString& programFile) {
     add(firstFile({folder + QStringLiteral("/License.txt"),
                    share + QStringLiteral("/vardel/License.txt")}),
         QStringLiteral("License.txt"));
-    add(firstFile({folder + QStringLiteral("/vdl.ini")}), QStringLiteral("vdl.ini"));
+    add(firstFile({folder + QStringLiteral("/vdl.ini"), share + QStringLiteral("/vardel/vdl.ini")}),
+        QStringLiteral("vdl.ini"));
     add(firstFile({folder + QStringLiteral("/vardel.svg"),
                    share + QStringLiteral("/icons/hicolor/scalable/apps/vardel.svg")}),
         QStringLiteral("vardel.svg"));
@@ -204,7 +206,8 @@ QString CheckDestination(const QString& text, const QString& runningFolder,
 }
 
 bool RunningCopyIn(const QString& folder) {
-    QLockFile lock(folder + QStringLiteral("/vdl.lock"));
+    // The lock lies in the program folder of the program in `folder`.
+    QLockFile lock(host::ProgramHostFolderFor(folder) + QStringLiteral("/vdl.lock"));
     lock.setStaleLockTime(0);
     if (lock.tryLock(0)) {
         lock.unlock();
@@ -277,6 +280,11 @@ TInstallOutcome InstallProgram(const TInstallRequest& request, const TSetupPaths
         }
         manifest.Add(TEntryKind::File, target);
     }
+    // The settings belong to the installation whether it brought them or the
+    // program wrote them later: the uninstaller deletes them with the
+    // program's files.
+    if (outcome.Error.isEmpty())
+        manifest.Add(TEntryKind::File, folder + QStringLiteral("/vdl.ini"));
     outcome.Program = folder + QStringLiteral("/vdl");
 
     if (outcome.Error.isEmpty()) {

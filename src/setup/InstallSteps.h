@@ -35,7 +35,8 @@ QString CheckDestination(const QString& text, const QString& runningFolder,
 // The host folder the text names (empty when it names none).
 QString DestinationFolder(const QString& text);
 
-// True while a running copy of the program holds the lock of `folder`.
+// True while a running copy of the program installed in `folder` holds the
+// lock of its program folder.
 bool RunningCopyIn(const QString& folder);
 // While a running copy holds the lock of `folder`, asks `askToClose` (true:
 // the user closed it and wants to go on) up to `questions` times. True when

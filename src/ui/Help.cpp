@@ -188,11 +188,11 @@ std::optional<HelpTarget> HelpTargetOf(int context) {
 QString HelpFolder() {
     if (!helpFolderOverride().isEmpty())
         return helpFolderOverride();
-    const QString beside = ProgramHostFolder() + QStringLiteral("/help");
+    const QString beside = ProgramFilesFolder() + QStringLiteral("/help");
     // A program installed under a prefix (<prefix>/bin/vdl) finds its help in
     // <prefix>/share/vardel/help.
     const QString shared =
-        QDir::cleanPath(ProgramHostFolder() + QStringLiteral("/../share/vardel/help"));
+        QDir::cleanPath(ProgramFilesFolder() + QStringLiteral("/../share/vardel/help"));
     if (!QFileInfo(beside).isDir() && QFileInfo(shared).isDir())
         return shared;
     return beside;

@@ -15,4 +15,11 @@ QString ProgramHostFolder() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath());
 }
 
+QString ProgramFilesFolder() {
+    const QString executable = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    if (host::ProgramHostFolderFor(executable) != executable)
+        return executable;
+    return ProgramHostFolder();
+}
+
 } // namespace ui

@@ -50,4 +50,26 @@ if command -v groff >/dev/null; then
   warnings=$(groff -man -ww -z "$stage/usr/share/man/man1/vdlcli.1" 2>&1)
   [ -z "$warnings" ] || { echo "$warnings"; status=1; }
 fi
+
+# The installed vdl keeps its settings in the user's configuration folder
+# (made private), never in the prefix. HOME is a scratch folder and a
+# stand-in crontab comes first on PATH: the program looks up its scheduled
+# task at every start.
+home="$stage/home"
+mkdir -p "$home" "$stage/stand-in"
+printf '#!/bin/sh\n[ "$1" = -l ] && exit 1\ncat >/dev/null\n' >"$stage/stand-in/crontab"
+chmod +x "$stage/stand-in/crontab"
+set +e
+HOME="$home" XDG_CONFIG_HOME= PATH="$stage/stand-in:$PATH" QT_QPA_PLATFORM=offscreen \
+  "$stage/usr/bin/vdl" /PNoSuchProfile >"$stage/vdl.txt" 2>&1
+code=$?
+set -e
+[ "$code" = 2 ] || { echo "vdl /P of an unknown profile ended with $code"; cat "$stage/vdl.txt"; status=1; }
+grep -q "no profile named NoSuchProfile" "$stage/vdl.txt" || { cat "$stage/vdl.txt"; status=1; }
+[ -f "$home/.config/vardel/vdl.ini" ] || { echo "no settings in ~/.config/vardel"; status=1; }
+mode=$(stat -c %a "$home/.config/vardel" 2>/dev/null || echo none)
+[ "$mode" = 700 ] || { echo "~/.config/vardel has mode $mode"; status=1; }
+for f in vdl.ini vdl.log vdl.lock Profiles; do
+  [ ! -e "$stage/usr/bin/$f" ] || { echo "the prefix received $f"; status=1; }
+done
 exit $status
