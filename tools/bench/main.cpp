@@ -49,6 +49,7 @@ namespace {
 const char* const kUsage =
     "Usage: vdlbench [--files N] [--folders M] [--dir DIR] [--runs R] [--full-runs F]\n"
     "                [--quick] [--sweep N1,N2,...] [--no-full] [--fresh] [--keep]\n"
+    "                [--reuse-copy]\n"
     "\n"
     "Generates a tree of N files (default 50000) in M folders (default 5000),\n"
     "sizes from 0 to 1 MiB, the same on every run, split into C:\\WINDOWS and\n"
@@ -73,6 +74,7 @@ const char* const kUsage =
     "  --no-full leave out the full backups, the 7-Zip comparison and the peers\n"
     "  --fresh   generate the tree again even when DIR holds one of this size\n"
     "  --keep    leave DIR behind (the next run with the same size reuses the tree)\n"
+    "  --reuse-copy  start from the full copy a kept run left, not a new one\n"
     "\n"
     "Needs 7z. A benchmark, not a test: times depend on the machine.\n";
 
@@ -87,8 +89,9 @@ struct Config {
     int runs = 5;
     int fullRuns = 5;
     std::vector<int> sweep;
-    bool light = false;    // only the rows the sweep prints
-    bool skipFull = false; // no full backups, no peers
+    bool light = false;     // only the rows the sweep prints
+    bool skipFull = false;  // no full backups, no peers
+    bool reuseCopy = false; // start from the full copy an earlier run kept
     bool fresh = false;
     bool keep = false;
     QString dir;
@@ -717,8 +720,14 @@ bool benchmark(const Config& c, Figures& fig) {
     if (!prepareTree(c, p))
         return false;
     fig.files = c.files;
-    for (const QString& folder : {p.copies, p.tmp, p.ref, p.cliCopies, p.target, p.peers})
+    // With --reuse-copy a full copy left by an earlier run (--keep) of the
+    // same tree is the one everything starts from.
+    const bool reuseCopy =
+        c.reuseCopy && filesIn(p.cliCopies).filter(QStringLiteral(".bcu")).size() == 1;
+    for (const QString& folder : {p.copies, p.tmp, p.ref, p.target, p.peers})
         clearFolder(folder);
+    if (!reuseCopy)
+        clearFolder(p.cliCopies);
     clearFolder(p.program);
     ::setenv("TMPDIR", local(p.tmp).c_str(), 1);
     ::setenv("WINEPREFIX", local(p.prefix).c_str(), 1);
@@ -759,9 +768,10 @@ bool benchmark(const Config& c, Figures& fig) {
         return false;
     std::printf("A full backup to start from ...\n");
     std::fflush(stdout);
-    const RunResult first = runChild(vdlcli({"backup", "full"}), std::string(), false);
+    const bool madeFirst =
+        reuseCopy || runChild(vdlcli({"backup", "full"}), std::string(), false).ok;
     const QStringList made = filesIn(p.cliCopies).filter(QStringLiteral(".bcu"));
-    if (!first.ok || made.size() != 1) {
+    if (!madeFirst || made.size() != 1) {
         std::fprintf(stderr, "vdlbench: the first full backup failed (see %s/vdl.log)\n",
                      qPrintable(p.program));
         return false;
@@ -1253,6 +1263,8 @@ int main(int argc, char** argv) {
         } else if (a == u"--quick") {
             c.files = 2000;
             c.folders = 200;
+        } else if (a == u"--reuse-copy") {
+            c.reuseCopy = true;
         } else if (a == u"--no-full") {
             c.skipFull = true;
         } else if (a == u"--fresh") {
