@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <QFile>
+#include <deque>
 
 namespace {
 
@@ -27,8 +28,13 @@ struct TBackUp::CollectState {
     const TSelection* selection = nullptr;
     std::uint8_t flag = 0;
     std::vector<PreparedEntry> blacklist;
-    std::vector<host::FindEntry> listing; // reused buffer
-    qsizetype hostRootBytes = 0;          // bytes of the root's host path with its slash
+    qsizetype hostRootBytes = 0; // bytes of the root's host path with its slash
+    host::FolderWalk folders;    // the walk, at the folder being listed
+    // The listing of each depth of the walk, reused from folder to folder (a
+    // deque: a deeper level never moves the ones above it).
+    std::deque<std::vector<host::FindEntry>> listings;
+    int depth = 0;
+    QString lower; // the lower-case name of the file being looked at
 };
 
 void TBackUp::CollectTrees(const TSelection& windows, const TSelection& pfiles) {
@@ -71,7 +77,7 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
     }
     // The folders of this tree are those from here on.
     folderIndex_.clear();
-    walk(state, QString(), -1);
+    walk(state, QString(), nullptr);
     folderIndex_.clear();
 }
 
@@ -151,6 +157,25 @@ TNameFault entryFault(qsizetype hostRootBytes, const QString& relative, const QS
 
 const QString kUnreadableFolder = QStringLiteral("Left out, the folder cannot be read");
 
+// The lower-case form of `name` as host::LowerCase gives it; an ASCII name,
+// the most, is lowered into the reused `buffer`.
+const QString& lowered(const QString& name, QString& buffer) {
+    const QChar* from = name.constData();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (from[i].unicode() >= 0x80) {
+            buffer = host::LowerCase(name);
+            return buffer;
+        }
+    }
+    buffer.resize(name.size());
+    QChar* to = buffer.data();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = from[i].unicode();
+        to[i] = QChar(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c);
+    }
+    return buffer;
+}
+
 // The record of a partly selected folder. A state above 3 comes only from a
 // damaged profile: such a folder is walked as partly selected and recorded as
 // one whose unlisted items are included, a state a descriptor can hold.
@@ -201,7 +226,35 @@ bool TBackUp::enterFolder(CollectState& state, const QString& relative, std::int
     return true;
 }
 
-void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t attr) {
+// Lists the folder a walk comes to: the tree's root (`self` null), or the
+// subfolder `self` of the folder being walked, which the walk then enters.
+// The listing is the buffer of its depth; null when the folder cannot be
+// read (the walk is then where it was).
+std::vector<host::FindEntry>* TBackUp::listFolder(CollectState& state,
+                                                  const host::FindEntry* self) {
+    if (self ? !state.folders.enter(*self) : !state.folders.openRoot(state.root))
+        return nullptr;
+    if (state.listings.size() <= static_cast<std::size_t>(state.depth))
+        state.listings.emplace_back();
+    std::vector<host::FindEntry>& entries = state.listings[static_cast<std::size_t>(state.depth)];
+    if (!state.folders.list(entries)) {
+        if (self)
+            state.folders.leave();
+        return nullptr;
+    }
+    ++state.depth;
+    return &entries;
+}
+
+// Goes back up from a folder that listFolder entered.
+void TBackUp::leaveFolder(CollectState& state, const host::FindEntry* self) {
+    --state.depth;
+    if (self)
+        state.folders.leave();
+}
+
+void TBackUp::walk(CollectState& state, const QString& relative, const host::FindEntry* self) {
+    const std::int64_t attr = self ? static_cast<std::int64_t>(self->Attr) : -1;
     std::vector<const TMask*> masks;
     if (!enterFolder(state, relative, attr, masks))
         return;
@@ -211,24 +264,24 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
         return;
     }
     if (selection.State == 1) {
-        ScanWhole(state, relative, attr);
+        ScanWhole(state, relative, self);
         return;
     }
-    std::vector<host::FindEntry> entries;
-    if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries)) {
+    const std::vector<host::FindEntry>* entries = listFolder(state, self);
+    if (!entries) {
         leaveOut(parentFolder(relative), state.root + relative, kUnreadableFolder);
         return;
     }
     const int folder = registerFolder(state.root, relative, partlyIncluded(selection.State), attr);
-    for (const host::FindEntry& entry : entries) {
+    for (const host::FindEntry& entry : *entries) {
         if (Stopped)
-            return;
+            break;
         const TNameFault fault =
             entryFault(state.hostRootBytes, relative, entry.Name, entry.isFolder());
         if (entry.isFolder()) {
             const QString child = childPath(relative, entry.Name);
             if (fault == TNameFault::None) {
-                walk(state, child, entry.Attr);
+                walk(state, child, &entry);
                 continue;
             }
             // Left out with everything in it; reported unless the blacklist or
@@ -239,7 +292,7 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
                 leaveOut(folder, state.root + child, NameFaultText(fault));
             continue;
         }
-        const QString lower = host::LowerCase(entry.Name);
+        const QString& lower = lowered(entry.Name, state.lower);
         if (matchesAny(masks, lower))
             continue;
         const bool listed = state.selection->IsListedFile(selection.Entry, lower);
@@ -258,33 +311,35 @@ void TBackUp::walk(CollectState& state, const QString& relative, std::int64_t at
         }
         appendFile(folder, entry, kind);
     }
+    leaveFolder(state, self);
 }
 
-void TBackUp::ScanWhole(CollectState& state, const QString& relative, std::int64_t attr) {
+void TBackUp::ScanWhole(CollectState& state, const QString& relative, const host::FindEntry* self) {
+    const std::int64_t attr = self ? static_cast<std::int64_t>(self->Attr) : -1;
     std::vector<const TMask*> masks;
     if (!enterFolder(state, relative, attr, masks))
         return;
-    std::vector<host::FindEntry> entries;
-    if (!host::ListFolder(state.root + childPath(relative, QStringLiteral("*.*")), entries)) {
+    const std::vector<host::FindEntry>* entries = listFolder(state, self);
+    if (!entries) {
         leaveOut(parentFolder(relative), state.root + relative, kUnreadableFolder);
         return;
     }
     const int folder = registerFolder(state.root, relative, TIncluded::Whole, attr);
-    for (const host::FindEntry& entry : entries) {
+    for (const host::FindEntry& entry : *entries) {
         if (Stopped)
-            return;
+            break;
         const TNameFault fault =
             entryFault(state.hostRootBytes, relative, entry.Name, entry.isFolder());
         if (entry.isFolder()) {
             const QString child = childPath(relative, entry.Name);
             std::vector<const TMask*> unused;
             if (fault == TNameFault::None)
-                ScanWhole(state, child, entry.Attr);
+                ScanWhole(state, child, &entry);
             else if (!blacklisted(state, child, unused))
                 leaveOut(folder, state.root + child, NameFaultText(fault));
             continue;
         }
-        if (!masks.empty() && matchesAny(masks, host::LowerCase(entry.Name)))
+        if (!masks.empty() && matchesAny(masks, lowered(entry.Name, state.lower)))
             continue;
         if (NoNulFiles && entry.Size == 0)
             continue;
@@ -294,4 +349,5 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, std::int64
         }
         appendFile(folder, entry, TFileKind::Candidate);
     }
+    leaveFolder(state, self);
 }

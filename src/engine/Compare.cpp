@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -91,17 +92,119 @@ void TBackUp::MapFolders() {
     }
 }
 
+namespace {
+
+char16_t asciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// The hash of a file's folder and lower-case name (as host::LowerCase gives
+// it). Only a name with a character beyond ASCII is lowered into a string.
+std::uint64_t nameHash(int folder, const QString& name) {
+    auto hashUnits = [folder](const QChar* units, qsizetype size, bool lower) {
+        std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint32_t>(folder);
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = lower ? asciiLower(units[i].unicode()) : units[i].unicode();
+            h = (h ^ c) * 0x100000001b3ULL;
+        }
+        return h ^ (h >> 29);
+    };
+    const QChar* units = name.constData();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (units[i].unicode() >= 0x80) {
+            const QString lower = host::LowerCase(name);
+            return hashUnits(lower.constData(), lower.size(), false);
+        }
+    }
+    return hashUnits(units, name.size(), true);
+}
+
+// True when two names are the same without regard to case (their lower-case
+// forms are equal); ASCII names are compared without making those forms.
+bool sameName(const QString& a, const QString& b) {
+    const qsizetype common = std::min(a.size(), b.size());
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t ca = pa[i].unicode();
+        const char16_t cb = pb[i].unicode();
+        if (ca >= 0x80 || cb >= 0x80)
+            return host::LowerCase(a) == host::LowerCase(b);
+        if (asciiLower(ca) != asciiLower(cb))
+            return false;
+    }
+    const QString& longer = a.size() > b.size() ? a : b;
+    for (qsizetype i = common; i < longer.size(); ++i) {
+        if (longer.at(i).unicode() >= 0x80)
+            return host::LowerCase(a) == host::LowerCase(b);
+    }
+    return a.size() == b.size();
+}
+
+// The files of a table by folder and name without regard to case: for each
+// folder and name, its entries in table order.
+class NameIndex {
+public:
+    explicit NameIndex(const std::vector<TWindowsFile>& files)
+        : files_(files), next_(files.size(), -1) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * files.size())
+            capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        for (std::size_t j = 0; j < files.size(); ++j) {
+            const TWindowsFile& f = files[j];
+            Slot& slot = probe(f.Folder, f.Name, nameHash(f.Folder, f.Name));
+            if (slot.first < 0) {
+                slot.first = slot.last = static_cast<int>(j);
+            } else {
+                next_[static_cast<std::size_t>(slot.last)] = static_cast<int>(j);
+                slot.last = static_cast<int>(j);
+            }
+        }
+    }
+
+    // The first entry with this folder and name, -1 when there is none.
+    int first(int folder, const QString& name) const {
+        return const_cast<NameIndex*>(this)->probe(folder, name, nameHash(folder, name)).first;
+    }
+    // The entry after `j` with the same folder and name, -1 after the last.
+    int next(int j) const { return next_[static_cast<std::size_t>(j)]; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        int first = -1;
+        int last = -1;
+    };
+
+    // The slot of this folder and name: its own, or the free one it would take.
+    Slot& probe(int folder, const QString& name, std::uint64_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.first < 0) {
+                slot.hash = hash;
+                return slot;
+            }
+            const TWindowsFile& f = files_[static_cast<std::size_t>(slot.first)];
+            if (slot.hash == hash && f.Folder == folder && sameName(f.Name, name))
+                return slot;
+        }
+    }
+
+    const std::vector<TWindowsFile>& files_;
+    std::vector<int> next_;
+    std::vector<Slot> slots_;
+};
+
+} // namespace
+
 void TBackUp::CompareWithBase() {
     if (Stopped || BaseIni.isEmpty() || FileCount() == 0 || !BaseJob || BaseJob->FileCount() == 0)
         return;
-    // The base chain's files by folder and lower-case name, in table order.
-    QHash<QString, std::vector<int>> byName;
-    byName.reserve(BaseJob->FileCount());
-    for (int j = 0; j < BaseJob->FileCount(); ++j) {
-        TWindowsFile& base = BaseJob->Files[j];
-        base.Name = host::LowerCase(base.Name);
-        byName[QString::number(base.Folder) + QLatin1Char('\\') + base.Name].push_back(j);
-    }
+    // The base chain's files by folder and name without regard to case, in
+    // table order.
+    const NameIndex byName(BaseJob->Files);
     const int count = FileCount();
     for (int i = 0; i < count; ++i) {
         if (Stopped)
@@ -111,17 +214,15 @@ void TBackUp::CompareWithBase() {
         TWindowsFile& file = Files[i];
         if (file.Kind != TFileKind::Candidate || file.InCab)
             continue;
-        const auto it = byName.constFind(QString::number(file.Folder) + QLatin1Char('\\') +
-                                         host::LowerCase(file.Name));
-        if (it == byName.cend())
+        const int first = byName.first(file.Folder, file.Name);
+        if (first < 0)
             continue;
         // Only the nearest copy of the chain that holds the file can say it
         // is unchanged: an older copy's entry that still matches (without a
         // CRC to tell) would bring back content the nearer copy replaced.
         const std::vector<int>& depths = BaseJob->chainDepth_;
-        const int nearest =
-            depths.empty() ? 0 : depths[static_cast<std::size_t>(it.value().front())];
-        for (int j : it.value()) {
+        const int nearest = depths.empty() ? 0 : depths[static_cast<std::size_t>(first)];
+        for (int j = first; j >= 0; j = byName.next(j)) {
             if (!depths.empty() && depths[static_cast<std::size_t>(j)] != nearest)
                 break;
             const TWindowsFile& base = BaseJob->Files[j];

@@ -105,13 +105,16 @@ TNameFault EntryFault(const QString& folder, const QString& name, bool isFolder)
         return fault;
     // The entry's line in a list file; the archiver trims blanks from both
     // ends of a line and takes off double quotes around it.
-    const QString line = folder.isEmpty() ? name : folder + QLatin1Char('\\') + name;
-    if (line.startsWith(QLatin1Char(' ')))
+    // The line is the folder, a backslash and the name (the name alone in the
+    // root); it is looked at without being built.
+    const QString& first = folder.isEmpty() ? name : folder;
+    if (first.startsWith(QLatin1Char(' ')))
         return TNameFault::Ends;
     // A folder's own path ends no line: its files and its wildcard follow it.
-    if (!isFolder && (line.endsWith(QLatin1Char(' ')) ||
-                      (line.size() >= 2 && line.startsWith(QLatin1Char('"')) &&
-                       line.endsWith(QLatin1Char('"')))))
+    // (A line with a folder is longer than one character.)
+    if (!isFolder && (name.endsWith(QLatin1Char(' ')) ||
+                      ((!folder.isEmpty() || name.size() >= 2) &&
+                       first.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))))
         return TNameFault::Ends;
     return TNameFault::None;
 }

@@ -366,8 +366,10 @@ private:
     void extractCabinet(const QString& cabinet);
     bool enterFolder(CollectState& state, const QString& relative, std::int64_t attr,
                      std::vector<const TMask*>& masks);
-    void walk(CollectState& state, const QString& relative, std::int64_t attr);
-    void ScanWhole(CollectState& state, const QString& relative, std::int64_t attr);
+    void walk(CollectState& state, const QString& relative, const host::FindEntry* self);
+    void ScanWhole(CollectState& state, const QString& relative, const host::FindEntry* self);
+    std::vector<host::FindEntry>* listFolder(CollectState& state, const host::FindEntry* self);
+    void leaveFolder(CollectState& state, const host::FindEntry* self);
     int registerFolder(const QString& root, const QString& relative, TIncluded included,
                        std::int64_t attr);
     bool blacklisted(CollectState& state, const QString& relative,

@@ -135,6 +135,15 @@ std::optional<QString> DriveMap::toHost(const QString& dosPath) const {
         const QString exact = path + QLatin1Char('/') + parts.join(QLatin1Char('/'));
         if (existsOnHost(exact))
             return exact;
+        // Usually only the last component is missing or in another case: when
+        // its folder exists as written, that folder alone is looked through.
+        if (parts.size() > 1) {
+            const QString folder = exact.left(exact.size() - parts.last().size() - 1);
+            if (existsOnHost(folder)) {
+                const QString entry = findEntryCaseless(folder, parts.last());
+                return folder + QLatin1Char('/') + (entry.isEmpty() ? parts.last() : entry);
+            }
+        }
     } else {
         return root;
     }

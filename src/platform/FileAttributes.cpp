@@ -4,21 +4,72 @@
 #include "platform/FilesShared.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace host {
 
 namespace filesdetail {
 
-std::uint32_t storedDosAttrib(const char* hostPath) {
+namespace {
+
+// getxattrat(2) (Linux 6.13): an extended attribute of the entry `name` of
+// the open folder `dirFd`, looked up from that folder alone.
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__i386__) || defined(__arm__)
+constexpr long kGetXattrAt = 464;
+#else
+constexpr long kGetXattrAt = -1;
+#endif
+
+struct XattrArgs {
+    std::uint64_t value = 0;
+    std::uint32_t size = 0;
+    std::uint32_t flags = 0;
+};
+
+std::atomic<bool> xattrAtMissing{kGetXattrAt < 0};
+
+// The value of the extended attribute `attribute` of the entry `name` of the
+// folder `dirFd` (AT_FDCWD with a full path: that path), not following a
+// link; its length, or -1 (errno) when it cannot be read.
+ssize_t readXattr(int dirFd, const char* name, const char* attribute, char* buf, size_t size) {
+    if (!xattrAtMissing.load(std::memory_order_relaxed)) {
+        XattrArgs args;
+        args.value = reinterpret_cast<std::uintptr_t>(buf);
+        args.size = static_cast<std::uint32_t>(size);
+        const long n =
+            ::syscall(kGetXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+        if (n >= 0 || errno != ENOSYS)
+            return static_cast<ssize_t>(n);
+        // A kernel before 6.13 (or a sandbox that refuses the call): the path
+        // is spelt out for lgetxattr from here on.
+        xattrAtMissing.store(true, std::memory_order_relaxed);
+    }
+    if (dirFd == AT_FDCWD || name[0] == '/')
+        return ::lgetxattr(name, attribute, buf, size);
+    char path[PATH_MAX];
+    const int n = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, name);
+    if (n < 0 || n >= static_cast<int>(sizeof path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return ::lgetxattr(path, attribute, buf, size);
+}
+
+} // namespace
+
+std::uint32_t storedDosAttrib(int dirFd, const char* entry) {
     char buf[32];
-    const ssize_t n = ::lgetxattr(hostPath, kDosAttribXattr, buf, sizeof buf - 1);
+    const ssize_t n = readXattr(dirFd, entry, kDosAttribXattr, buf, sizeof buf - 1);
     if (n <= 0)
         return 0;
     buf[n] = 0;
@@ -30,7 +81,8 @@ std::uint32_t storedDosAttrib(const char* hostPath) {
     return static_cast<std::uint32_t>(v) & (faHidden | faSysFile);
 }
 
-std::uint32_t attributesOf(const struct stat& st, const char* hostPath, const QString& name) {
+std::uint32_t attributesOf(const struct stat& st, int dirFd, const char* entry,
+                           const QString& name) {
     std::uint32_t attr = 0;
     if (S_ISDIR(st.st_mode)) {
         attr |= faDirectory;
@@ -39,7 +91,7 @@ std::uint32_t attributesOf(const struct stat& st, const char* hostPath, const QS
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             attr |= faReadOnly;
     }
-    attr |= storedDosAttrib(hostPath);
+    attr |= storedDosAttrib(dirFd, entry);
     if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") &&
         name != QLatin1String(".."))
         attr |= faHidden;
@@ -113,7 +165,7 @@ std::int64_t GetAttributes(const QString& dosPath) {
     QByteArray h;
     if (!statHost(dosPath, st, h))
         return -1;
-    return attributesOf(st, h.constData(), nameOf(dosPath));
+    return attributesOf(st, AT_FDCWD, h.constData(), nameOf(dosPath));
 }
 
 bool SetAttributes(const QString& dosPath, std::uint32_t attr) {

@@ -69,6 +69,111 @@ std::unordered_map<QString, QString> vfatShortNames(const QByteArray& hostFolder
     return names;
 }
 
+// Short names of a vfat folder, read from its open descriptor.
+std::unordered_map<QString, QString> vfatShortNamesAt(int folderFd) {
+    std::unordered_map<QString, QString> names;
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    struct __fat_dirent entries[2];
+    while (::ioctl(fd, VFAT_IOCTL_READDIR_BOTH, entries) > 0) {
+        const QString shortName = DecodeText(entries[0].d_name, std::strlen(entries[0].d_name));
+        const QString longName = entries[1].d_name[0]
+                                     ? DecodeText(entries[1].d_name, std::strlen(entries[1].d_name))
+                                     : shortName;
+        names.emplace(LowerCase(longName), shortName);
+    }
+    ::close(fd);
+    return names;
+}
+
+bool isAscii(const QString& s) {
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char16_t asciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// The lower-case form of an ASCII name, in `out`.
+void asciiLowered(const QString& name, QString& out) {
+    out.resize(name.size());
+    QChar* to = out.data();
+    const QChar* from = name.constData();
+    for (qsizetype i = 0; i < name.size(); ++i)
+        to[i] = QChar(asciiLower(from[i].unicode()));
+}
+
+// Buffers that the sorting of listings reuses.
+struct SortScratch {
+    struct Key {
+        QString lower; // the lower-case name; empty for an ASCII name
+        std::size_t index = 0;
+        bool ascii = true;
+    };
+    std::vector<Key> keys;
+    std::vector<FindEntry> sorted;
+    QString left, right;
+};
+
+// Sorts a listing by name without regard to case, as NTFS lists a folder, so
+// the same tree always gives the same order: by the lower-case names (as
+// LowerCase gives them), then by the names as stored. ASCII names, the most,
+// are compared without making their lower-case form.
+void sortEntries(std::vector<FindEntry>& entries, SortScratch& scratch) {
+    auto& keys = scratch.keys;
+    keys.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SortScratch::Key& key = keys[i];
+        key.index = i;
+        key.ascii = isAscii(entries[i].Name);
+        key.lower = key.ascii ? QString() : LowerCase(entries[i].Name);
+    }
+    auto lowerCompare = [&](const SortScratch::Key& a, const SortScratch::Key& b) {
+        const QString& an = entries[a.index].Name;
+        const QString& bn = entries[b.index].Name;
+        if (a.ascii && b.ascii) {
+            const qsizetype n = std::min(an.size(), bn.size());
+            const QChar* pa = an.constData();
+            const QChar* pb = bn.constData();
+            for (qsizetype i = 0; i < n; ++i) {
+                const char16_t ca = asciiLower(pa[i].unicode());
+                const char16_t cb = asciiLower(pb[i].unicode());
+                if (ca != cb)
+                    return ca < cb ? -1 : 1;
+            }
+            return an.size() == bn.size() ? 0 : (an.size() < bn.size() ? -1 : 1);
+        }
+        const QString* la = &a.lower;
+        const QString* lb = &b.lower;
+        if (a.ascii) {
+            asciiLowered(an, scratch.left);
+            la = &scratch.left;
+        }
+        if (b.ascii) {
+            asciiLowered(bn, scratch.right);
+            lb = &scratch.right;
+        }
+        return la->compare(*lb);
+    };
+    std::sort(keys.begin(), keys.end(), [&](const SortScratch::Key& a, const SortScratch::Key& b) {
+        const int c = lowerCompare(a, b);
+        return c != 0 ? c < 0 : entries[a.index].Name < entries[b.index].Name;
+    });
+    auto& sorted = scratch.sorted;
+    sorted.clear();
+    sorted.reserve(entries.size());
+    for (const SortScratch::Key& key : keys)
+        sorted.push_back(std::move(entries[key.index]));
+    entries.swap(sorted);
+    for (SortScratch::Key& key : keys)
+        key.lower = QString();
+}
+
 bool isVfat(const QByteArray& hostFolder) {
     struct statfs sfs;
     return ::statfs(hostFolder.constData(), &sfs) == 0 && sfs.f_type == kMsdosSuperMagic;
@@ -111,10 +216,6 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
     if (vfat)
         shortNames = vfatShortNames(hostFolder);
     const int dirFd = ::dirfd(dir);
-    QByteArray path = hostFolder;
-    if (!path.endsWith('/'))
-        path += '/';
-    const qsizetype base = path.size();
     while (dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
@@ -128,13 +229,12 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
             continue;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             continue; // links, devices, sockets and pipes are not part of a tree
-        path.truncate(base);
-        path += e->d_name;
         FindEntry entry;
         entry.Name = name;
         entry.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
         entry.Time = ToDosDateTime(st.st_mtim.tv_sec);
-        entry.Attr = attributesOf(st, path.constData(), name);
+        entry.Attr = attributesOf(st, dirFd, e->d_name, name);
+        entry.Device = static_cast<std::uint64_t>(st.st_dev);
         if (vfat) {
             const auto it = shortNames.find(LowerCase(name));
             entry.ShortName = it != shortNames.end() ? it->second : name;
@@ -144,21 +244,8 @@ bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);
-    // Listed by name without regard to case, as NTFS lists a folder: the same
-    // tree always gives the same order. Each name is lowered once.
-    std::vector<std::pair<QString, std::size_t>> keys;
-    keys.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        keys.emplace_back(LowerCase(entries[i].Name), i);
-    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        const int c = a.first.compare(b.first);
-        return c != 0 ? c < 0 : entries[a.second].Name < entries[b.second].Name;
-    });
-    std::vector<FindEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& key : keys)
-        sorted.push_back(std::move(entries[key.second]));
-    entries = std::move(sorted);
+    SortScratch scratch;
+    sortEntries(entries, scratch);
     return true;
 }
 
@@ -169,6 +256,179 @@ QString ShortNameOf(const QString& hostFolder, const QString& name) {
     const auto names = vfatShortNames(folder);
     const auto it = names.find(LowerCase(name));
     return it != names.end() ? it->second : name;
+}
+
+// ------------------------------------------------------------ FolderWalk
+
+namespace {
+
+// Folders open at once along a walk's path; deeper ones are opened by their
+// path and closed once listed, so a deep tree never runs out of descriptors.
+constexpr std::size_t kMaxOpenLevels = 64;
+
+} // namespace
+
+struct FolderWalk::Level {
+    int fd = -1;
+    std::uint64_t device = 0;
+    qsizetype pathLength = 0; // of the host path, in Buffers::path
+    bool listed = false;
+};
+
+struct FolderWalk::Buffers {
+    QByteArray path;                                         // host path of the current folder
+    std::vector<char> dirents = std::vector<char>(64 << 10); // getdents64 records
+    std::vector<std::pair<std::uint64_t, bool>> vfat;        // device -> vfat or msdos
+    SortScratch scratch;
+};
+
+FolderWalk::FolderWalk() : buffers_(std::make_unique<Buffers>()) {}
+
+FolderWalk::~FolderWalk() {
+    for (const Level& level : levels_) {
+        if (level.fd >= 0)
+            ::close(level.fd);
+    }
+}
+
+bool FolderWalk::push(int fd, std::uint64_t device, const QByteArray& name) {
+    QByteArray& path = buffers_->path;
+    if (!levels_.empty()) {
+        if (!path.endsWith('/'))
+            path += '/';
+        path += name;
+    }
+    levels_.push_back({fd, device, path.size(), false});
+    return true;
+}
+
+bool FolderWalk::openRoot(const QString& dosFolder) {
+    while (!levels_.empty())
+        leave();
+    QByteArray host;
+    if (!hostOf(dosFolder, host))
+        return false;
+    const int fd = ::open(host.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(e);
+    }
+    buffers_->path = host;
+    return push(fd, static_cast<std::uint64_t>(st.st_dev), QByteArray());
+}
+
+bool FolderWalk::enter(const FindEntry& entry) {
+    if (levels_.empty())
+        return fail(EBADF);
+    if (!entry.isFolder())
+        return fail(ENOTDIR);
+    const QByteArray name = EncodeText(entry.Name);
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+        return fail(EINVAL);
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const Level& parent = levels_.back();
+    int fd;
+    if (parent.fd >= 0) {
+        fd = ::openat(parent.fd, name.constData(), flags);
+    } else {
+        const QByteArray path = buffers_->path + '/' + name;
+        fd = ::open(path.constData(), flags);
+    }
+    if (fd < 0)
+        return fail(errno);
+    return push(fd, entry.Device, name);
+}
+
+void FolderWalk::leave() {
+    if (levels_.empty())
+        return;
+    if (levels_.back().fd >= 0)
+        ::close(levels_.back().fd);
+    levels_.pop_back();
+    if (!levels_.empty())
+        buffers_->path.truncate(levels_.back().pathLength);
+}
+
+bool FolderWalk::list(std::vector<FindEntry>& entries) {
+    entries.clear();
+    if (levels_.empty())
+        return fail(EBADF);
+    Level& level = levels_.back();
+    Buffers& b = *buffers_;
+    if (level.fd < 0) {
+        level.fd = ::open(b.path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (level.fd < 0)
+            return fail(errno);
+    } else if (level.listed && ::lseek(level.fd, 0, SEEK_SET) != 0) {
+        return fail(errno);
+    }
+    level.listed = true;
+    const int fd = level.fd;
+
+    // The kind of file system, asked once per device of the walk.
+    auto kind = std::find_if(b.vfat.begin(), b.vfat.end(),
+                             [&](const auto& known) { return known.first == level.device; });
+    if (kind == b.vfat.end()) {
+        struct statfs sfs;
+        const bool vfat = ::fstatfs(fd, &sfs) == 0 && sfs.f_type == kMsdosSuperMagic;
+        kind = b.vfat.insert(b.vfat.end(), {level.device, vfat});
+    }
+    const bool vfat = kind->second;
+    std::unordered_map<QString, QString> shortNames;
+    if (vfat)
+        shortNames = vfatShortNamesAt(fd);
+
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, b.dirents.data(), b.dirents.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int e = errno;
+            entries.clear();
+            return fail(e);
+        }
+        if (n == 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(b.dirents.data() + at);
+            at += d->d_reclen;
+            const char* raw = d->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                continue;
+            if (d->d_type == DT_LNK)
+                continue;
+            struct stat st;
+            if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+                continue; // links, devices, sockets and pipes are not part of a tree
+            FindEntry& entry = entries.emplace_back();
+            entry.Name = DecodeText(raw, std::strlen(raw));
+            entry.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
+            entry.Time = ToDosDateTime(st.st_mtim.tv_sec);
+            entry.Attr = attributesOf(st, fd, raw, entry.Name);
+            entry.Device = static_cast<std::uint64_t>(st.st_dev);
+            if (vfat) {
+                const auto it = shortNames.find(LowerCase(entry.Name));
+                entry.ShortName = it != shortNames.end() ? it->second : entry.Name;
+            } else {
+                entry.ShortName = entry.Name;
+            }
+        }
+    }
+    sortEntries(entries, b.scratch);
+    // Past the depth kept open, a folder is closed once listed: its
+    // subfolders are then opened by their paths.
+    if (levels_.size() > kMaxOpenLevels) {
+        ::close(level.fd);
+        level.fd = -1;
+        level.listed = false;
+    }
+    return true;
 }
 
 } // namespace host

@@ -5,6 +5,8 @@
 #include "platform/Text.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,21 +73,27 @@ QByteArray storedBytes(int fd, const QString& name) {
     return other.isEmpty() ? exact : QFile::encodeName(other);
 }
 
-// Opens the subfolder `name` of `fd` without following a link; -1 (errno)
-// when it is missing and not to be created, or no folder.
-int openSubfolder(int fd, const QString& name, bool create) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/'))) {
-        errno = EINVAL;
-        return -1;
-    }
-    QByteArray bytes = storedBytes(fd, name);
+bool badComponent(const QString& name) {
+    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+           name.contains(QLatin1Char('/'));
+}
+
+// Opens the subfolder stored as `bytes` of `fd` without following a link; -1
+// (errno) when it is missing and not to be created, or no folder. `made`
+// tells whether it was made here.
+int openSubfolder(int fd, const QByteArray& bytes, bool create, bool& made) {
+    made = false;
     int sub = ::openat(fd, bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub >= 0 || errno != ENOENT || !create)
         return sub;
-    if (::mkdirat(fd, bytes.constData(), 0777) != 0 && errno != EEXIST)
+    if (::mkdirat(fd, bytes.constData(), 0777) == 0)
+        made = true;
+    else if (errno != EEXIST)
         return -1;
-    return ::openat(fd, bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    sub = ::openat(fd, bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0)
+        made = false;
+    return sub;
 }
 
 // A name for a file being written beside its target, free at the moment.
@@ -164,19 +172,56 @@ bool clearFolder(int fd) {
 
 } // namespace
 
+// The names of a folder by their lower case, with the exact names, read
+// once by one pass over the folder.
+struct TreeFolder::Listing {
+    bool read = false;
+    QSet<QByteArray> exact;
+    QHash<QString, QByteArray> byLower; // the first entry of each lower-case name
+
+    void add(const QByteArray& bytes) {
+        exact.insert(bytes);
+        const QString lower = LowerCase(QFile::decodeName(bytes));
+        if (!byLower.contains(lower))
+            byLower.insert(lower, bytes);
+    }
+    void remove(const QByteArray& bytes) {
+        if (!exact.remove(bytes))
+            return;
+        const QString lower = LowerCase(QFile::decodeName(bytes));
+        const auto it = byLower.find(lower);
+        if (it == byLower.end() || it.value() != bytes)
+            return;
+        byLower.erase(it);
+        for (const QByteArray& other : std::as_const(exact)) {
+            if (LowerCase(QFile::decodeName(other)) == lower) {
+                byLower.insert(lower, other);
+                break;
+            }
+        }
+    }
+};
+
+TreeFolder::TreeFolder() = default;
+
 TreeFolder::~TreeFolder() {
     close();
 }
 
-TreeFolder::TreeFolder(TreeFolder&& other) noexcept : fd_(other.fd_) {
+TreeFolder::TreeFolder(TreeFolder&& other) noexcept
+    : fd_(other.fd_), made_(other.made_), listing_(std::move(other.listing_)) {
     other.fd_ = -1;
+    other.made_ = false;
 }
 
 TreeFolder& TreeFolder::operator=(TreeFolder&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        made_ = other.made_;
+        listing_ = std::move(other.listing_);
         other.fd_ = -1;
+        other.made_ = false;
     }
     return *this;
 }
@@ -185,6 +230,76 @@ void TreeFolder::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    made_ = false;
+    listing_.reset();
+}
+
+void TreeFolder::keepListing(bool empty) {
+    if (!listing_)
+        listing_ = std::make_unique<Listing>();
+    if (empty && !listing_->read) {
+        listing_->read = true;
+        listing_->exact.clear();
+        listing_->byLower.clear();
+    }
+}
+
+int TreeFolder::lookup(const QString& name, QByteArray& bytes, struct stat& st) const {
+    bytes = QFile::encodeName(name);
+    if (fd_ < 0)
+        return EBADF;
+    if (listing_ && listing_->read) {
+        if (!listing_->exact.contains(bytes)) {
+            const auto it = listing_->byLower.constFind(LowerCase(name));
+            if (it == listing_->byLower.cend())
+                return ENOENT;
+            bytes = it.value();
+        }
+        return ::fstatat(fd_, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    }
+    if (::fstatat(fd_, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    QByteArray other;
+    if (listing_) {
+        // One pass over the folder serves every later name of it.
+        const int copy = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+        if (!dir) {
+            if (copy >= 0)
+                ::close(copy);
+            return ENOENT;
+        }
+        while (dirent* e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                listing_->add(QByteArray(e->d_name));
+        }
+        ::closedir(dir);
+        listing_->read = true;
+        other = listing_->byLower.value(LowerCase(name));
+    } else {
+        other = QFile::encodeName(caselessEntry(fd_, name));
+    }
+    if (other.isEmpty())
+        return ENOENT;
+    bytes = other;
+    return ::fstatat(fd_, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+QByteArray TreeFolder::resolve(const QString& name) const {
+    QByteArray bytes;
+    struct stat st;
+    lookup(name, bytes, st);
+    return bytes;
+}
+
+void TreeFolder::entryAdded(const QByteArray& bytes) const {
+    if (listing_ && listing_->read)
+        listing_->add(bytes);
+}
+
+void TreeFolder::entryRemoved(const QByteArray& bytes) const {
+    if (listing_ && listing_->read)
+        listing_->remove(bytes);
 }
 
 bool TreeFolder::open(const QString& rootDos, const QString& relative, bool create) {
@@ -199,8 +314,9 @@ bool TreeFolder::open(const QString& rootDos, const QString& relative, bool crea
     int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
+    bool made = false;
     for (const QString& part : std::as_const(parts)) {
-        const int sub = openSubfolder(fd, part, create);
+        const int sub = openSubfolder(fd, storedBytes(fd, part), create, made);
         const int e = errno;
         ::close(fd);
         if (sub < 0)
@@ -208,6 +324,7 @@ bool TreeFolder::open(const QString& rootDos, const QString& relative, bool crea
         fd = sub;
     }
     fd_ = fd;
+    made_ = made;
     return true;
 }
 
@@ -215,33 +332,67 @@ bool TreeFolder::openChild(const QString& name, bool create, TreeFolder& out) co
     out.close();
     if (fd_ < 0)
         return fail(EBADF);
-    const int sub = openSubfolder(fd_, name, create);
+    if (badComponent(name))
+        return fail(EINVAL);
+    const QByteArray bytes = resolve(name);
+    bool made = false;
+    const int sub = openSubfolder(fd_, bytes, create, made);
     if (sub < 0)
         return fail(errno);
+    if (made)
+        entryAdded(bytes);
     out.fd_ = sub;
+    out.made_ = made;
     return true;
 }
 
 QString TreeFolder::storedName(const QString& name) const {
-    return fd_ < 0 ? name : QFile::decodeName(storedBytes(fd_, name));
+    return fd_ < 0 ? name : QFile::decodeName(resolve(name));
 }
 
 int TreeFolder::entryType(const QString& name) const {
+    std::int64_t size = 0;
+    std::uint32_t date = 0;
+    return entryInfo(name, size, date);
+}
+
+int TreeFolder::entryInfo(const QString& name, std::int64_t& size,
+                          std::uint32_t& dosDateTime) const {
+    QByteArray bytes;
     struct stat st;
-    if (fd_ < 0 ||
-        ::fstatat(fd_, storedBytes(fd_, name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (lookup(name, bytes, st) != 0)
         return 0;
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(st.st_mode)) {
+        size = st.st_size;
+        dosDateTime = ToDosDateTime(st.st_mtim.tv_sec);
         return 1;
+    }
     return S_ISDIR(st.st_mode) ? 2 : 3;
+}
+
+int TreeFolder::openForReading(const QString& name) const {
+    QByteArray bytes;
+    struct stat st;
+    if (const int e = lookup(name, bytes, st); e != 0) {
+        fail(e);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(EINVAL);
+        return -1;
+    }
+    const int fd = ::openat(fd_, bytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno);
+    return fd;
 }
 
 int TreeFolder::writeError(const QString& name) const {
     if (fd_ < 0)
         return EBADF;
-    const QByteArray bytes = storedBytes(fd_, name);
+    QByteArray bytes;
     struct stat st;
-    if (::fstatat(fd_, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (lookup(name, bytes, st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     auto tryOpen = [&]() -> int {
         const int w =
@@ -280,13 +431,12 @@ bool TreeFolder::writable() const {
 
 bool TreeFolder::fileSizeAndDate(const QString& name, std::int64_t& size,
                                  std::uint32_t& dosDateTime) const {
-    struct stat st;
-    if (fd_ < 0 ||
-        ::fstatat(fd_, storedBytes(fd_, name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
+    std::int64_t s = 0;
+    std::uint32_t d = 0;
+    if (entryInfo(name, s, d) != 1)
         return false;
-    size = st.st_size;
-    dosDateTime = ToDosDateTime(st.st_mtim.tv_sec);
+    size = s;
+    dosDateTime = d;
     return true;
 }
 
@@ -296,7 +446,7 @@ bool TreeFolder::copyFrom(int in, const QString& name) {
         return fail(errno);
     if (!S_ISREG(st.st_mode))
         return fail(EINVAL);
-    const QByteArray target = storedBytes(fd_, name);
+    const QByteArray target = resolve(name);
     const QByteArray temp = freshName(fd_);
     const int out =
         ::openat(fd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -327,21 +477,25 @@ bool TreeFolder::copyFrom(int in, const QString& name) {
         ::unlinkat(fd_, temp.constData(), 0);
         return fail(e ? e : EIO);
     }
+    entryAdded(target);
     return true;
 }
 
 bool TreeFolder::moveFileIn(const TreeFolder& from, const QString& fromName, const QString& name) {
     if (fd_ < 0 || from.fd_ < 0)
         return fail(EBADF);
-    const QByteArray source = storedBytes(from.fd_, fromName);
+    QByteArray source;
     struct stat st;
-    if (::fstatat(from.fd_, source.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(errno);
+    if (const int e = from.lookup(fromName, source, st); e != 0)
+        return fail(e);
     if (!S_ISREG(st.st_mode))
         return fail(EINVAL);
-    const QByteArray target = storedBytes(fd_, name);
-    if (::renameat(from.fd_, source.constData(), fd_, target.constData()) == 0)
+    const QByteArray target = resolve(name);
+    if (::renameat(from.fd_, source.constData(), fd_, target.constData()) == 0) {
+        from.entryRemoved(source);
+        entryAdded(target);
         return true;
+    }
     if (errno != EXDEV)
         return fail(errno);
     const int in = ::openat(from.fd_, source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -349,15 +503,15 @@ bool TreeFolder::moveFileIn(const TreeFolder& from, const QString& fromName, con
         return fail(errno);
     const bool copied = copyFrom(in, name);
     ::close(in);
-    if (copied)
-        ::unlinkat(from.fd_, source.constData(), 0);
+    if (copied && ::unlinkat(from.fd_, source.constData(), 0) == 0)
+        from.entryRemoved(source);
     return copied;
 }
 
 bool TreeFolder::copyFileIn(const TreeFolder& from, const QString& fromName, const QString& name) {
     if (fd_ < 0 || from.fd_ < 0)
         return fail(EBADF);
-    const int in = ::openat(from.fd_, storedBytes(from.fd_, fromName).constData(),
+    const int in = ::openat(from.fd_, from.resolve(fromName).constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return fail(errno);
@@ -385,8 +539,8 @@ bool TreeFolder::setAttributes(const QString& name, std::uint32_t attr) {
         return fail(EBADF);
     if (name.isEmpty())
         return setAttributesOfFd(fd_, attr);
-    const int fd = ::openat(fd_, storedBytes(fd_, name).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::openat(fd_, resolve(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
     const bool ok = setAttributesOfFd(fd, attr);
@@ -397,20 +551,23 @@ bool TreeFolder::setAttributes(const QString& name, std::uint32_t attr) {
 bool TreeFolder::deleteFile(const QString& name) {
     if (fd_ < 0)
         return fail(EBADF);
-    const QByteArray bytes = storedBytes(fd_, name);
+    QByteArray bytes;
     struct stat st;
-    if (::fstatat(fd_, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    if (lookup(name, bytes, st) == 0 && S_ISDIR(st.st_mode))
         return fail(EISDIR);
     if (::unlinkat(fd_, bytes.constData(), 0) != 0)
         return fail(errno);
+    entryRemoved(bytes);
     return true;
 }
 
 bool TreeFolder::removeFolder(const QString& name) {
     if (fd_ < 0)
         return fail(EBADF);
-    if (::unlinkat(fd_, storedBytes(fd_, name).constData(), AT_REMOVEDIR) != 0)
+    const QByteArray bytes = resolve(name);
+    if (::unlinkat(fd_, bytes.constData(), AT_REMOVEDIR) != 0)
         return fail(errno);
+    entryRemoved(bytes);
     return true;
 }
 
@@ -421,6 +578,40 @@ bool TreeFolder::removeTree(const QString& name) {
     const bool cleared = clearFolder(sub.fd_);
     sub.close();
     return removeFolder(name) && cleared;
+}
+
+TreeFolder* TreeFolderChain::open(const QString& relative, bool create, bool* made) {
+    if (made)
+        *made = false;
+    QStringList parts;
+    if (!splitBelowRoot(relative, parts)) {
+        fail(EINVAL);
+        return nullptr;
+    }
+    if (folders_.empty() || !folders_.front().isOpen()) {
+        folders_.clear();
+        parts_.clear();
+        TreeFolder root;
+        if (!root.open(root_, QString(), false))
+            return nullptr;
+        folders_.push_back(std::move(root));
+    }
+    // The leading components shared with the folder opened last stay open.
+    qsizetype shared = 0;
+    while (shared < parts.size() && shared < parts_.size() && parts[shared] == parts_[shared])
+        ++shared;
+    folders_.resize(static_cast<std::size_t>(shared) + 1);
+    parts_ = parts.mid(0, shared);
+    for (qsizetype i = shared; i < parts.size(); ++i) {
+        TreeFolder child;
+        if (!folders_.back().openChild(parts[i], create, child))
+            return nullptr;
+        folders_.push_back(std::move(child));
+        parts_.append(parts[i]);
+    }
+    if (made)
+        *made = folders_.back().made() && parts.size() > shared;
+    return &folders_.back();
 }
 
 QString MakeStagingFolder(const QString& parentDos) {

@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QFile;
+struct stat;
 
 namespace host {
 
@@ -40,6 +42,9 @@ struct FindEntry {
     std::int64_t Size = 0;
     std::uint32_t Time = 0; // DOS date-time of the last write
     std::uint32_t Attr = 0;
+    // The host's number of the file system it lies on (walks ask each file
+    // system once what kind it is).
+    std::uint64_t Device = 0;
     bool isFolder() const { return (Attr & faDirectory) != 0; }
 };
 
@@ -49,6 +54,37 @@ struct FindEntry {
 // listed; "." and ".." are not listed. Entries come sorted by name without
 // regard to case. False when the folder cannot be listed.
 bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries);
+
+// A walk down one folder tree: each folder is opened from its parent's open
+// folder and listed relative to it, so no entry's path is looked up from the
+// root again. Entries come as ListFolder gives them for "*.*". The kind of
+// each file system (for short names) is asked once per walk.
+class FolderWalk {
+public:
+    FolderWalk();
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // Starts a walk at the folder `dosFolder`, which may be reached through
+    // links; false (LastError) when it cannot be opened.
+    bool openRoot(const QString& dosFolder);
+    // Goes down into the subfolder `entry` of the current folder, as its
+    // listing gave it; links are not followed. False (LastError) when it
+    // cannot be opened; the walk then stays where it was.
+    bool enter(const FindEntry& entry);
+    // Goes back up to the folder the last `enter` came from.
+    void leave();
+    // Lists the current folder; false (LastError) when it cannot be read.
+    bool list(std::vector<FindEntry>& entries);
+
+private:
+    struct Level;
+    struct Buffers;
+    bool push(int fd, std::uint64_t device, const QByteArray& name);
+    std::vector<Level> levels_;
+    std::unique_ptr<Buffers> buffers_;
+};
 
 // DOS wildcard match of one name (case-insensitive, "*.*" matches all).
 bool MatchesDosPattern(const QString& name, const QString& pattern);
@@ -174,7 +210,7 @@ void FailNextWholeFileWrites(int count, int error = ENOSPC);
 // then without regard to case, as DOS paths are.
 class TreeFolder {
 public:
-    TreeFolder() = default;
+    TreeFolder();
     ~TreeFolder();
     TreeFolder(TreeFolder&& other) noexcept;
     TreeFolder& operator=(TreeFolder&& other) noexcept;
@@ -190,6 +226,16 @@ public:
     bool openChild(const QString& name, bool create, TreeFolder& out) const;
     bool isOpen() const { return fd_ >= 0; }
     void close();
+    // The folder was made by the open that opened it (it was missing).
+    bool made() const { return made_; }
+
+    // From now on names are looked up in a listing of the folder, read once
+    // at the first name that is not found exactly (not at all when `empty`:
+    // the caller knows the folder holds nothing, as one it just made) and kept
+    // up to date by this object's own changes. Entries that others add or
+    // remove meanwhile are not seen: only for a folder that this object alone
+    // changes while it is open.
+    void keepListing(bool empty = false);
 
     // The entry's name as stored: exact, else the first entry equal to it
     // without regard to case, else `name` itself.
@@ -197,6 +243,12 @@ public:
     // What stands at `name` (not followed): 0 nothing, 1 a regular file,
     // 2 a folder, 3 anything else (a link, a device, a pipe).
     int entryType(const QString& name) const;
+    // The same, with the size and the last-write time of a regular file
+    // (both left alone for any other entry), from one look at the entry.
+    int entryInfo(const QString& name, std::int64_t& size, std::uint32_t& dosDateTime) const;
+    // The regular file `name` opened for reading without following a link:
+    // a descriptor the caller closes, -1 (LastError) when it cannot be.
+    int openForReading(const QString& name) const;
     // errno of opening the regular file `name` for writing after a missing
     // write permission was lifted (it is put back); 0 when it can be opened,
     // and when no regular file stands there (a link is replaced, not written).
@@ -224,9 +276,39 @@ public:
     bool removeTree(const QString& name);
 
 private:
+    struct Listing;
     friend QString MakeStagingFolder(const QString& parentDos);
     bool copyFrom(int sourceFd, const QString& name);
+    // The stored name of `name` as bytes (see storedName).
+    QByteArray resolve(const QString& name) const;
+    // Looks `name` up: 0 with `bytes` (the stored name) and `st` filled, or
+    // the errno of the look (ENOENT: nothing of that name, `bytes` as asked).
+    int lookup(const QString& name, QByteArray& bytes, struct stat& st) const;
+    // Keeps the listing in step with an entry made or removed here.
+    void entryAdded(const QByteArray& bytes) const;
+    void entryRemoved(const QByteArray& bytes) const;
     int fd_ = -1;
+    bool made_ = false;
+    mutable std::unique_ptr<Listing> listing_;
+};
+
+// Opens folders below one root one after another. The open folders of the
+// leading components that the next folder shares with the one before are
+// kept, so each folder along a walk through the tree in name order is opened
+// once. Folders are opened as TreeFolder::open opens them.
+class TreeFolderChain {
+public:
+    explicit TreeFolderChain(QString rootDos) : root_(std::move(rootDos)) {}
+    // The folder `relative` ('\'-separated, empty for the root), created when
+    // missing and `create`; null (LastError) when it cannot be opened. The
+    // folder stays open until the next call; `made` tells whether this call
+    // made it.
+    TreeFolder* open(const QString& relative, bool create, bool* made = nullptr);
+
+private:
+    QString root_;
+    std::vector<TreeFolder> folders_; // the root, then one per component
+    QStringList parts_;               // the components of folders_[1..]
 };
 
 // Makes a fresh private folder (mode 0700) inside the folder `parentDos` and

@@ -23,8 +23,15 @@ bool fail(int error);
 bool hostOf(const QString& dosPath, QByteArray& out);
 // stat() of a DOS path, giving its host path too; false (LastError) when it fails.
 bool statHost(const QString& dosPath, struct stat& st, QByteArray& hostPath);
-// The DOS attributes of an entry named `name` with the status `st`.
-std::uint32_t attributesOf(const struct stat& st, const char* hostPath, const QString& name);
+// The hidden and system attributes stored for the entry `entry` of the open
+// folder `dirFd` (or, with AT_FDCWD, the entry at the host path `entry`),
+// without following a link; 0 when none are stored. Every reading of the
+// attributes a file system stores for an entry goes through here.
+std::uint32_t storedDosAttrib(int dirFd, const char* entry);
+// The DOS attributes of an entry named `name` with the status `st`; `dirFd`
+// and `entry` as for storedDosAttrib.
+std::uint32_t attributesOf(const struct stat& st, int dirFd, const char* entry,
+                           const QString& name);
 // The permission bits that stand for the read-only attribute: no write bit
 // when it is set; the owner's write bit added when it is cleared.
 mode_t modeForAttributes(mode_t current, std::uint32_t attr);

@@ -323,6 +323,56 @@ TEST_F(Backup, AnIncrementalCopyTakesUnchangedFilesFromTheChain) {
     EXPECT_EQ(archiveFiles(S("c3.7z")), set({"silent.txt"}));
 }
 
+TEST_F(Backup, AnIncrementalCopyFindsItsFilesInTheBaseWithoutRegardToCase) {
+    // Each file is renamed between the copies to a name that differs only in
+    // case, also beyond ASCII; KELVIN SIGN lowers to an ASCII "k".
+    struct Case {
+        const char* before;
+        const char* after;
+        const char* origin; // 1: taken from the base, 0: archived again
+    } cases[] = {
+        {"Readme.TXT", "README.txt", "1"},
+        {"\xc3\x9c"
+         "ber.ini",
+         "\xc3\xbc"
+         "BER.INI",
+         "1"},
+        {"\xe2\x84\xaa"
+         "elvin.dat",
+         "kelvin.dat", "1"},
+        {"mixed\xc3\x89.txt", "MIXED\xc3\xa9.TXT", "1"},
+        {"plain.txt", "plain.txt", "1"},
+        {"other.txt", "another.txt", "0"},
+        {"longer.txt", "longer.txt.bak", "0"},
+    };
+    for (const Case& c : cases)
+        drive.write(S("WINDOWS/Sub/") + QString::fromUtf8(c.before), c.before);
+    stampAll(kStamp);
+    job.UseCRC32 = true;
+    backup(S("c1"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+
+    for (const Case& c : cases) {
+        const QString from = drive.host(S("WINDOWS/Sub/") + QString::fromUtf8(c.before));
+        const QString to = drive.host(S("WINDOWS/Sub/") + QString::fromUtf8(c.after));
+        ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()),
+                  0)
+            << c.before;
+    }
+    stampAll(kStamp);
+    job.BaseIni = S("c1.bcu");
+    backup(S("c2"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    QMap<QString, QString> origins, expected;
+    for (const QString& line : section(S("c2"), S("WindowsArchiveFiles"))) {
+        const QStringList kv = line.split(QLatin1Char('='));
+        origins[kv[0]] = kv[1].split(QLatin1Char(','))[1];
+    }
+    for (const Case& c : cases)
+        expected[QString::fromUtf8(c.after)] = QString::fromLatin1(c.origin);
+    EXPECT_EQ(origins, expected);
+}
+
 TEST_F(Backup, ABaseCopyWhoseDescriptorIsMissingChangesNothing) {
     drive.write(S("WINDOWS/a.txt"), "a");
     job.BaseIni = S("gone.bcu");

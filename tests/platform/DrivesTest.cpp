@@ -25,6 +25,10 @@ TEST(Drives, ResolvesEachComponentExactlyThenWithoutCase) {
         {"M:\\Windows\\.\\System\\..\\system.ini", "Windows/system.ini"},
         // Components that do not exist are kept as written.
         {"M:\\windows\\New Folder\\Readme.TXT", "Windows/New Folder/Readme.TXT"},
+        // Only the last component in another case, or missing, or below a file.
+        {"M:\\Windows\\System\\KERNEL.dll", "Windows/System/Kernel.DLL"},
+        {"M:\\Windows\\System\\New.dll", "Windows/System/New.dll"},
+        {"M:\\Windows\\system.ini\\Inside", "Windows/system.ini/Inside"},
         {"M:\\", ""},
         {"M:", ""},
     };

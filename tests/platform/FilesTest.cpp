@@ -3,10 +3,13 @@
 #include "platform/Drives.h"
 #include "support/TempDrive.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -320,4 +323,288 @@ TEST(TreeFolders, StagingFoldersArePrivateAndGoWhole) {
     EXPECT_TRUE(host::RemoveTreeNoFollow(staging));
     EXPECT_FALSE(host::PathExists(staging));
     EXPECT_EQ(drive.read(QStringLiteral("parent/keep.txt")), QByteArray("kept"));
+}
+
+TEST(TreeFolders, AKeptListingAnswersAsTheFolderDoesAndFollowsItsOwnChanges) {
+    TempDrive drive;
+    drive.write(QStringLiteral("tree/Sub/Kernel32.DLL"), "kernel");
+    drive.write(QStringLiteral("tree/Sub/both.txt"), "lower");
+    drive.write(QStringLiteral("tree/Sub/BOTH.TXT"), "upper");
+    drive.mkdir(QStringLiteral("tree/Sub/Folder"));
+    const QString root = drive.dos(QStringLiteral("tree"));
+
+    // The same questions with and without a kept listing.
+    struct Case {
+        const char* asked;
+        const char* stored;
+        int type;
+        std::int64_t size; // of a file, else -1 as it was before the look
+    } cases[] = {{"KERNEL32.dll", "Kernel32.DLL", 1, 6},
+                 {"Kernel32.DLL", "Kernel32.DLL", 1, 6},
+                 {"both.txt", "both.txt", 1, 5},
+                 {"BOTH.TXT", "BOTH.TXT", 1, 5},
+                 {"folder", "Folder", 2, -1},
+                 {"missing.txt", "missing.txt", 0, -1}};
+    for (const bool kept : {false, true}) {
+        host::TreeFolder sub;
+        ASSERT_TRUE(sub.open(root, QStringLiteral("Sub"), false));
+        if (kept)
+            sub.keepListing();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.asked << (kept ? " kept" : " not kept"));
+            EXPECT_EQ(sub.storedName(QString::fromUtf8(c.asked)), QString::fromUtf8(c.stored));
+            std::int64_t size = -1;
+            std::uint32_t date = 0;
+            EXPECT_EQ(sub.entryInfo(QString::fromUtf8(c.asked), size, date), c.type);
+            EXPECT_EQ(size, c.size);
+        }
+    }
+
+    // Moves, copies and deletions through the folder keep its listing true:
+    // a name that differs only in case replaces what stands there.
+    drive.write(QStringLiteral("staging/one.txt"), "one");
+    drive.write(QStringLiteral("staging/two.txt"), "two");
+    drive.write(QStringLiteral("staging/three.txt"), "three");
+    host::TreeFolder staging;
+    ASSERT_TRUE(staging.open(drive.dos(QStringLiteral("staging")), QString(), false));
+    host::TreeFolder sub;
+    ASSERT_TRUE(sub.open(root, QStringLiteral("SUB"), false));
+    sub.keepListing();
+    EXPECT_EQ(sub.entryType(QStringLiteral("absent")), 0); // the listing is read here
+    EXPECT_TRUE(sub.moveFileIn(staging, QStringLiteral("one.txt"), QStringLiteral("New.txt")));
+    EXPECT_TRUE(sub.moveFileIn(staging, QStringLiteral("two.txt"), QStringLiteral("NEW.TXT")));
+    EXPECT_EQ(drive.read(QStringLiteral("tree/Sub/New.txt")), QByteArray("two"));
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("tree/Sub/NEW.TXT"))));
+    EXPECT_EQ(staging.entryType(QStringLiteral("one.txt")), 0);
+    EXPECT_TRUE(sub.deleteFile(QStringLiteral("KERNEL32.DLL")));
+    EXPECT_EQ(sub.entryType(QStringLiteral("kernel32.dll")), 0);
+    EXPECT_TRUE(
+        sub.copyFileIn(staging, QStringLiteral("three.txt"), QStringLiteral("kernel32.dll")));
+    EXPECT_EQ(drive.read(QStringLiteral("tree/Sub/kernel32.dll")), QByteArray("three"));
+    EXPECT_EQ(sub.storedName(QStringLiteral("KERNEL32.DLL")), QStringLiteral("kernel32.dll"));
+    // Of two names equal but for case, the other one answers once one goes.
+    EXPECT_TRUE(sub.deleteFile(QStringLiteral("both.txt")));
+    EXPECT_EQ(sub.storedName(QStringLiteral("Both.Txt")), QStringLiteral("BOTH.TXT"));
+    host::TreeFolder made;
+    ASSERT_TRUE(sub.openChild(QStringLiteral("Made"), true, made));
+    EXPECT_TRUE(made.made());
+    EXPECT_EQ(sub.storedName(QStringLiteral("MADE")), QStringLiteral("Made"));
+    EXPECT_EQ(sub.entryType(QStringLiteral("made")), 2);
+}
+
+TEST(TreeFolders, AChainOpensEachFolderOnceAndFollowsNoLinkBelowTheRoot) {
+    TempDrive drive;
+    drive.write(QStringLiteral("outside/secret.txt"), "outside");
+    drive.write(QStringLiteral("tree/Old/Inner/a.txt"), "a");
+    ASSERT_TRUE(QFile::link(drive.host(QStringLiteral("outside")),
+                            drive.host(QStringLiteral("tree/Old/Link"))));
+    host::TreeFolderChain chain(drive.dos(QStringLiteral("tree")));
+
+    struct Case {
+        const char* relative;
+        bool create;
+        bool opens;
+        bool made;
+        const char* holds; // a file the folder holds, or nothing
+    } cases[] = {
+        {"old\\inner", false, true, false, "A.TXT"},
+        {"Old", false, true, false, nullptr},
+        {"Old\\Link", false, false, false, nullptr},
+        {"Old\\Link\\Deeper", true, false, false, nullptr},
+        {"Old\\Inner", false, true, false, "a.txt"},
+        {"Old\\New\\Newer", true, true, true, nullptr},
+        {"Old\\New\\Newer", true, true, false, nullptr},
+        {"Old\\New", true, true, false, nullptr},
+        {"Gone\\Away", false, false, false, nullptr},
+        {"Old\\..\\Old", false, false, false, nullptr},
+        {"", false, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        bool made = true;
+        host::TreeFolder* folder = chain.open(QString::fromUtf8(c.relative), c.create, &made);
+        ASSERT_EQ(folder != nullptr, c.opens);
+        EXPECT_EQ(made, c.made);
+        if (folder && c.holds) {
+            EXPECT_EQ(folder->entryType(QString::fromUtf8(c.holds)), 1);
+        }
+    }
+    EXPECT_TRUE(QFileInfo(drive.host(QStringLiteral("tree/Old/New/Newer"))).isDir());
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("outside/Deeper"))));
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("tree/Gone"))));
+}
+
+namespace {
+
+// The entries of a listing as one line each: name, short name, size, time
+// and attributes, in the listing's order.
+std::vector<QString> described(const std::vector<host::FindEntry>& entries) {
+    std::vector<QString> out;
+    for (const auto& e : entries)
+        out.push_back(QStringLiteral("%1|%2|%3|%4|%5")
+                          .arg(e.Name, e.ShortName)
+                          .arg(e.Size)
+                          .arg(e.Time)
+                          .arg(e.Attr, 0, 16));
+    return out;
+}
+
+// Walks the whole tree below the walk's current folder, comparing each
+// folder's listing with ListFolder's of the same DOS folder; the number of
+// files seen.
+int walkAndCompare(host::FolderWalk& walk, const QString& dosFolder) {
+    std::vector<host::FindEntry> walked, listed;
+    EXPECT_TRUE(walk.list(walked)) << qPrintable(dosFolder);
+    EXPECT_TRUE(host::ListFolder(dosFolder + QStringLiteral("\\*.*"), listed))
+        << qPrintable(dosFolder);
+    EXPECT_EQ(described(walked), described(listed)) << qPrintable(dosFolder);
+    int files = 0;
+    for (const host::FindEntry& e : walked) {
+        if (!e.isFolder()) {
+            ++files;
+            continue;
+        }
+        EXPECT_TRUE(walk.enter(e)) << qPrintable(dosFolder + QLatin1Char('\\') + e.Name);
+        files += walkAndCompare(walk, dosFolder + QLatin1Char('\\') + e.Name);
+        walk.leave();
+    }
+    return files;
+}
+
+int openDescriptors() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+} // namespace
+
+TEST(FolderWalks, EveryFolderIsListedAsListFolderListsIt) {
+    TempDrive drive;
+    // Names that sort differently by case, beyond ASCII, and with characters
+    // whose lower-case form is longer or is ASCII.
+    const char* const names[] = {"readme",
+                                 "README",
+                                 "Zeta.txt",
+                                 "alpha.TXT",
+                                 "_under",
+                                 "b\xc3\xa9ta",
+                                 "B\xc3\x89TA2",
+                                 "\xc3\x84rger",
+                                 "apfel",
+                                 "\xc4\xb0stanbul",
+                                 "istanbul2",
+                                 "\xe2\x84\xaa"
+                                 "elvin",
+                                 "kelvin2",
+                                 "\xf0\x9f\x98\x80",
+                                 "\xef\xbf\xbd"
+                                 "x",
+                                 "~tilde",
+                                 "Yak"};
+    for (const char* name : names)
+        drive.write(QStringLiteral("W/") + QString::fromUtf8(name), name);
+    drive.write(QStringLiteral("W/.hidden"), "h");
+    drive.write(QStringLiteral("W/Sub/deeper/f.bin"), "0123456789");
+    drive.write(QStringLiteral("W/sub2/G.TXT"), "g");
+    ASSERT_TRUE(host::SetAttributes(drive.dos(QStringLiteral("W\\Zeta.txt")),
+                                    host::faHidden | host::faSysFile | host::faReadOnly));
+    ASSERT_TRUE(host::SetAttributes(drive.dos(QStringLiteral("W\\Sub")), host::faSysFile));
+    ASSERT_EQ(
+        ::symlink("/etc", QFile::encodeName(drive.host(QStringLiteral("W/link"))).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("W/pipe"))).constData(), 0600),
+              0);
+
+    host::FolderWalk walk;
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("w"))));
+    EXPECT_EQ(walkAndCompare(walk, drive.dos(QStringLiteral("W"))),
+              static_cast<int>(std::size(names)) + 3);
+
+    // The order is by the lower-case names, then by the names as stored.
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("W"))));
+    ASSERT_TRUE(walk.list(entries));
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const QString& a = entries[i - 1].Name;
+        const QString& b = entries[i].Name;
+        const int c = a.toLower().compare(b.toLower());
+        EXPECT_TRUE(c < 0 || (c == 0 && a < b)) << qPrintable(a + QStringLiteral(" before ") + b);
+    }
+    const auto zeta = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+        return e.Name == QStringLiteral("Zeta.txt");
+    });
+    ASSERT_NE(zeta, entries.end());
+    EXPECT_EQ(zeta->Attr, host::faHidden | host::faSysFile | host::faReadOnly | host::faArchive);
+}
+
+TEST(FolderWalks, ADeepTreeIsWalkedWithFewOpenFolders) {
+    TempDrive drive;
+    QString deep = QStringLiteral("D");
+    for (int i = 0; i < 100; ++i)
+        deep += QStringLiteral("/d%1").arg(i % 10);
+    drive.write(deep + QStringLiteral("/a/one.txt"), "1");
+    drive.write(deep + QStringLiteral("/b/two.txt"), "22");
+    drive.write(deep + QStringLiteral("/three.txt"), "333");
+
+    const int before = openDescriptors();
+    host::FolderWalk walk;
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("D"))));
+    std::vector<host::FindEntry> entries;
+    int depth = 0;
+    int most = 0;
+    for (;;) {
+        ASSERT_TRUE(walk.list(entries)) << depth;
+        most = std::max(most, openDescriptors() - before);
+        const auto sub = std::find_if(entries.begin(), entries.end(),
+                                      [](const auto& e) { return e.isFolder(); });
+        if (depth == 100)
+            break;
+        ASSERT_NE(sub, entries.end()) << depth;
+        ASSERT_TRUE(walk.enter(*sub)) << depth;
+        ++depth;
+    }
+    // At the bottom, both subfolders are entered by their paths, one after
+    // the other, and listed.
+    ASSERT_EQ(entries.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        const host::FindEntry folder = entries[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(walk.enter(folder)) << qPrintable(folder.Name);
+        std::vector<host::FindEntry> inside;
+        ASSERT_TRUE(walk.list(inside));
+        ASSERT_EQ(inside.size(), 1u);
+        EXPECT_EQ(inside[0].Size, i + 1);
+        walk.leave();
+    }
+    EXPECT_LE(most, 70);
+    for (; depth > 0; --depth)
+        walk.leave();
+    ASSERT_TRUE(walk.list(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("d0"));
+}
+
+TEST(FolderWalks, AFolderThatCannotBeEnteredLeavesTheWalkWhereItWas) {
+    TempDrive drive;
+    drive.write(QStringLiteral("R/Sub/file.txt"), "x");
+    drive.write(QStringLiteral("R/top.txt"), "y");
+    host::FolderWalk walk;
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("R"))));
+    std::vector<host::FindEntry> entries;
+    ASSERT_TRUE(walk.list(entries));
+    ASSERT_EQ(entries.size(), 2u);
+    const host::FindEntry sub = entries[0];
+    ASSERT_TRUE(sub.isFolder());
+
+    // The folder was replaced by a link after it was listed: not followed.
+    const QByteArray subPath = QFile::encodeName(drive.host(QStringLiteral("R/Sub")));
+    ASSERT_EQ(::rename(subPath.constData(), (subPath + "2").constData()), 0);
+    ASSERT_EQ(::symlink("Sub2", subPath.constData()), 0);
+    EXPECT_FALSE(walk.enter(sub));
+    EXPECT_FALSE(walk.enter(entries[1])); // a file
+    EXPECT_FALSE(host::FolderWalk().list(entries));
+    EXPECT_FALSE(walk.openRoot(drive.dos(QStringLiteral("missing"))));
+    ASSERT_TRUE(walk.openRoot(drive.dos(QStringLiteral("R"))));
+    ASSERT_TRUE(walk.list(entries));
+    EXPECT_EQ(names(entries),
+              (std::vector<QString>{QStringLiteral("Sub2"), QStringLiteral("top.txt")}));
 }
