@@ -10,6 +10,8 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <future>
+#include <optional>
 
 void TBackUp::SelectArchiver() {
     ArchiveType.clear();
@@ -69,10 +71,10 @@ void TBackUp::removeListsOfEndedRuns() const {
     }
 }
 
-QString TBackUp::UniqueArchiveName(const QString& extension) const {
+QString TBackUp::UniqueArchiveName(const QString& extension, const QString& taken) const {
     const QString folder = AddSlash(Values.CopiesFolder);
     QString name = CopyName + QLatin1Char('.') + extension;
-    for (int counter = 1; host::PathExists(folder + name); ++counter)
+    for (int counter = 1; name == taken || host::PathExists(folder + name); ++counter)
         name = CopyName + QStringLiteral("%1").arg(counter, 2, 10, QLatin1Char('0')) +
                QLatin1Char('.') + extension;
     return name;
@@ -184,24 +186,24 @@ bool TBackUp::locateProgram(QString& program, const QString& filter, const QStri
     }
 }
 
-bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QString& filter,
-                         const QString& caption, const QString& switches, const QString& archive,
-                         const QString& listSwitch, const QString& listFile) {
-    if (!locateProgram(program, filter, caption)) {
-        LogError(QStringLiteral("File %1 not found").arg(program));
-        return false;
-    }
-    const QString executable = host::FindProgram(program);
-    // The archive path and the list path go to the archiver as host paths,
-    // each as one argument, so blanks cannot split them.
+namespace {
+
+// The archiver's arguments: its switches split as a Windows command line,
+// then the archive path and the list path as host paths, each as one
+// argument, so blanks cannot split them.
+QStringList programArguments(const QString& switches, const QString& archive,
+                             const QString& listSwitch, const QString& listFile) {
     QStringList arguments = host::SplitCommandLine(switches);
     if (!archive.isEmpty())
         arguments << host::HostPath(archive).value_or(archive);
     if (!listFile.isEmpty())
         arguments << listSwitch + host::HostPath(listFile).value_or(listFile);
-    host::ProcessOptions options;
-    options.workFolder = workFolder;
-    const host::ProcessResult result = host::RunProcess(executable, arguments, options);
+    return arguments;
+}
+
+} // namespace
+
+bool TBackUp::reportProgram(const QString& program, const host::ProcessResult& result) {
     if (!result.started) {
         LogError(QStringLiteral("Error of start the program %1 (%2)")
                      .arg(program)
@@ -216,6 +218,21 @@ bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QStr
         return false;
     }
     return true;
+}
+
+bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QString& filter,
+                         const QString& caption, const QString& switches, const QString& archive,
+                         const QString& listSwitch, const QString& listFile) {
+    if (!locateProgram(program, filter, caption)) {
+        LogError(QStringLiteral("File %1 not found").arg(program));
+        return false;
+    }
+    const QString executable = host::FindProgram(program);
+    host::ProcessOptions options;
+    options.workFolder = workFolder;
+    const host::ProcessResult result = host::RunProcess(
+        executable, programArguments(switches, archive, listSwitch, listFile), options);
+    return reportProgram(program, result);
 }
 
 void TBackUp::ArchiveTrees() {
@@ -267,29 +284,68 @@ void TBackUp::ArchiveTrees() {
     const QString copies = AddSlash(Values.CopiesFolder);
     const QString caption = QStringLiteral("Specify the location of archiver ") + ArchiveType;
     const QString filter = QStringLiteral("Programs|*.exe");
-    auto archiveTree = [&](TTask task, const QString& root, const QString& listFile,
-                           QString& archiveName) {
-        Progress(task, 0);
-        archiveName = UniqueArchiveName(ArchiveExt);
-        RunProgram(RemoveSlash(root), ArchivePackPath, filter, caption, ArchivePack,
-                   copies + archiveName, ArchiveSymbol, listFile);
-        if (samePrograms)
-            ArchivePath = ArchivePackPath;
+    const bool packWindows = windowsFiles && UseWindows && !linesW.isEmpty();
+    const bool packPFiles = pfilesFiles && UsePFiles && !linesP.isEmpty();
+    const auto madeArchive = [&](const QString& archiveName) {
         const QString archive = copies + archiveName;
         return host::FileExists(archive) && host::GetFileSize(archive) > 0;
     };
 
+    // The Program Files tree's archiver may run beside the Windows tree's.
+    // It is started only when its program is found without asking the user,
+    // nothing of it is reported before the Windows tree's run has ended, and
+    // its archive is removed when a run one after the other would never have
+    // started it; so the archives, the descriptor and the log are the same.
+    std::future<host::ProcessResult> pfilesRun;
+    QString pfilesArchive;
     bool ok = true;
-    if (windowsFiles && UseWindows && !linesW.isEmpty()) {
-        if (archiveTree(TTask::ArchiveWindows, WindowsFolder, ListFileW, ArchiveNameWindows)) {
+    if (packWindows) {
+        Progress(TTask::ArchiveWindows, 0);
+        ArchiveNameWindows = UniqueArchiveName(ArchiveExt);
+        if (ArchiveSideBySide && packPFiles && !Stopped &&
+            !host::FindProgram(ArchivePackPath).isEmpty() &&
+            locateProgram(ArchivePackPath, filter, caption)) {
+            pfilesArchive = UniqueArchiveName(ArchiveExt, ArchiveNameWindows);
+            const QString executable = host::FindProgram(ArchivePackPath);
+            const QStringList arguments =
+                programArguments(ArchivePack, copies + pfilesArchive, ArchiveSymbol, ListFileP);
+            host::ProcessOptions options;
+            options.workFolder = host::HostPath(RemoveSlash(PFilesFolder)).value_or(QString());
+            if (options.workFolder.isEmpty()) {
+                pfilesArchive.clear();
+            } else {
+                pfilesRun = std::async(std::launch::async, [executable, arguments, options] {
+                    return host::RunProcess(executable, arguments, options);
+                });
+            }
+        }
+        RunProgram(RemoveSlash(WindowsFolder), ArchivePackPath, filter, caption, ArchivePack,
+                   copies + ArchiveNameWindows, ArchiveSymbol, ListFileW);
+        if (samePrograms)
+            ArchivePath = ArchivePackPath;
+        if (madeArchive(ArchiveNameWindows)) {
             Progress(TTask::ArchiveWindows, 100);
         } else {
             LogError(QStringLiteral("Error of making the archive of folder Windows"));
             ok = false;
         }
     }
-    if (ok && !Stopped && pfilesFiles && UsePFiles && !linesP.isEmpty()) {
-        if (archiveTree(TTask::ArchivePFiles, PFilesFolder, ListFileP, ArchiveNamePFiles)) {
+    std::optional<host::ProcessResult> pfilesResult;
+    if (pfilesRun.valid())
+        pfilesResult = pfilesRun.get();
+    if (ok && !Stopped && packPFiles) {
+        Progress(TTask::ArchivePFiles, 0);
+        if (pfilesResult) {
+            ArchiveNamePFiles = pfilesArchive;
+            reportProgram(ArchivePackPath, *pfilesResult);
+        } else {
+            ArchiveNamePFiles = UniqueArchiveName(ArchiveExt);
+            RunProgram(RemoveSlash(PFilesFolder), ArchivePackPath, filter, caption, ArchivePack,
+                       copies + ArchiveNamePFiles, ArchiveSymbol, ListFileP);
+        }
+        if (samePrograms)
+            ArchivePath = ArchivePackPath;
+        if (madeArchive(ArchiveNamePFiles)) {
             Progress(TTask::ArchivePFiles, 100);
         } else {
             // A failed copy leaves no half copy behind.
@@ -297,6 +353,9 @@ void TBackUp::ArchiveTrees() {
                 host::DeleteFile(copies + ArchiveNameWindows);
             LogError(QStringLiteral("Error of making the archive of folder Program Files"));
         }
+    } else if (pfilesResult) {
+        // One after the other, this run would not have started.
+        host::DeleteFile(copies + pfilesArchive);
     }
     host::DeleteFile(ListFileW);
     host::DeleteFile(ListFileP);

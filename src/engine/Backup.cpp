@@ -8,8 +8,10 @@
 #include <QDateTime>
 #include <QLocale>
 #include <mutex>
+#include <thread>
 
 TBackUp::TBackUp() {
+    ArchiveSideBySide = std::thread::hardware_concurrency() >= 2;
     Files.reserve(kInitialTable);
     Folders.reserve(kInitialTable);
     SourceFiles.reserve(kInitialTable);

@@ -23,6 +23,7 @@
 class TMask;
 namespace host {
 struct FindEntry;
+struct ProcessResult;
 class TreeFolder;
 } // namespace host
 
@@ -274,7 +275,10 @@ public:
     void SelectArchiver();
     // A new list file's path in the temporary folder, named after this run.
     QString ListFileName(const QString& prefix) const;
-    QString UniqueArchiveName(const QString& extension) const;
+    // A name "<copy>.<ext>", or "<copy>NN.<ext>", of no file in the folder of
+    // copies and other than `taken` (the name another tree's archive is given
+    // while it is still being made).
+    QString UniqueArchiveName(const QString& extension, const QString& taken = QString()) const;
     void MarkWholeFolders();
     void ArchiveTrees();
     // Locates and runs an external program and waits for it: `switches` split
@@ -285,6 +289,11 @@ public:
     bool RunProgram(const QString& workFolder, QString& program, const QString& filter,
                     const QString& caption, const QString& switches, const QString& archive,
                     const QString& listSwitch, const QString& listFile);
+    // The two trees' archiver runs go side by side, each its own process, when
+    // both trees have files to archive; the archives, the descriptor and the
+    // log are those of one run after the other. On by default when the
+    // machine has two or more cores.
+    bool ArchiveSideBySide = false;
 
     // --- the descriptor ---
     void WriteDescriptor(const QString& name);
@@ -400,6 +409,9 @@ private:
     void readLayoutFile(const QString& fileName);
     QString completeName(const QString& name, bool onlyWithoutFolder) const;
     bool locateProgram(QString& program, const QString& filter, const QString& caption);
+    // Logs what went wrong in a program's run, as RunProgram does; true when
+    // it ran and returned 0.
+    bool reportProgram(const QString& program, const host::ProcessResult& result);
 
     QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
     QSet<int> leftOut_;               // folders that held an entry left out of the copy

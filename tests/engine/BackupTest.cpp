@@ -2,9 +2,12 @@
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -600,6 +603,125 @@ TEST_F(Backup, AStopBetweenStepsLeavesNoCopy) {
     std::vector<host::FindEntry> lists;
     host::ListFolder(job.TempFolder + S("*.lst"), lists);
     EXPECT_TRUE(lists.empty());
+}
+
+namespace {
+
+// What a backup run leaves behind that a user or a later run can see.
+struct RunOutcome {
+    std::map<QString, QByteArray> copies; // every file of the folder of copies
+    QStringList log;                      // without the date and time
+    std::vector<std::pair<int, int>> progress;
+    bool stopped = false;
+    QString error;
+};
+
+} // namespace
+
+TEST_F(Backup, TreesArchivedSideBySideGiveWhatOneAfterTheOtherGives) {
+    drive.write(S("WINDOWS/win.ini"), "windows settings");
+    drive.write(S("WINDOWS/System/kernel.dll"), QByteArray(40000, 'k'));
+    drive.write(S("Program Files/App/app.exe"), QByteArray(30000, 'a'));
+    drive.write(S("Program Files/App/Data/readme.txt"), "read me");
+    stampAll(kStamp);
+    const QByteArray windowsList = "grep -q win.ini \"${last#@}\"";
+    struct Case {
+        const char* name;
+        QByteArray script; // empty: 7-Zip itself
+        std::pair<int, int> stopAt;
+    } cases[] = {
+        {"both trees archived", "", {0, 0}},
+        {"the Windows archiver fails",
+         "for a in \"$@\"; do last=\"$a\"; done\nif " + windowsList +
+             "; then echo 'disk is full' >&2; exit 2; fi\nexec 7z \"$@\"\n",
+         {0, 0}},
+        {"the Windows archiver fails after writing its archive",
+         "for a in \"$@\"; do last=\"$a\"; done\nif " + windowsList +
+             "; then 7z \"$@\"; exit 1; fi\nexec 7z \"$@\"\n",
+         {0, 0}},
+        {"the Program Files archiver fails",
+         "for a in \"$@\"; do last=\"$a\"; done\nif grep -q App \"${last#@}\"; then "
+         "echo 'no room' >&2; exit 3; fi\nexec 7z \"$@\"\n",
+         {0, 0}},
+        {"a stop as the Windows archiver starts", "", {8, 0}},
+        {"a stop when the Windows archive is made", "", {8, 100}},
+        {"a stop as the Program Files archiver starts", "", {9, 0}},
+    };
+    auto run = [&](const Case& c, bool sideBySide) {
+        QDir(drive.host(S("Copies"))).removeRecursively();
+        QFile::remove(drive.host(S("Vardel/vdl.log")));
+        progress.clear();
+        job.OnProgress = [&](TBackUp* sender, TTask task, int percent) {
+            progress.emplace_back(static_cast<int>(task), percent);
+            if (std::pair{static_cast<int>(task), percent} == c.stopAt)
+                sender->Stopped = true;
+        };
+        job.ArchiveSideBySide = sideBySide;
+        backup(S("same"), whole(), whole());
+        RunOutcome out;
+        QDirIterator it(drive.host(S("Copies")), QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            out.copies[it.fileName()] = f.readAll();
+        }
+        for (const QString& line : logLines())
+            out.log << (line.startsWith(S("    ")) ? line : line.mid(line.indexOf(S(" - "))));
+        out.progress = progress;
+        out.stopped = job.Stopped;
+        out.error = job.ErrorText;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.script.isEmpty())
+            job.Values.Archivers.At(0).Path = S("7z");
+        else
+            useArchiverScript(c.script);
+        const RunOutcome one = run(c, false);
+        const RunOutcome both = run(c, true);
+        std::vector<QString> names;
+        for (const auto& [name, data] : both.copies)
+            names.push_back(name);
+        std::vector<QString> expectedNames;
+        for (const auto& [name, data] : one.copies)
+            expectedNames.push_back(name);
+        EXPECT_EQ(names, expectedNames);
+        EXPECT_TRUE(both.copies == one.copies) << "the archives or the descriptor differ";
+        EXPECT_EQ(both.log, one.log);
+        EXPECT_EQ(both.progress, one.progress);
+        EXPECT_EQ(both.stopped, one.stopped);
+        EXPECT_EQ(both.error, one.error);
+    }
+    // The runs that complete make both archives and the descriptor.
+    job.Values.Archivers.At(0).Path = S("7z");
+    const RunOutcome made = run(cases[0], true);
+    EXPECT_EQ(made.copies.size(), 3u);
+    EXPECT_EQ(archiveFiles(S("same01.7z")), set({"App/app.exe", "App/Data/readme.txt"}));
+}
+
+TEST_F(Backup, TheTreesArchiversRunAtOnceWhenSideBySide) {
+    drive.write(S("WINDOWS/win.ini"), "w");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    // The Windows tree's run waits up to 20 seconds for the other to start,
+    // and fails when it never does.
+    const QByteArray marker = QFile::encodeName(drive.host(S("pfiles-started")));
+    useArchiverScript("for a in \"$@\"; do last=\"$a\"; done\n"
+                      "if grep -q App \"${last#@}\"; then touch '" +
+                      marker +
+                      "'; exec 7z \"$@\"; fi\n"
+                      "i=0\nwhile [ ! -e '" +
+                      marker +
+                      "' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                      "[ -e '" +
+                      marker + "' ] || exit 4\nexec 7z \"$@\"\n");
+    job.ArchiveSideBySide = true;
+    backup(S("together"), whole(), whole());
+    EXPECT_FALSE(job.Stopped) << job.ErrorText.toStdString();
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_EQ(archiveFiles(S("together.7z")), set({"win.ini"}));
+    EXPECT_EQ(archiveFiles(S("together01.7z")), set({"App/app.exe"}));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds vdlbench in the release preset and runs it with the given options,
-# e.g. `tools/bench/run-bench.sh --files 5000 --folders 500` for a quick look.
+# Builds vdlbench (with vdlwalk and vdlcli) in the release preset and runs it
+# with the given options, e.g. `tools/bench/run-bench.sh --quick` for a smoke
+# check on a small tree, or `--sweep 10000,50000,200000` for linearity.
 # With --trees first, the folder tree's benchmark (vdltreebench) runs instead.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
