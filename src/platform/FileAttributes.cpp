@@ -133,10 +133,17 @@ std::mutex storeLock;
 
 // What was found per device, forgotten whenever the mount table changes: a
 // device number is given again to the next disk mounted after an unmount.
+// The mount table is asked at most every 50 ms (the coarse clock is read
+// without a system call), not once per entry of a listing.
 std::unordered_map<dev_t, AttributeStore>& storeCache() {
     static std::unordered_map<dev_t, AttributeStore> cache;
     static const int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (mounts >= 0) {
+    static std::int64_t nextCheckMs = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const std::int64_t nowMs = std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (mounts >= 0 && nowMs >= nextCheckMs) {
+        nextCheckMs = nowMs + 50;
         struct pollfd p = {mounts, POLLPRI, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLPRI)) != 0)
             cache.clear();

@@ -1,4 +1,5 @@
 #include "BackupFixture.h"
+#include "RunningImage.h"
 #include "engine/FileUtils.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
@@ -13,44 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A program image that is running cannot be opened for writing: it stands
-// for a file the served system holds open.
-class RunningImage {
-public:
-    explicit RunningImage(const QString& hostPath) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const QByteArray path = QFile::encodeName(hostPath);
-            ::execl(path.constData(), path.constData(), "60", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 300 && !host::CannotOpenForWriting(host::DosPath(hostPath)); ++i)
-            ::usleep(10000);
-    }
-    ~RunningImage() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-QByteArray sleepImage() {
-    QFile f(QStringLiteral("/bin/sleep"));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void makeExecutable(const QString& hostPath) {
-    QFile::setPermissions(hostPath,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
 
 QString S(const char* s) {
     return QString::fromUtf8(s);
@@ -253,20 +216,21 @@ TEST_F(Restore, TemporaryNamesCountInHexadecimal) {
 }
 
 TEST_F(Restore, AFileInUseGetsItsContentBesideItAndTwoWininitLines) {
-    drive.write(S("WINDOWS/System/held.exe"), sleepImage() + "restored copy");
+    drive.write(S("WINDOWS/System/held.exe"), RunningImage::image() + "restored copy");
     drive.write(S("WINDOWS/other.txt"), "other");
     backup(S("inuse"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);
-    drive.write(S("WINDOWS/System/held.exe"), sleepImage());
-    makeExecutable(drive.host(S("WINDOWS/System/held.exe")));
+    drive.write(S("WINDOWS/System/held.exe"), RunningImage::image());
+    RunningImage::makeExecutable(drive.host(S("WINDOWS/System/held.exe")));
     drive.write(S("WINDOWS/wininit.ini"), "[rename]\r\nnul=C:\\old.tmp\r\n");
     RunningImage running(drive.host(S("WINDOWS/System/held.exe")));
 
     restore(S("inuse"), windows, pfiles);
     ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(restorer.RestartNeeded);
-    EXPECT_EQ(drive.read(S("Temp/WBackup/System/held.exe")), sleepImage() + "restored copy");
-    EXPECT_EQ(drive.read(S("WINDOWS/System/held.exe")), sleepImage());
+    EXPECT_EQ(drive.read(S("Temp/WBackup/System/held.exe")),
+              RunningImage::image() + "restored copy");
+    EXPECT_EQ(drive.read(S("WINDOWS/System/held.exe")), RunningImage::image());
     // Appended after the lines already there.
     EXPECT_EQ(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini"))),
               S("[rename]\r\nnul=C:\\old.tmp\r\n"
@@ -277,11 +241,12 @@ TEST_F(Restore, AFileInUseGetsItsContentBesideItAndTwoWininitLines) {
 TEST_F(Restore, WininitLinesAreInTheCodePageTheServedSystemReadsThemIn) {
     // The served system reads wininit.ini in its ANSI code page, Windows-1252:
     // one byte a character, also for those Latin-1 lacks (the euro sign is 80).
-    drive.write(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe"), sleepImage() + "restored copy");
+    drive.write(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe"),
+                RunningImage::image() + "restored copy");
     backup(S("accents"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);
-    drive.write(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe"), sleepImage());
-    makeExecutable(drive.host(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe")));
+    drive.write(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe"), RunningImage::image());
+    RunningImage::makeExecutable(drive.host(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe")));
     RunningImage running(drive.host(S("WINDOWS/Syst\u00e8me/caf\u00e9\u20ac.exe")));
 
     restore(S("accents"), windows, pfiles);
@@ -295,11 +260,11 @@ TEST_F(Restore, WininitLinesAreInTheCodePageTheServedSystemReadsThemIn) {
 }
 
 TEST_F(Restore, AReplacementIsNotRequestedWhenItsContentCouldNotBeWritten) {
-    drive.write(S("WINDOWS/held.exe"), sleepImage() + "restored copy");
+    drive.write(S("WINDOWS/held.exe"), RunningImage::image() + "restored copy");
     backup(S("nocontent"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);
-    drive.write(S("WINDOWS/held.exe"), sleepImage());
-    makeExecutable(drive.host(S("WINDOWS/held.exe")));
+    drive.write(S("WINDOWS/held.exe"), RunningImage::image());
+    RunningImage::makeExecutable(drive.host(S("WINDOWS/held.exe")));
     RunningImage running(drive.host(S("WINDOWS/held.exe")));
     // The unpacking program fails on the list of the temporary tree.
     useArchiverScript("exit 2\n");
@@ -333,8 +298,8 @@ TEST_F(Restore, ClearingRemovesExactlyWhatTheCopyDoesNotHold) {
     drive.write(S("WINDOWS/Partly/new.txt"), "gone");
     drive.write(S("WINDOWS/wininit.ini"), "[rename]\r\n");
     drive.write(S("WINDOWS/KEEP.TXT.bak"), "gone");
-    drive.write(S("WINDOWS/held.exe"), sleepImage());
-    makeExecutable(drive.host(S("WINDOWS/held.exe")));
+    drive.write(S("WINDOWS/held.exe"), RunningImage::image());
+    RunningImage::makeExecutable(drive.host(S("WINDOWS/held.exe")));
     RunningImage running(drive.host(S("WINDOWS/held.exe")));
 
     restore(S("clear"), windows, pfiles, /*quick*/ true, false, /*clear*/ true);
@@ -356,17 +321,18 @@ TEST_F(Restore, ClearingRemovesExactlyWhatTheCopyDoesNotHold) {
 }
 
 TEST_F(Restore, ClearingKeepsTheTemporaryTreesInsideAWalkedTree) {
-    drive.write(S("WINDOWS/held.exe"), sleepImage() + "restored copy");
+    drive.write(S("WINDOWS/held.exe"), RunningImage::image() + "restored copy");
     drive.write(S("WINDOWS/TEMP/old.tmp"), "t");
     backup(S("tmp"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);
-    drive.write(S("WINDOWS/held.exe"), sleepImage());
-    makeExecutable(drive.host(S("WINDOWS/held.exe")));
+    drive.write(S("WINDOWS/held.exe"), RunningImage::image());
+    RunningImage::makeExecutable(drive.host(S("WINDOWS/held.exe")));
     qputenv("TMPDIR", QFile::encodeName(drive.host(S("WINDOWS/TEMP"))));
     RunningImage running(drive.host(S("WINDOWS/held.exe")));
     restore(S("tmp"), windows, pfiles, false, false, /*clear*/ true);
     ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(drive.read(S("WINDOWS/TEMP/WBackup/held.exe")), sleepImage() + "restored copy");
+    EXPECT_EQ(drive.read(S("WINDOWS/TEMP/WBackup/held.exe")),
+              RunningImage::image() + "restored copy");
     EXPECT_TRUE(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini")))
                     .contains(S("M:\\WINDOWS\\held.exe=M:\\WINDOWS\\TEMP\\WBackup\\held.exe")));
 }
@@ -447,11 +413,11 @@ TEST_F(Restore, ALinkInsideTheTargetTreeIsNeverWrittenThrough) {
 }
 
 TEST_F(Restore, ALinkInTheTemporaryTreeIsNeverWrittenThrough) {
-    drive.write(S("WINDOWS/held.exe"), sleepImage() + "restored copy");
+    drive.write(S("WINDOWS/held.exe"), RunningImage::image() + "restored copy");
     backup(S("tmplink"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped);
-    drive.write(S("WINDOWS/held.exe"), sleepImage());
-    makeExecutable(drive.host(S("WINDOWS/held.exe")));
+    drive.write(S("WINDOWS/held.exe"), RunningImage::image());
+    RunningImage::makeExecutable(drive.host(S("WINDOWS/held.exe")));
     drive.mkdir(S("Outside"));
     ASSERT_TRUE(QFile::link(drive.host(S("Outside")), drive.host(S("Temp/WBackup"))));
     RunningImage running(drive.host(S("WINDOWS/held.exe")));
@@ -473,7 +439,7 @@ TEST_F(Restore, TheCopyNeverChoosesTheProgramThatUnpacksIt) {
     const QString marker = drive.host(S("ran.marker"));
     drive.write(S("x/evil.sh"),
                 "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\nexec 7z \"$@\"\n");
-    makeExecutable(drive.host(S("x/evil.sh")));
+    RunningImage::makeExecutable(drive.host(S("x/evil.sh")));
     setDescriptorValue(drive, S("hostile"), S("ArchivePath"), drive.dos(S("x\\evil.sh")));
     setDescriptorValue(drive, S("hostile"), S("ArchiveUnPack"), S("x -y -r0 -ssc- -o/tmp"));
     setDescriptorValue(drive, S("hostile"), S("ArchiveSymbol"), S("-o/tmp/@"));
