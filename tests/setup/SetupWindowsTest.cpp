@@ -1,6 +1,7 @@
 #include "SetupFixture.h"
 #include "settings/Schedule.h"
 #include "setup/USetup.h"
+#include "support/ApplicationEnvironment.h"
 #include "support/QtPrinters.h"
 #include "ui/InstanceLock.h"
 #include "ui/Messages.h"
@@ -21,23 +22,8 @@ using ui::MsgAnswer;
 
 namespace {
 
-// One QApplication for the whole run, made before the first test.
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_setup";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
 [[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::ApplicationEnvironment("test_setup"));
 
 class SetupWindows : public SetupHome {
 protected:

@@ -1,5 +1,7 @@
 #include "UiApp.h"
 
+#include "support/ApplicationEnvironment.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -7,23 +9,8 @@
 
 namespace {
 
-// One QApplication for the whole run, created before the first test.
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_ui";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
 [[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::ApplicationEnvironment("test_ui"));
 
 } // namespace
 

@@ -1,0 +1,28 @@
+#pragma once
+// One QApplication for the whole run of a widget test program, made before
+// its first test and removed after its last.
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    explicit ApplicationEnvironment(const char* programName) : name_(programName) {}
+    void SetUp() override {
+        argv_[0] = name_.data();
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::string name_;
+    int argc_ = 1; // QApplication keeps a reference to it
+    char* argv_[2] = {nullptr, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+} // namespace testsupport
