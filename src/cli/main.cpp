@@ -183,6 +183,8 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
     const TJobResult result = FinishBackup(job, request, settings, values);
     if (result == TJobResult::Stopped)
         return stopped(job);
+    for (const QString& note : job.Notes)
+        out(note + QLatin1Char('\n'));
     out(QStringLiteral("Copy %1 made in %2\n").arg(job.CopyName, values.CopiesFolder));
     // The archiver the user located is kept, as closing the wizard keeps it.
     if (!values.Archivers.IsEmpty() && currentPath() != archiverBefore &&

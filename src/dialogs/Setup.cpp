@@ -432,11 +432,16 @@ void TSetup::fail(const QString& message, QWidget* tab, QWidget* control) {
 
 bool TSetup::BSCloseClick() {
     editData_->EndEdit();
-    QString folder = TrimSpaces(FolderCopyBox_->currentText());
+    QString message;
+    const QString typed = TrimSpaces(FolderCopyBox_->currentText());
+    QString folder = TypedFolder(typed, &message);
+    if (folder.isEmpty() && !typed.isEmpty()) {
+        fail(message, TSGeneral_, FolderCopyBox_);
+        return false;
+    }
     if (folder.size() == 2 && folder[0].isLetter() && folder[1] == u':')
         folder += u'\\';
     FolderCopyBox_->setEditText(folder);
-    QString message;
     if (!CheckFolder(folder, true, &message)) {
         fail(message, TSGeneral_, FolderCopyBox_);
         return false;
@@ -447,7 +452,13 @@ bool TSetup::BSCloseClick() {
              FolderCopyBox_);
         return false;
     }
-    const QString cab = TrimSpaces(CabFolderBox_->currentText());
+    const QString typedCab = TrimSpaces(CabFolderBox_->currentText());
+    const QString cab = TypedFolder(typedCab, &message);
+    if (cab.isEmpty() && !typedCab.isEmpty()) {
+        fail(message, TSGeneral_, CabFolderBox_);
+        return false;
+    }
+    CabFolderBox_->setEditText(cab);
     if (!cab.isEmpty()) {
         const std::optional<QString> cabHost = host::HostPath(cab);
         if (!cabHost || !QFileInfo(*cabHost).isDir()) {

@@ -26,6 +26,7 @@ void TBackUp::Reset() {
     }
     Files.clear();
     Problems.clear();
+    Notes.clear();
     ErrorText.clear();
     chainDepth_.clear();
     Folders.clear();

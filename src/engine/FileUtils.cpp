@@ -18,6 +18,19 @@ QString RemoveSlash(const QString& path) {
     return path;
 }
 
+bool HasLayoutFile(const QString& windowsFolder) {
+    if (windowsFolder.isEmpty())
+        return false;
+    std::vector<host::FindEntry> entries;
+    if (!host::ListFolder(AddSlash(windowsFolder) + QStringLiteral("inf\\Layou*.inf"), entries))
+        return false;
+    for (const host::FindEntry& e : entries) {
+        if (!e.isFolder())
+            return true;
+    }
+    return false;
+}
+
 bool ForceFolders(const QString& path) {
     const QString full = RemoveSlash(path);
     if (full.isEmpty())

@@ -16,6 +16,10 @@ QString RemoveSlash(const QString& path);
 // first folder that cannot be created.
 bool ForceFolders(const QString& path);
 
+// True when the Windows folder (a DOS path) holds a distribution catalogue: a
+// layout file "inf\Layou*.inf". NT systems and Wine prefixes have none.
+bool HasLayoutFile(const QString& windowsFolder);
+
 // Size of a file in bytes; 0 when it cannot be opened for reading.
 std::int64_t FileSizeOf(const QString& fileName);
 

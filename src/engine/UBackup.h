@@ -156,6 +156,9 @@ public:
     // What the job could not do without stopping; cleared by Reset (and so
     // by ReadDescriptor, whose refusals are the restore's first problems).
     std::vector<TJobProblem> Problems;
+    // What the user is told with the result of a run that went well: where it
+    // did less than it was asked, and why. Cleared by Reset.
+    QStringList Notes;
 
     std::vector<TSourceFile> SourceFiles;
     std::vector<TWindowsFile> Files;

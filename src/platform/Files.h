@@ -200,6 +200,9 @@ QString ProgramHostFolderFor(const QString& executableFolder);
 // copies <prefix>/share/vardel/vdl.ini into it when it holds no vdl.ini.
 // False when the folder cannot be made.
 bool PrepareUserProgramFolder(const QString& userFolder, const QString& executableFolder);
+// The folder of copies a first start proposes, as a host path: the user's
+// own, outside every served system, ${XDG_DATA_HOME:-~/.local/share}/vardel/copies.
+QString DefaultCopiesHostFolder();
 
 // The short (8.3) name of an entry of a host folder: the real short name on
 // vfat and msdos mounts, the name itself elsewhere.

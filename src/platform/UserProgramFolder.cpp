@@ -21,6 +21,14 @@ QString configHome() {
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
 }
 
+// ${XDG_DATA_HOME:-~/.local/share}.
+QString dataHome() {
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share"));
+}
+
 QString shareFolderOf(const QString& executableFolder) {
     return QDir::cleanPath(executableFolder + QStringLiteral("/../share/vardel"));
 }
@@ -38,6 +46,10 @@ QString ProgramHostFolderFor(const QString& executableFolder) {
     if (!underPrefix)
         return folder;
     return configHome() + QStringLiteral("/vardel");
+}
+
+QString DefaultCopiesHostFolder() {
+    return dataHome() + QStringLiteral("/vardel/copies");
 }
 
 bool PrepareUserProgramFolder(const QString& userFolder, const QString& executableFolder) {

@@ -2,6 +2,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/Globals.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 
 #include <QDateTime>
@@ -53,6 +54,18 @@ bool CanWriteToDrive(const QString& path) {
         return false;
     host::DeleteFile(probe);
     return true;
+}
+
+QString TypedFolder(const QString& text, QString* message) {
+    const QString dos = host::UserPathToDos(text);
+    if (!dos.startsWith(u'/'))
+        return dos;
+    if (message)
+        *message = QStringLiteral("No drive of the served system reaches the folder %1.\n\rGive "
+                                  "it a drive letter (a link in the prefix's dosdevices folder), "
+                                  "or choose a folder on one of its drives.")
+                       .arg(text);
+    return {};
 }
 
 bool CheckFolder(const QString& path, bool forWriting, QString* message) {

@@ -15,6 +15,12 @@
 // error box shows it. The path itself is never changed.
 bool CheckFolder(const QString& path, bool forWriting, QString* message = nullptr);
 
+// A folder the user typed or pasted, as the windows keep it: a host path
+// ("/home/me/copies") becomes the drive path it maps to ("Z:\home\me\copies"),
+// a drive path stays as it is. A host path that no drive reaches gives an
+// empty text and, in `message`, what to do.
+QString TypedFolder(const QString& text, QString* message = nullptr);
+
 // True when a file can be created in the nearest existing folder of the path
 // (the folder itself, else its closest existing parent, at most its drive's
 // root). Nothing is left behind and no folder is created.

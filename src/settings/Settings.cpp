@@ -3,6 +3,7 @@
 #include "engine/FileUtils.h"
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "settings/Archivers.h"
@@ -410,7 +411,9 @@ void ResetBackupPage(TWizardSettings& s, const vdl::ProcessValues& values) {
     page.CBPWindows = true;
     page.CBPPFiles = true;
     page.PCopyNameBox.SetText(QString());
-    page.CBPUseCab = true;
+    // Leaving out the distribution's files needs its catalogue: a system
+    // without one (NT, a Wine prefix) starts with the option off.
+    page.CBPUseCab = HasLayoutFile(values.WinDir);
     page.CBPUseCRC32 = true;
     setRootFolder(page.PWindowsBox, page.TVFPWindows, values.WinDir);
     setRootFolder(page.PPFilesBox, page.TVFPPFiles, values.PFilesDir);
@@ -425,6 +428,14 @@ void SetDefaults(TWizardSettings& s, vdl::ProcessValues& values) {
     SelectArchiver(s, values);
     ResetBackupPage(s, values);
     SetDefaultBlackList(values.BlackList);
+    // The first start proposes a folder of copies of the user's own, outside
+    // the served system, so that the first backup needs no setting.
+    const QString copies = host::DosPath(host::DefaultCopiesHostFolder());
+    if (!copies.isEmpty()) {
+        AddToHistory(s.FolderCopyBox, copies);
+        s.FolderCopyBox.SetItemIndex(0);
+        values.CopiesFolder = copies;
+    }
     s.QDelProfile = true;
     s.QOtherFolder = true;
     s.NoNulFiles = false;

@@ -420,6 +420,13 @@ void TPackPage::FillArchivers() {
 
 void TPackPage::ShowSettings() {
     loading_ = true;
+    // Leaving out the distribution's files needs the system's catalogue: on
+    // a system without one (NT, a Wine prefix) the option shows off, so that
+    // Start does not ask for a layout file that cannot exist.
+    const QString windowsFolder = settings_.Backup.PWindowsBox.Selected();
+    if (settings_.Backup.CBPUseCab &&
+        !HasLayoutFile(windowsFolder.isEmpty() ? values_.WinDir : windowsFolder))
+        settings_.Backup.CBPUseCab = false;
     const TBackupPage& page = settings_.Backup;
     const auto setCheck = [this](const char* name, bool checked) {
         if (auto* box = findChild<QCheckBox*>(QString::fromLatin1(name)))
@@ -561,7 +568,16 @@ bool TPackPage::CheckPage() {
     }
     for (TFolderSide* side : {&windows_, &pfiles_}) {
         QString message;
-        if (!CheckFolder(side->list->Text(), false, &message)) {
+        const QString typed = side->list->Text();
+        const QString folder = TypedFolder(typed, &message);
+        if (folder.isEmpty() && !typed.isEmpty()) {
+            error(message);
+            focusOn(Files, side->box);
+            return false;
+        }
+        if (folder != typed)
+            side->list->SetText(folder);
+        if (!CheckFolder(folder, false, &message)) {
             error(message);
             focusOn(Files, side->box);
             return false;
@@ -618,7 +634,10 @@ void TPackPage::folderBoxClick(TFolderSide& side) {
 }
 
 void TPackPage::folderBoxExit(TFolderSide& side) {
-    const QString text = side.list->Text();
+    // A host path typed or pasted shows as the drive path it maps to.
+    const QString text = TypedFolder(side.list->Text());
+    if (!text.isEmpty() && text != side.list->Text())
+        side.list->SetText(text);
     if (!CheckFolder(text, false))
         return;
     AddToHistory(*side.list, RemoveSlash(text));

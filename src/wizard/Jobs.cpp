@@ -163,6 +163,16 @@ bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
     request = PrepareBackup(settings, values);
     request.Express = true;
     request.CopiesFolderMustExist = true;
+    // A profile made on a system with a distribution may be run on one
+    // without (NT, a Wine prefix): there is no catalogue to ask for, so the
+    // distribution's files are archived like the others.
+    if (request.UseCab && request.UseWindows && !HasLayoutFile(request.WindowsFolder)) {
+        request.UseCab = false;
+        request.Notes << QStringLiteral("The system has no distribution catalogue "
+                                        "(no inf\\Layout.inf in %1): its files are archived "
+                                        "like the others.")
+                             .arg(RemoveSlash(request.WindowsFolder));
+    }
     return true;
 }
 
@@ -194,6 +204,10 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
         return false;
     }
     job.Values = request.Values;
+    if (!request.Notes.isEmpty()) {
+        job.Notes = request.Notes;
+        job.writeLog(request.Notes);
+    }
     job.CabFolder = request.CabFolder;
     job.NoNulFiles = request.NoNulFiles;
     job.UseCRC32 = request.UseCRC32;

@@ -65,6 +65,9 @@ struct TBackupRequest {
     // The folder of copies is not made for this backup: an unattended
     // backup must not fill an unmounted disk's empty mount point.
     bool CopiesFolderMustExist = false;
+    // What the user is told with the result though nothing went wrong: where
+    // the run does less than its profile asks, and why.
+    QStringList Notes;
 };
 
 // The restore page's choices.

@@ -266,6 +266,19 @@ TEST_F(SetupTest, CloseCreatesTheFolderAndAppliesEverything) {
     EXPECT_EQ(settings.CabFolderBox.Item(0), drive.dos(S("Cabs")));
 }
 
+TEST_F(SetupTest, CloseTakesHostPathsAsTheDrivePathsTheyMapTo) {
+    drive.mkdir(S("Cabs"));
+    setup->FillSettingsDialog();
+    // Typed or pasted as the file manager shows them.
+    find<QComboBox>("FolderCopyBox")->setEditText(drive.host(S("Host Copies")));
+    find<QComboBox>("CabFolderBox")->setEditText(drive.host(S("Cabs")));
+    ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo(drive.host(S("Host Copies"))).isDir());
+    EXPECT_EQ(values.CopiesFolder, drive.dos(S("Host Copies")));
+    EXPECT_EQ(find<QComboBox>("FolderCopyBox")->currentText(), drive.dos(S("Host Copies")));
+    EXPECT_EQ(settings.CabFolderBox.Item(0), drive.dos(S("Cabs")));
+}
+
 TEST_F(SetupTest, TheOptionTreeShowsAndSetsTheThreeOptionsOnly) {
     settings.QDelProfile = true;
     settings.QOtherFolder = false;

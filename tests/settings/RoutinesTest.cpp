@@ -1,5 +1,6 @@
 #include "settings/Routines.h"
 
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 
@@ -139,4 +140,39 @@ TEST(CopyName, ProhibitedCharacters) {
         EXPECT_FALSE(IsValidCopyName(QString::fromUtf8(bad))) << bad;
     for (const char* good : {"Win98", "copy 1;2,3=4", "caf\xc3\xa9", ""})
         EXPECT_TRUE(IsValidCopyName(QString::fromUtf8(good))) << good;
+}
+
+TEST(TypedFolder, AHostPathBecomesTheDrivePathItMapsTo) {
+    TempDrive drive;
+    const struct {
+        QString typed;
+        QString kept;
+    } cases[] = {
+        {drive.host(QStringLiteral("copies")), QStringLiteral("M:\\copies")},
+        {QStringLiteral("/srv/vardel copies"), QStringLiteral("Z:\\srv\\vardel copies")},
+        {QStringLiteral("M:\\copies"), QStringLiteral("M:\\copies")},
+        {QStringLiteral("copies"), QStringLiteral("copies")}, // CheckFolder refuses it
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        QString message;
+        EXPECT_EQ(TypedFolder(c.typed, &message), c.kept) << c.typed.toStdString();
+        EXPECT_TRUE(message.isEmpty()) << c.typed.toStdString();
+    }
+}
+
+TEST(TypedFolder, AHostPathThatNoDriveReachesIsNamedWithWhatToDo) {
+    TempDrive drive;
+    // Z: of this prefix is the drive's folder, not the host's root.
+    const QString z = drive.prefix() + QStringLiteral("/dosdevices/z:");
+    ASSERT_EQ(::unlink(z.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink(drive.hostRoot().toLocal8Bit().constData(), z.toLocal8Bit().constData()),
+              0);
+    host::DriveMap::current().load(drive.prefix());
+    QString message;
+    EXPECT_TRUE(TypedFolder(QStringLiteral("/srv/copies"), &message).isEmpty());
+    EXPECT_EQ(message, QStringLiteral("No drive of the served system reaches the folder "
+                                      "/srv/copies.\n\rGive it a drive letter (a link in the "
+                                      "prefix's dosdevices folder), or choose a folder on one of "
+                                      "its drives."));
 }

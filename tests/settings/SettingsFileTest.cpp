@@ -4,6 +4,7 @@
 #include "support/TempDrive.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,6 +20,8 @@ protected:
     SettingsFile() {
         drive.mkdir(QStringLiteral("vdl"));
         drive.mkdir(QStringLiteral("windows"));
+        // The system has a distribution catalogue, as Windows 98 has.
+        drive.write(QStringLiteral("windows/inf/LAYOUT.INF"), "[version]\r\n");
         drive.mkdir(QStringLiteral("Program Files"));
         values->WinDir = drive.dos(QStringLiteral("windows"));
         values->PFilesDir = drive.dos(QStringLiteral("Program Files"));
@@ -37,6 +40,8 @@ protected:
     }
 
     TempDrive drive;
+    // The user's data folder, where a first run proposes the folder of copies.
+    ScopedEnv dataHome{"XDG_DATA_HOME", drive.host(QStringLiteral("data")).toLocal8Bit()};
     ScopedProgramFolder programFolder{drive.dos(QStringLiteral("vdl\\"))};
     OnlyPath path;
     std::unique_ptr<vdl::ProcessValues> values = std::make_unique<vdl::ProcessValues>();
@@ -86,13 +91,14 @@ TSelection selection(std::initializer_list<TSelFolder> folders,
     return s;
 }
 
-QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver) {
+QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver, bool useCab = true) {
     QStringList lines = {
         "[Base]",
         "BaseAction=1",
         "EmptyCopyName=1",
         "ArchiversCount=5",
         "Archiver=" + archiver,
+        "FoldersCopyShort=M:\\data\\vardel\\copies",
         "",
         "[Options]",
         "QDelProfile=1",
@@ -102,7 +108,7 @@ QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver) {
         "[CopyOptions]",
         "CreateProfile=1",
         "BaseCopy=0",
-        "UseCab=1",
+        useCab ? "UseCab=1" : "UseCab=0",
         "UseCRC32=1",
         "AddDate=0",
         "UseDate=0",
@@ -176,6 +182,9 @@ QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver) {
         "SchedLog.txt=1",
         "ShellIconCache=1",
         "",
+        "[FoldersCopy]",
+        "M:\\data\\vardel\\copies=",
+        "",
         "[PackWindowsFolders]",
         "M:\\windows=",
         "",
@@ -199,6 +208,21 @@ TEST_F(SettingsFile, AFirstRunSavesTheDefaults) {
 
     ASSERT_TRUE(SaveSettings(settings, *values, file()));
     EXPECT_EQ(linesOf(written()), firstRunFile(QStringLiteral("7z"), QStringLiteral("7Z")));
+}
+
+TEST_F(SettingsFile, AFirstRunOnASystemWithoutADistributionLeavesItsOptionOff) {
+    // NT and Wine prefixes have no layout file: there is nothing to ask for.
+    QDir(drive.host(QStringLiteral("windows/inf"))).removeRecursively();
+    path.add(QStringLiteral("7z"), "exit 0\n");
+    TWizardSettings settings;
+    EXPECT_FALSE(LoadSettings(settings, *values, file()));
+    EXPECT_FALSE(settings.Backup.CBPUseCab);
+    // The proposed folder of copies is there to use, shown as its drive path;
+    // it is made only when a job needs it.
+    EXPECT_EQ(values->CopiesFolder, QStringLiteral("M:\\data\\vardel\\copies"));
+    EXPECT_FALSE(QFileInfo::exists(drive.host(QStringLiteral("data"))));
+    ASSERT_TRUE(SaveSettings(settings, *values, file()));
+    EXPECT_EQ(linesOf(written()), firstRunFile(QStringLiteral("7z"), QStringLiteral("7Z"), false));
 }
 
 TEST_F(SettingsFile, AFirstRunWithoutSevenZipChoosesRar) {
@@ -504,6 +528,8 @@ TEST_F(SettingsFile, AFolderOfCopiesThatIsNoValidTextKeepsItsBytes) {
     ASSERT_EQ(::mkdir(folder.constData(), 0777), 0);
     TWizardSettings s;
     SetDefaults(s, *values);
+    // Only the folder the file names is in its history.
+    s.FolderCopyBox.Clear();
     ASSERT_TRUE(SaveSettings(s, *values, file()));
     const QByteArray saved = written();
     const QByteArray entry = "[FoldersCopy]\r\nM:\\copies\xe9t\xe9=\r\n";

@@ -17,10 +17,12 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -322,6 +324,7 @@ TEST_F(BackupPage, DefaultResetsThePageButKeepsTheBaseCopyAndBlacklistOptions) {
     settings.Backup.MPComment = {S("old comment")};
     values.WinDir = windows;
     values.PFilesDir = pfiles;
+    drive.write(S("WINDOWS/INF/LAYOUT.INF"), "[version]\r\n");
     page->ShowSettings();
 
     page->profileMenu()->findChild<QAction*>(S("IDefault"))->trigger();
@@ -333,6 +336,29 @@ TEST_F(BackupPage, DefaultResetsThePageButKeepsTheBaseCopyAndBlacklistOptions) {
     EXPECT_TRUE(child<QCheckBox>("CBPUseCab")->isChecked());
     EXPECT_TRUE(child<QComboBox>("PCopyNameBox")->currentText().isEmpty());
     EXPECT_TRUE(child<QPlainTextEdit>("MPComment")->toPlainText().isEmpty());
+}
+
+TEST_F(BackupPage, TheDistributionOptionShowsOffOnASystemWithoutItsCatalogue) {
+    // Stored on, as a Windows 98 profile or settings file has it.
+    settings.Backup.CBPUseCab = true;
+    page->ShowSettings();
+    EXPECT_FALSE(child<QCheckBox>("CBPUseCab")->isChecked());
+    EXPECT_FALSE(settings.Backup.CBPUseCab);
+
+    drive.write(S("WINDOWS/INF/LAYOUT.INF"), "[version]\r\n");
+    settings.Backup.CBPUseCab = true;
+    page->ShowSettings();
+    EXPECT_TRUE(child<QCheckBox>("CBPUseCab")->isChecked());
+}
+
+TEST_F(BackupPage, AHostPathTypedIntoAFolderBoxShowsAsItsDrivePath) {
+    const QString typed = drive.host(S("WINDOWS"));
+    QComboBox* box = child<QComboBox>("PWindowsBox");
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), typed);
+    EXPECT_TRUE(page->CheckPage()) << errors.join(S("|")).toStdString();
+    EXPECT_EQ(box->currentText(), RemoveSlash(windows));
+    EXPECT_EQ(settings.Backup.PWindowsBox.Text(), RemoveSlash(windows));
 }
 
 TEST_F(BackupPage, ChoosingAnotherFolderStartsItsTreeAfreshAndItsOwnFolderKeepsTheMarks) {

@@ -339,6 +339,41 @@ TEST_F(Jobs, AnExpressBackupRecordsItsCopyInItsProfileOnlyWhenTheCopyWasWritten)
     EXPECT_FALSE(PrepareExpressBackup(settings, values, S("Nightly"), unknown));
 }
 
+TEST_F(Jobs, AnExpressBackupOnASystemWithoutADistributionGoesOnWithoutIt) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.mkdir(S("Copies"));
+    values.Archivers.At(0).Path = S("7z");
+    // A profile made where the option is on, run on an NT-like system or a
+    // Wine prefix: no layout file, so there is nothing to ask for.
+    settings.Backup.CBPUseCab = true;
+    ASSERT_TRUE(SaveProfile(settings, S("Daily"), QString()));
+    ListProfiles(settings);
+    TBackupRequest request;
+    ASSERT_TRUE(PrepareExpressBackup(settings, values, S("Daily"), request));
+    EXPECT_FALSE(request.UseCab);
+    ASSERT_EQ(request.Notes.size(), 1);
+    EXPECT_TRUE(request.Notes[0].contains(S("no distribution catalogue")))
+        << request.Notes[0].toStdString();
+    bool asked = false;
+    job.OnLocateFile = [&asked](QString&, const QString&, const QString&) {
+        asked = true;
+        return TLocateAnswer::Cancelled;
+    };
+    job.Stopped = false;
+    ASSERT_TRUE(RunBackupJob(job, request)) << job.ErrorText.toStdString();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(FinishBackup(job, request, settings, values), TJobResult::Done);
+    EXPECT_EQ(job.Notes, request.Notes);
+    EXPECT_TRUE(host::FileExists(copies + request.CopyName + S(".bcu")));
+
+    // With its catalogue the system keeps the option, as Windows 98 does.
+    drive.write(S("WINDOWS/INF/LAYOUT.INF"), "[version]\r\nsignature=\"$CHICAGO$\"\r\n");
+    TBackupRequest withCatalogue;
+    ASSERT_TRUE(PrepareExpressBackup(settings, values, S("Daily"), withCatalogue));
+    EXPECT_TRUE(withCatalogue.UseCab);
+    EXPECT_TRUE(withCatalogue.Notes.isEmpty());
+}
+
 TEST_F(Jobs, TheExpressProfileComesToTheTopAndItsBaseCopyIsTheSelectedOne) {
     TBackupPage& page = settings.Backup;
     settings.UseLastCopy = true;
