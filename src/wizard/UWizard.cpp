@@ -647,6 +647,10 @@ void TWizard::closeEvent(QCloseEvent* event) {
         }
         closing_ = false;
     }
+    // The marks of the trees are kept as the user left them, as a backup
+    // would keep them.
+    if (backupPage_)
+        backupPage_->CollectSelection();
     Q_EMIT settingsSaved(saveSettings());
     // The help viewer is a window of its own: left open, it would keep the
     // program running without its wizard.

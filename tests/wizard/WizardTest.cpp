@@ -2,6 +2,7 @@
 // the start page's choices, "Next >", help, closing and the express start.
 
 #include "TestApplication.h"
+#include "controls/FolderTreeView.h"
 #include "dialogs/Question.h"
 #include "dialogs/Setup.h"
 #include "platform/Files.h"
@@ -863,3 +864,24 @@ TEST_F(WizardTest, ClosingDuringAJobStopsItAndWaitsForItsWorker) {
 }
 
 } // namespace
+
+TEST_F(WizardTest, ClosingKeepsTheTreeMarksAsTheUserLeftThem) {
+    drive.write(S("Vardel/System/kernel32.dll"), "kernel");
+    open();
+    soundBackupPage();
+    wizard->show();
+    click("BNext");
+    auto* tree = find<TFolderTreeView>("TVFPWindows");
+    ASSERT_NE(tree->RootNode(), nullptr);
+    // The whole tree is unticked on the page, and the wizard closed without
+    // a backup: the next start shows it unticked.
+    tree->SetNodeChecked(tree->RootNode(), 0);
+    EXPECT_TRUE(wizard->close());
+    wizard.reset();
+
+    TWizardSettings again;
+    vdl::ProcessValues againValues;
+    StartProgram(again, againValues);
+    ASSERT_FALSE(again.Backup.TVFPWindows.SelFolders.empty());
+    EXPECT_EQ(again.Backup.TVFPWindows.SelFolders.front().State, 0);
+}
