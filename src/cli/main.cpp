@@ -150,7 +150,7 @@ int stopped(const TBackUp& job) {
 }
 
 QString sizeText(std::int64_t bytes) {
-    return FormatMegabytes(static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)));
+    return FormatMegabytes(bytes);
 }
 
 // The lock every running vdl holds in the program folder.

@@ -107,7 +107,7 @@ void TBackUp::readLayoutFile(const QString& fileName) {
             TSourceFile file;
             file.Name = host::LowerCase(ini.Key);
             file.Disk = static_cast<std::int16_t>(StrToNumber(ini.Values[1]));
-            file.Size = static_cast<std::int32_t>(StrToNumber(ini.Values[3]));
+            file.Size = StrToNumber(ini.Values[3]);
             SourceFiles.push_back(std::move(file));
         } else if (section == QLatin1String("SourceDisksNames")) {
             const std::int64_t n = StrToNumber(ini.Key);

@@ -204,7 +204,7 @@ int TBackUp::parentFolder(const QString& relative) const {
 void TBackUp::appendFile(int folder, const host::FindEntry& entry, TFileKind kind) {
     TWindowsFile file;
     file.Name = entry.Name;
-    file.Size = static_cast<std::int32_t>(entry.Size);
+    file.Size = entry.Size;
     file.Time = static_cast<std::int32_t>(entry.Time);
     file.Attr = static_cast<std::int32_t>(entry.Attr);
     file.Folder = folder;

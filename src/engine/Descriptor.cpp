@@ -150,7 +150,7 @@ void TBackUp::WriteDescriptor(const QString& name) {
         for (const TWindowsFile& f : Files) {
             if (f.InCab)
                 out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder) + QLatin1Char(',') +
-                           hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') +
+                           hex(f.Origin) + QLatin1Char(',') + SizeToHex(f.Size) + QLatin1Char(',') +
                            hex(f.Attr);
         }
         out << QString();
@@ -160,7 +160,7 @@ void TBackUp::WriteDescriptor(const QString& name) {
     for (const TWindowsFile& f : Files) {
         if (f.Kind == TFileKind::Candidate && !f.InCab)
             out << QuoteIfNeeded(f.Name) + QLatin1Char('=') + hex(f.Folder) + QLatin1Char(',') +
-                       hex(f.Origin) + QLatin1Char(',') + hex(f.Size) + QLatin1Char(',') +
+                       hex(f.Origin) + QLatin1Char(',') + SizeToHex(f.Size) + QLatin1Char(',') +
                        hex(f.Time) + QLatin1Char(',') + hex(static_cast<std::int32_t>(f.CRC));
     }
     out << QString();
@@ -332,7 +332,7 @@ void TBackUp::ReadDescriptor(const QString& name) {
             file.Name = ini.Key;
             file.Folder = StrToHex(ini.Values[1]);
             file.Origin = static_cast<std::int16_t>(StrToHex(ini.Values[2]));
-            file.Size = StrToHex(ini.Values[3]);
+            file.Size = HexToSize(ini.Values[3]);
             if (kind == SectionKind::CabFiles) {
                 file.Attr = StrToHex(ini.Values[4]);
                 file.InCab = true;
@@ -489,7 +489,7 @@ void TBackUp::ReadBaseChain(const QString& name) {
                 // Levels count from the base copy: an entry of a copy further
                 // back lies as many more steps back.
                 entry.Origin = static_cast<std::int16_t>(StrToHex(ini.Values[2]) + depth);
-                entry.Size = StrToHex(ini.Values[3]);
+                entry.Size = HexToSize(ini.Values[3]);
                 entry.Time = StrToHex(ini.Values[4]);
                 entry.CRC = static_cast<std::uint32_t>(StrToHex(ini.Values[5]));
                 BaseJob->Files.push_back(std::move(entry));
@@ -550,8 +550,7 @@ TCopySummary ReadCopySummary(const QString& copiesFolder, const QString& copyNam
                 summary.Refused << ini.Key;
                 break;
             }
-            entries.push_back({ini.Key, StrToHex(ini.Values[1]),
-                               static_cast<std::uint32_t>(StrToHex(ini.Values[3]))});
+            entries.push_back({ini.Key, StrToHex(ini.Values[1]), HexToSize(ini.Values[3])});
             break;
         case SectionKind::Base: {
             const QString& key = ini.Key;

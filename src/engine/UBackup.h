@@ -72,7 +72,7 @@ constexpr std::int32_t kNoAttributesMark = 0x80;
 // One file of the job.
 struct TWindowsFile {
     QString Name;            // file name, no path
-    std::int32_t Size = 0;   // bytes
+    std::int64_t Size = 0;   // bytes
     std::int32_t Time = 0;   // DOS date-time of the last write
     std::int32_t Attr = 0;   // attributes; an archived entry read from a copy: those
                              // to give back, 0 when the copy records none
@@ -96,7 +96,7 @@ struct TWindowsFolder {
 // One file of the distribution's catalogue.
 struct TSourceFile {
     QString Name; // lower case
-    std::int32_t Size = 0;
+    std::int64_t Size = 0;
     std::int16_t Disk = 0;
 };
 

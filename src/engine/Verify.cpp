@@ -461,12 +461,12 @@ private:
                 continue;
             }
             const ArchiveItem& item = listing.Items[static_cast<std::size_t>(*it)];
-            if (item.Size != static_cast<std::uint32_t>(f.Size)) {
+            if (item.Size != f.Size) {
                 problem(QStringLiteral("the archive %1 holds %2 bytes of the file, the copy "
                                        "recorded %3")
                             .arg(archive)
                             .arg(item.Size)
-                            .arg(static_cast<std::uint32_t>(f.Size)),
+                            .arg(f.Size),
                         job.FolderPath(f.Folder) + f.Name);
                 continue;
             }
@@ -544,12 +544,12 @@ private:
                 problem(QStringLiteral("the file is not in the distribution's cabinet ") + folder +
                             cabinet,
                         path);
-            } else if (*it != static_cast<std::uint32_t>(f->Size)) {
+            } else if (*it != f->Size) {
                 problem(QStringLiteral("the distribution's cabinet %1 holds %2 bytes of the "
                                        "file, the copy recorded %3")
                             .arg(folder + cabinet)
                             .arg(*it)
-                            .arg(static_cast<std::uint32_t>(f->Size)),
+                            .arg(f->Size),
                         path);
             } else {
                 ++report_.DistributionEntries;

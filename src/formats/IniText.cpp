@@ -62,6 +62,25 @@ std::int32_t StrToHex(const QString& text) {
     return static_cast<std::int32_t>(value);
 }
 
+QString SizeToHex(std::int64_t size) {
+    return QString::number(static_cast<std::uint64_t>(size), 16).toUpper();
+}
+
+std::int64_t HexToSize(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    std::uint64_t value = 0;
+    for (const QChar c : text) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return 0;
+        if (value > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) >> 4))
+            return 0;
+        value = value << 4 | static_cast<std::uint64_t>(d);
+    }
+    return static_cast<std::int64_t>(value);
+}
+
 std::int64_t StrToNumber(const QString& text) {
     qsizetype i = 0;
     const qsizetype n = text.size();

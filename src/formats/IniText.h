@@ -21,6 +21,18 @@ QString HexToStr(std::int32_t value);
 // hexadecimal digit (signs, prefixes and spaces included) reads as 0.
 std::int32_t StrToHex(const QString& text);
 
+// A size in bytes as a copy descriptor records it: upper-case hexadecimal
+// digits without prefix or leading zeros, as many as the size needs. A size
+// below 4 GiB gives the same text as HexToStr of its 32 bits.
+QString SizeToHex(std::int64_t size);
+
+// Reads a size written by SizeToHex or, by older writers, by HexToStr: up to
+// eight digits are an unsigned 32-bit size ("FFFFFFFF" gives 4,294,967,295,
+// not -1), more digits a 64-bit size. An empty text, a character that is not
+// a hexadecimal digit, or a value beyond the largest signed 64-bit number
+// reads as 0.
+std::int64_t HexToSize(const QString& text);
+
 // Reads a number of a layout file or the settings: decimal digits after an
 // optional '+' or '-'; a "$", "0x" or "0X" after the sign makes the digits
 // hexadecimal. An empty text, a sign or prefix without digits, any other

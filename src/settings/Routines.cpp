@@ -110,7 +110,7 @@ bool CheckFolder(const QString& path, bool forWriting, QString* message) {
     return true;
 }
 
-QString FormatMegabytes(std::int32_t bytes, const QLocale& locale) {
+QString FormatMegabytes(std::int64_t bytes, const QLocale& locale) {
     if (bytes == 0)
         return QStringLiteral("0 Mb");
     QLocale format = locale;

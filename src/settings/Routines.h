@@ -28,7 +28,7 @@ bool CanWriteToDrive(const QString& path);
 
 // Bytes as megabytes with two decimals and the locale's decimal separator
 // ("52.12 Mb"), exactly "0 Mb" for zero.
-QString FormatMegabytes(std::int32_t bytes, const QLocale& locale = QLocale());
+QString FormatMegabytes(std::int64_t bytes, const QLocale& locale = QLocale());
 
 // Appends the date (UTC, yyyymmdd) to a copy name; while the folder of copies
 // holds a descriptor of that name, a counter "01", "02", ... follows the date.

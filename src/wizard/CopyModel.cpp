@@ -8,8 +8,7 @@
 namespace {
 
 QString sizeText(std::int64_t bytes, const QLocale& locale) {
-    return FormatMegabytes(static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)),
-                           locale);
+    return FormatMegabytes(bytes, locale);
 }
 
 } // namespace

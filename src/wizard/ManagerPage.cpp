@@ -169,12 +169,11 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     GBMCopyInfo = new QGroupBox(statistics);
     GBMCopyInfo->setObjectName(QStringLiteral("GBMCopyInfo"));
     ui::SetHelpContext(GBMCopyInfo, 163);
-    // Samples of the longest usual values: sizes reach 2 GB, the 32-bit
-    // sums of the design.
+    // Samples of the longest usual values: sizes up to a terabyte.
     const QString dateSample =
         locale_.toString(QDate(2026, 12, 28), QLocale::ShortFormat) + QStringLiteral("  ") +
         locale_.toString(QTime(23, 58), QLocale::ShortFormat) + QStringLiteral("0");
-    const QString sizeSample = sizeText(INT32_MAX);
+    const QString sizeSample = sizeText((std::int64_t{1} << 40) - 1);
     const QString countSample = countText(999999, INT32_MAX);
     const QString folderSample = QStringLiteral("999999");
     const QString archiveSample = QStringLiteral("System copy 12.zip");
@@ -344,8 +343,7 @@ void TManagerPage::clearDetails() {
 }
 
 QString TManagerPage::sizeText(std::int64_t bytes) const {
-    return FormatMegabytes(static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, INT32_MAX)),
-                           locale_);
+    return FormatMegabytes(std::max<std::int64_t>(bytes, 0), locale_);
 }
 
 QString TManagerPage::countText(std::int64_t count, std::int64_t bytes) const {

@@ -447,8 +447,7 @@ QString TUnPackPage::descriptorFile() const {
 }
 
 QString TUnPackPage::sizeText(std::int64_t bytes) const {
-    return FormatMegabytes(static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, INT32_MAX)),
-                           locale());
+    return FormatMegabytes(std::max<std::int64_t>(bytes, 0), locale());
 }
 
 QString TUnPackPage::dateText(const QDateTime& time) const {

@@ -60,4 +60,16 @@ TEST_F(CliCopies, DeletingAHostileCopyLeavesTheServedSystemAloneAndSaysSo) {
     EXPECT_FALSE(QFile::exists(drive.host(S("Copies/hostile.7z"))));
 }
 
+TEST_F(CliCopies, ShowGivesSizesBeyondFourGigabytes) {
+    drive.write(S("Copies/large.bcu"), "[Base]\r\nBaseIni=\"\"\r\nWindowsFolder=C:\\WINDOWS\r\n"
+                                       "[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                                       "[WindowsArchiveFiles]\r\n"
+                                       "big.dat=0,0,1000003E8,0,0\r\nsmall.dat=0,0,100000,0,0\r\n"
+                                       "[NoCopyFiles]\r\n");
+    const auto show = vdlcli({S("show"), S("large")});
+    EXPECT_EQ(show.exitCode, 0);
+    const QString said = QString::fromLocal8Bit(show.output);
+    EXPECT_TRUE(said.contains(S("Files: 2 (4097.00 Mb)\n"))) << said.toStdString();
+}
+
 } // namespace

@@ -123,6 +123,39 @@ TEST(HexNumbers, ReadEitherCaseWrappingAndMalformedAsZero) {
         EXPECT_EQ(StrToHex(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
+TEST(HexSizes, AsManyDigitsAsTheSizeNeedsAndOlderEightDigitSizesUnsigned) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::int64_t size;
+        const char* text;
+    } written[] = {
+        {0, "0"},
+        {1000, "3E8"},
+        {0xFFFFFFFFLL, "FFFFFFFF"},
+        {(std::int64_t{1} << 32) + 1000, "1000003E8"},
+        {kMax, "7FFFFFFFFFFFFFFF"},
+    };
+    for (const auto& c : written) {
+        EXPECT_EQ(SizeToHex(c.size), QString::fromUtf8(c.text)) << c.size;
+        EXPECT_EQ(HexToSize(QString::fromUtf8(c.text)), c.size) << c.text;
+    }
+    const struct {
+        const char* text;
+        std::int64_t size;
+    } read[] = {
+        {"c0000000", 0xC0000000LL}, // 3 GiB as an older writer recorded it
+        {"000000001000003e8", (std::int64_t{1} << 32) + 1000},
+        {"8000000000000000", 0},
+        {"10000000000000000", 0},
+        {"", 0},
+        {"-1", 0},
+        {"1G", 0},
+        {" 1", 0},
+    };
+    for (const auto& c : read)
+        EXPECT_EQ(HexToSize(QString::fromUtf8(c.text)), c.size) << c.text;
+}
+
 TEST(DecimalNumbers, SignPrefixesAndMalformed) {
     const struct {
         const char* text;

@@ -104,6 +104,9 @@ TEST(FormatMegabytes, TwoDecimalsWithTheLocaleSeparator) {
     // No group separator, also for the largest count.
     EXPECT_EQ(FormatMegabytes(2147483647, german), QStringLiteral("2048,00 Mb"));
     EXPECT_EQ(FormatMegabytes(-1048576, c), QStringLiteral("-1.00 Mb"));
+    // Sizes beyond 32 bits.
+    EXPECT_EQ(FormatMegabytes((std::int64_t{1} << 32) + 1000, c), QStringLiteral("4096.00 Mb"));
+    EXPECT_EQ(FormatMegabytes(std::int64_t{1} << 40, german), QStringLiteral("1048576,00 Mb"));
 }
 
 TEST(CopyName, DateAndCounterFollowTheCopiesOfTheDay) {

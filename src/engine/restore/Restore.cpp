@@ -257,7 +257,7 @@ void TBackUp::CompareWithDisk() {
             return TFileKind::NotRestored;
         };
         if (Plan) {
-            const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
+            const bool sameSize = size == f.Size;
             const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
             planReasons_[static_cast<std::size_t>(i)] = type != 1   ? TPlanReason::Missing
                                                         : !sameSize ? TPlanReason::Size
@@ -276,7 +276,7 @@ void TBackUp::CompareWithDisk() {
                     ::close(fd);
                 }
             }
-            const bool sameSize = static_cast<std::int32_t>(size) == f.Size;
+            const bool sameSize = size == f.Size;
             const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
             if (sameSize && (f.InCab || (sameTime && (crc == 0 || crc == f.CRC))))
                 outcome.kind = TFileKind::NotCopied;
