@@ -1,9 +1,10 @@
 #include "engine/ArchiveListing.h"
 
+#include "platform/Process.h"
 #include "platform/Text.h"
 
-#include <QProcess>
 #include <QRegularExpression>
+#include <limits>
 
 std::uint32_t ListedDosTime(const QByteArray& text) {
     static const QRegularExpression form(
@@ -107,28 +108,26 @@ void ParseArchiveListing(const QByteArray& output, TArchiveListing& listing) {
 
 bool ListArchive(const QString& sevenZip, const QString& archive, TArchiveListing& listing,
                  QString& why) {
-    QProcess p;
-    p.start(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-bd"),
-                       QStringLiteral("--"), archive});
-    if (!p.waitForStarted()) {
+    // Through the host's process runner, which hands every byte of a path
+    // over as the file system holds it, whether it is valid text or not.
+    host::ProcessOptions options;
+    options.outputLimit = std::numeric_limits<qsizetype>::max() / 4;
+    const host::ProcessResult result =
+        host::RunProcess(sevenZip,
+                         {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-bd"),
+                          QStringLiteral("--"), archive},
+                         options);
+    if (!result.started) {
         why = QStringLiteral("7-Zip cannot be started");
         return false;
     }
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    if (result.exitCode != 0) {
         why = QStringLiteral("7-Zip cannot read the archive");
-        QStringList tail =
-            host::DecodeText(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (QString& line : tail)
-            line = line.trimmed();
-        tail.removeAll(QString());
+        const QStringList tail = result.lastLines(2);
         if (!tail.isEmpty())
-            why += QStringLiteral(" (") +
-                   tail.mid(std::max<qsizetype>(0, tail.size() - 2)).join(QStringLiteral("; ")) +
-                   QLatin1Char(')');
+            why += QStringLiteral(" (") + tail.join(QStringLiteral("; ")) + QLatin1Char(')');
         return false;
     }
-    ParseArchiveListing(p.readAllStandardOutput(), listing);
+    ParseArchiveListing(result.output, listing);
     return true;
 }

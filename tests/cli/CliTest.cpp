@@ -230,14 +230,10 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     ASSERT_TRUE(QFile::copy(S(VDL_PATH), program));
     QFile::setPermissions(program,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // A folder of copies that is not there (an unmounted disk) is not made:
-    // the backup stops with status 1 and says why.
-    const auto unmounted = host::RunProcess(program, {S("/P\"daily run\"")}, options);
-    EXPECT_EQ(unmounted.exitCode, 1);
-    EXPECT_TRUE(unmounted.output.contains("Folder does not exist."))
-        << unmounted.output.toStdString();
+    // A folder of copies that is not there yet, in a folder in use, is made
+    // as vdlcli makes it. (One whose mount point is empty or missing is not:
+    // the jobs' tests show it.)
     EXPECT_FALSE(host::PathExists(drive.dos(S("Copies"))));
-    drive.mkdir(S("Copies"));
     const auto r = host::RunProcess(program, {S("/P\"daily run\"")}, options);
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_EQ(copies().size(), 1);
