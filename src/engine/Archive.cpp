@@ -316,7 +316,11 @@ void TBackUp::reconcileArchive(const TArchiveListing& listing, bool windowsTree)
         QString stored = Folders[f.Folder].Name;
         stored.replace(QLatin1Char('\\'), QLatin1Char('/'));
         stored = stored.isEmpty() ? f.Name : stored + QLatin1Char('/') + f.Name;
-        const int at = listing.ByPath.value(stored, -1);
+        // An archiver that ran through Windows may store a name in the case
+        // the Windows layer gave it.
+        int at = listing.ByPath.value(stored, -1);
+        if (at < 0)
+            at = listing.ByLowerPath.value(host::LowerCase(stored), -1);
         const TArchiveEntry* entry = at < 0 ? nullptr : &listing.Entries[at];
         if (!entry || entry->Folder || entry->Link) {
             const QString path = FolderPath(f.Folder) + f.Name;

@@ -53,6 +53,8 @@ void ParseArchiveListing(const QByteArray& output, TArchiveListing& listing) {
     auto close = [&] {
         if (open && !entry.Path.isEmpty()) {
             listing.ByPath.insert(entry.Path, static_cast<int>(listing.Entries.size()));
+            listing.ByLowerPath.insert(host::LowerCase(entry.Path),
+                                       static_cast<int>(listing.Entries.size()));
             listing.Entries.push_back(entry);
         }
         entry = TArchiveEntry();
@@ -78,7 +80,8 @@ void ParseArchiveListing(const QByteArray& output, TArchiveListing& listing) {
             // A new entry starts even where no blank line came before it.
             if (open)
                 close();
-            entry.Path = host::DecodeText(value);
+            // An archive made on Windows may list its paths with backslashes.
+            entry.Path = host::DecodeText(value).replace(QLatin1Char('\\'), QLatin1Char('/'));
         } else if (key == "Size") {
             entry.Size = value.toLongLong();
         } else if (key == "Modified") {

@@ -20,6 +20,7 @@ struct TArchiveEntry {
 struct TArchiveListing {
     std::vector<TArchiveEntry> Entries; // in the archive's order
     QHash<QString, int> ByPath;         // Path -> index in Entries
+    QHash<QString, int> ByLowerPath;    // lower-case Path -> index in Entries
 };
 
 // Lists the archive `archive` (a host path) with the 7-Zip `sevenZip` (a

@@ -240,3 +240,48 @@ TEST_F(ArchiveCheck, WithoutAProgramToPackWithTheErrorSaysWhereToSetOne) {
         job.Values.Archivers = table;
     }
 }
+
+TEST(ArchiveListing, SevenZipsTechnicalListingGivesEachEntry) {
+    // As "7z l -slt" lists an archive made on Windows: the archive's own
+    // properties, then one block per entry.
+    const QByteArray output = "\n7-Zip 26.02\n\nListing archive: x.7z\n\n--\nPath = x.7z\n"
+                              "Type = 7z\n\n----------\n"
+                              "Path = Sub\\a.txt\nSize = 3\n"
+                              "Modified = 2020-06-01 12:00:03.1234567\n"
+                              "Attributes = A -rw-r--r--\nCRC = ED6F7A7A\n\n"
+                              "Path = Sub\nSize = 0\nModified = 2020-06-01 12:00:03\n"
+                              "Attributes = D drwxr-xr-x\nCRC = \n\n"
+                              "Path = old link\nSize = 5\nModified = 1970-01-01 00:00:00\n"
+                              "Attributes = A lrwxrwxrwx\nCRC = C1EBF7BA\n\n"
+                              "Path = far\nSize = 0\nModified = 2200-01-01 00:00:00\nCRC = 0\n";
+    TArchiveListing listing;
+    ParseArchiveListing(output, listing);
+    struct Expected {
+        QString path;
+        std::int64_t size;
+        std::uint32_t time;
+        std::uint32_t crc;
+        bool hasCRC, folder, link;
+    };
+    const std::uint32_t june = (40u << 9 | 6u << 5 | 1u) << 16 | (12u << 11 | 1u);
+    const std::uint32_t first = (1u << 5 | 1u) << 16;
+    const std::uint32_t last = (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+    const Expected expected[] = {{S("Sub/a.txt"), 3, june, 0xED6F7A7A, true, false, false},
+                                 {S("Sub"), 0, june, 0, false, true, false},
+                                 {S("old link"), 5, first, 0xC1EBF7BA, true, false, true},
+                                 {S("far"), 0, last, 0, true, false, false}};
+    ASSERT_EQ(listing.Entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const TArchiveEntry& e = listing.Entries[i];
+        SCOPED_TRACE(e.Path.toStdString());
+        EXPECT_EQ(e.Path, expected[i].path);
+        EXPECT_EQ(e.Size, expected[i].size);
+        EXPECT_EQ(e.Time, expected[i].time);
+        EXPECT_EQ(e.CRC, expected[i].crc);
+        EXPECT_EQ(e.HasCRC, expected[i].hasCRC);
+        EXPECT_EQ(e.Folder, expected[i].folder);
+        EXPECT_EQ(e.Link, expected[i].link);
+        EXPECT_EQ(listing.ByPath.value(e.Path, -1), static_cast<int>(i));
+    }
+    EXPECT_EQ(listing.ByLowerPath.value(S("sub/a.txt"), -1), 0);
+}
