@@ -499,6 +499,38 @@ TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
     EXPECT_EQ(listsOf(job), 0u);
 }
 
+TEST_F(Cli, FilesThatChangeWhileTheyArePackedGiveStatusFourAndACopyThatVerifies) {
+    // A stand-in archiver grows one file and deletes another of the Windows
+    // tree before 7-Zip packs it.
+    drive.write(S("WINDOWS/System/gone.dll"), "deleted while packed");
+    drive.write(S("Tools/packer"), "#!/bin/sh\nif [ -f System/kernel32.dll ]; then\n"
+                                   "  printf grown >> System/kernel32.dll\n"
+                                   "  rm System/gone.dll\nfi\nexec 7z \"$@\"\n");
+    QFile::setPermissions(drive.host(S("Tools/packer")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    host::SetProgramFolder(home);
+    TWizardSettings settings;
+    vdl::ProcessValues values;
+    LoadSettings(settings, values);
+    values.Archivers.At(values.Archivers.Current()).Path = drive.dos(S("Tools\\packer"));
+    ASSERT_TRUE(SaveSettings(settings, values));
+    host::SetProgramFolder(QString());
+
+    const auto backup = vdlcli({S("backup"), S("Daily Run")});
+    EXPECT_EQ(backup.exitCode, 4) << backup.output.toStdString();
+    const QString said = QString::fromLocal8Bit(backup.output);
+    const QString system = drive.dos(S("WINDOWS\\System\\"));
+    EXPECT_TRUE(
+        said.contains(S("the file changed while it was archived: ") + system + S("kernel32.dll")))
+        << said.toStdString();
+    EXPECT_TRUE(
+        said.contains(S("the file was deleted while it was archived: ") + system + S("gone.dll")))
+        << said.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+    const auto verify = vdlcli({S("verify"), copies()[0]});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+}
+
 TEST_F(Cli, ABackupOfHostileNamesCopiesTheRestAndListsWhatItLeftOut) {
     const QByteArray windows = QFile::encodeName(drive.host(S("WINDOWS"))) + '/';
     for (const QByteArray& name : {QByteArray("co:lon.txt"), QByteArray("line\nbreak.txt"),
