@@ -1,8 +1,10 @@
 // Archiving through the external archiver the user configured: one list file
 // and one archiver run per tree.
 
+#include "engine/ArchiveListing.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "engine/Verify.h"
 #include "platform/ArchiverList.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
@@ -235,15 +237,129 @@ bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QStr
     return reportProgram(program, result);
 }
 
+namespace {
+
+// An entry of the job that goes into this copy's archive of its tree.
+bool toArchive(const TWindowsFile& f) {
+    return f.Kind != TFileKind::NotCopied && !f.InCab && f.Origin == 0;
+}
+
+// The archive types whose archives are listed after packing, with 7-Zip, so
+// that the copy records what they hold.
+bool listedType(const QString& type) {
+    return host::SameText(type, QStringLiteral("7Z"));
+}
+
+} // namespace
+
+std::optional<host::ProcessResult>
+TBackUp::runPacker(const QString& workFolder, const QString& archive, const QString& listFile) {
+    const QString caption = QStringLiteral("Specify the location of archiver ") + ArchiveType;
+    if (!locateProgram(ArchivePackPath, QStringLiteral("Programs|*.exe"), caption)) {
+        LogError(QStringLiteral("File %1 not found").arg(ArchivePackPath));
+        return std::nullopt;
+    }
+    host::ProcessOptions options;
+    options.workFolder = workFolder;
+    return host::RunProcess(host::FindProgram(ArchivePackPath),
+                            programArguments(ArchivePack, archive, ArchiveSymbol, listFile),
+                            options);
+}
+
+bool TBackUp::checkArchive(const std::optional<host::ProcessResult>& result,
+                           const QString& archiveName, bool windowsTree) {
+    const QString archive = AddSlash(Values.CopiesFolder) + archiveName;
+    const QString lister =
+        listedType(ArchiveType) ? VerifyArchiver(Values, ArchiveType) : QString();
+    // 7-Zip ends with 1 after a warning, a file it could not read: the
+    // listing then tells which files the archive lacks.
+    const bool warned = result && result->started && result->exitCode == 1 && !lister.isEmpty();
+    if (result && !warned)
+        reportProgram(ArchivePackPath, *result);
+    if (!host::FileExists(archive) || host::GetFileSize(archive) <= 0) {
+        LogError(windowsTree
+                     ? QStringLiteral("Error of making the archive of folder Windows")
+                     : QStringLiteral("Error of making the archive of folder Program Files"));
+        return false;
+    }
+    if (Stopped)
+        return result && result->started && (result->exitCode == 0 || warned);
+    if (lister.isEmpty())
+        return true;
+    TArchiveListing listing;
+    QString why;
+    if (!ListArchive(lister, host::HostPath(archive).value_or(archive), listing, why)) {
+        if (warned)
+            reportProgram(ArchivePackPath, *result);
+        else
+            LogError(QStringLiteral("Error of reading the archive %1: %2").arg(archive, why));
+        return false;
+    }
+    const std::size_t problemsBefore = Problems.size();
+    reconcileArchive(listing, windowsTree);
+    if (warned && Problems.size() == problemsBefore) {
+        const QStringList lines = result->lastLines(2);
+        AddProblem(QStringLiteral("The archiver gave a warning") +
+                       (lines.isEmpty() ? QString()
+                                        : QStringLiteral(" (") + lines.join(QStringLiteral("; ")) +
+                                              QLatin1Char(')')),
+                   archive);
+    }
+    return true;
+}
+
+void TBackUp::reconcileArchive(const TArchiveListing& listing, bool windowsTree) {
+    for (TWindowsFile& f : Files) {
+        if (!toArchive(f) || f.Folder < 0 || f.Folder >= FolderCount() ||
+            IsWindowsFolder(f.Folder) != windowsTree)
+            continue;
+        QString stored = Folders[f.Folder].Name;
+        stored.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        stored = stored.isEmpty() ? f.Name : stored + QLatin1Char('/') + f.Name;
+        // An archiver that ran through Windows may store a name in the case
+        // the Windows layer gave it.
+        int at = listing.ByPath.value(stored, -1);
+        if (at < 0)
+            at = listing.ByLowerPath.value(host::LowerCase(stored), -1);
+        const TArchiveEntry* entry = at < 0 ? nullptr : &listing.Entries[at];
+        if (!entry || entry->Folder || entry->Link) {
+            const QString path = FolderPath(f.Folder) + f.Name;
+            // The copy cannot give back what the archive does not hold as a
+            // file: the entry is recorded as not copied.
+            f.Kind = TFileKind::NotCopied;
+            QString text;
+            if (entry || (host::PathExists(path) && !host::FileExists(path)))
+                text = QStringLiteral("Left out, the file was replaced by a folder or a link while "
+                                      "it was archived");
+            else if (!host::PathExists(path))
+                text = QStringLiteral("Left out, the file was deleted while it was archived");
+            else
+                text = QStringLiteral("Left out, the archiver could not read the file");
+            AddProblem(text, PrintableName(path));
+            continue;
+        }
+        const bool computedCRC = UseCRC32 && entry->HasCRC;
+        const bool same = entry->Size == f.Size && (!computedCRC || entry->CRC == f.CRC) &&
+                          (entry->Time == 0 || entry->Time == static_cast<std::uint32_t>(f.Time));
+        if (same)
+            continue;
+        // What was packed is what a restore gives back: the record follows it.
+        f.Size = static_cast<decltype(f.Size)>(entry->Size);
+        if (entry->Time != 0)
+            f.Time = static_cast<decltype(f.Time)>(entry->Time);
+        if (computedCRC)
+            f.CRC = entry->CRC;
+        AddProblem(QStringLiteral("Recorded as archived, the file changed while it was archived"),
+                   PrintableName(FolderPath(f.Folder) + f.Name));
+    }
+}
+
 void TBackUp::ArchiveTrees() {
     if (Stopped)
         return;
     ArchiveNameWindows.clear();
     ArchiveNamePFiles.clear();
 
-    auto toArchive = [](const TWindowsFile& f) {
-        return f.Kind != TFileKind::NotCopied && !f.InCab && f.Origin == 0;
-    };
     bool windowsFiles = false;
     bool pfilesFiles = false;
     for (const TWindowsFile& f : Files) {
@@ -255,6 +371,18 @@ void TBackUp::ArchiveTrees() {
         return;
 
     SelectArchiver();
+    // Without a program to run, the error would name no file.
+    if (!Values.Archivers.CurrentEntry()) {
+        LogError(
+            QStringLiteral("No archiver is set: add one on the Archivers tab of the settings"));
+        return;
+    }
+    if (ArchivePackPath.trimmed().isEmpty()) {
+        LogError(QStringLiteral("The archiver %1 names no program: set its path on the Archivers "
+                                "tab of the settings")
+                     .arg(ArchiveType));
+        return;
+    }
     const bool samePrograms = ArchivePath == ArchivePackPath;
     MarkWholeFolders();
 
@@ -276,20 +404,32 @@ void TBackUp::ArchiveTrees() {
         (IsWindowsFolder(i) ? linesW : linesP)
             << (folder.isEmpty() ? QStringLiteral("*.*") : folder + QStringLiteral("\\*.*"));
     }
+    // An archiver given a list that was cut short would make an archive of
+    // part of the files, or of none: no archiver runs then.
+    QString why;
+    ListFileW.clear();
     ListFileP = ListFileName(QStringLiteral("P"));
-    host::WriteArchiverList(ListFileP, linesP);
-    ListFileW = ListFileName(QStringLiteral("W"));
-    host::WriteArchiverList(ListFileW, linesW);
+    bool listsWritten = host::WriteArchiverList(ListFileP, linesP, &why);
+    QString failedList = ListFileP;
+    if (listsWritten) {
+        ListFileW = ListFileName(QStringLiteral("W"));
+        listsWritten = host::WriteArchiverList(ListFileW, linesW, &why);
+        failedList = ListFileW;
+    }
+    if (!listsWritten) {
+        LogError(QStringLiteral("Error of writing the file %1: %2").arg(failedList, why));
+        for (const QString& list : {ListFileW, ListFileP}) {
+            if (!list.isEmpty())
+                host::DeleteFile(list);
+        }
+        return;
+    }
 
     const QString copies = AddSlash(Values.CopiesFolder);
     const QString caption = QStringLiteral("Specify the location of archiver ") + ArchiveType;
     const QString filter = QStringLiteral("Programs|*.exe");
     const bool packWindows = windowsFiles && UseWindows && !linesW.isEmpty();
     const bool packPFiles = pfilesFiles && UsePFiles && !linesP.isEmpty();
-    const auto madeArchive = [&](const QString& archiveName) {
-        const QString archive = copies + archiveName;
-        return host::FileExists(archive) && host::GetFileSize(archive) > 0;
-    };
 
     // The Program Files tree's archiver may run beside the Windows tree's.
     // It is started only when its program is found without asking the user,
@@ -319,39 +459,35 @@ void TBackUp::ArchiveTrees() {
                 });
             }
         }
-        RunProgram(RemoveSlash(WindowsFolder), ArchivePackPath, filter, caption, ArchivePack,
-                   copies + ArchiveNameWindows, ArchiveSymbol, ListFileW);
+        const std::optional<host::ProcessResult> result =
+            runPacker(RemoveSlash(WindowsFolder), copies + ArchiveNameWindows, ListFileW);
         if (samePrograms)
             ArchivePath = ArchivePackPath;
-        if (madeArchive(ArchiveNameWindows)) {
+        if (checkArchive(result, ArchiveNameWindows, true))
             Progress(TTask::ArchiveWindows, 100);
-        } else {
-            LogError(QStringLiteral("Error of making the archive of folder Windows"));
+        else
             ok = false;
-        }
     }
     std::optional<host::ProcessResult> pfilesResult;
     if (pfilesRun.valid())
         pfilesResult = pfilesRun.get();
     if (ok && !Stopped && packPFiles) {
         Progress(TTask::ArchivePFiles, 0);
+        std::optional<host::ProcessResult> result;
         if (pfilesResult) {
             ArchiveNamePFiles = pfilesArchive;
-            reportProgram(ArchivePackPath, *pfilesResult);
+            result = pfilesResult;
         } else {
             ArchiveNamePFiles = UniqueArchiveName(ArchiveExt);
-            RunProgram(RemoveSlash(PFilesFolder), ArchivePackPath, filter, caption, ArchivePack,
-                       copies + ArchiveNamePFiles, ArchiveSymbol, ListFileP);
+            result = runPacker(RemoveSlash(PFilesFolder), copies + ArchiveNamePFiles, ListFileP);
         }
         if (samePrograms)
             ArchivePath = ArchivePackPath;
-        if (madeArchive(ArchiveNamePFiles)) {
+        if (checkArchive(result, ArchiveNamePFiles, false)) {
             Progress(TTask::ArchivePFiles, 100);
-        } else {
+        } else if (!ArchiveNameWindows.isEmpty()) {
             // A failed copy leaves no half copy behind.
-            if (!ArchiveNameWindows.isEmpty())
-                host::DeleteFile(copies + ArchiveNameWindows);
-            LogError(QStringLiteral("Error of making the archive of folder Program Files"));
+            host::DeleteFile(copies + ArchiveNameWindows);
         }
     } else if (pfilesResult) {
         // One after the other, this run would not have started.

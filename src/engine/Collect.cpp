@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <deque>
 
 namespace {
@@ -35,6 +36,9 @@ struct TBackUp::CollectState {
     std::deque<std::vector<host::FindEntry>> listings;
     int depth = 0;
     QString lower; // the lower-case name of the file being looked at
+    // The folder of copies relative to the root, when it lies in this tree:
+    // it is never collected, so that no copy holds the earlier ones.
+    QString copies;
 };
 
 void TBackUp::CollectTrees(const TSelection& windows, const TSelection& pfiles) {
@@ -75,6 +79,7 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
             state.blacklist.push_back(std::move(entry));
         }
     }
+    state.copies = copiesFolderIn(hostRoot);
     // The folders of this tree are those from here on.
     folderIndex_.clear();
     walk(state, QString(), nullptr);
@@ -176,6 +181,27 @@ const QString& lowered(const QString& name, QString& buffer) {
     return buffer;
 }
 
+// True when two names of one folder differ only in case: Windows cannot hold
+// both. A listing gives such names one after the other.
+bool caseTwins(const QString& a, const QString& b) {
+    const auto ascii = [](const QString& s) {
+        for (const QChar c : s) {
+            if (c.unicode() >= 0x80)
+                return false;
+        }
+        return true;
+    };
+    if (ascii(a) && ascii(b))
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    return host::LowerCase(a) == host::LowerCase(b);
+}
+
+// What a report says of an entry left out for the entry `kept` before it.
+QString caseTwinText(const QString& kept) {
+    return QStringLiteral("Left out, its name differs only in case from that of ") +
+           PrintableName(kept);
+}
+
 // The record of a partly selected folder. A state above 3 comes only from a
 // damaged profile: such a folder is walked as partly selected and recorded as
 // one whose unlisted items are included, a state a descriptor can hold.
@@ -184,6 +210,25 @@ TIncluded partlyIncluded(int state) {
 }
 
 } // namespace
+
+QString TBackUp::copiesFolderIn(const QString& hostRoot) const {
+    if (hostRoot.isEmpty() || Values.CopiesFolder.isEmpty())
+        return {};
+    const QString copiesHost = host::HostPath(RemoveSlash(Values.CopiesFolder)).value_or(QString());
+    // Both as the file system reaches them, past any link on the way.
+    const QString copies =
+        copiesHost.isEmpty() ? QString() : QFileInfo(copiesHost).canonicalFilePath();
+    QString root = QFileInfo(hostRoot).canonicalFilePath();
+    if (root.isEmpty())
+        return {};
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    if (copies.isEmpty() || !copies.startsWith(root))
+        return {};
+    QString relative = copies.mid(root.size());
+    relative.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return relative;
+}
 
 void TBackUp::leaveOut(int folder, const QString& path, const QString& text) {
     AddProblem(text, PrintableName(path));
@@ -273,14 +318,22 @@ void TBackUp::walk(CollectState& state, const QString& relative, const host::Fin
         return;
     }
     const int folder = registerFolder(state.root, relative, partlyIncluded(selection.State), attr);
+    const host::FindEntry* kept = nullptr; // the first of the names that differ only in case
     for (const host::FindEntry& entry : *entries) {
         if (Stopped)
             break;
+        const bool twin = kept && caseTwins(kept->Name, entry.Name);
+        if (!twin)
+            kept = &entry;
         const TNameFault fault =
             entryFault(state.hostRootBytes, relative, entry.Name, entry.isFolder());
         if (entry.isFolder()) {
             const QString child = childPath(relative, entry.Name);
-            if (fault == TNameFault::None) {
+            if (child == state.copies) {
+                registerFolder(state.root, child, TIncluded::Excluded, entry.Attr);
+                continue;
+            }
+            if (fault == TNameFault::None && !twin) {
                 walk(state, child, &entry);
                 continue;
             }
@@ -289,7 +342,8 @@ void TBackUp::walk(CollectState& state, const QString& relative, const host::Fin
             std::vector<const TMask*> unused;
             if (!blacklisted(state, child, unused) &&
                 state.selection->LookupFolderState(child).State != 0)
-                leaveOut(folder, state.root + child, NameFaultText(fault));
+                leaveOut(folder, state.root + child,
+                         twin ? caseTwinText(kept->Name) : NameFaultText(fault));
             continue;
         }
         const QString& lower = lowered(entry.Name, state.lower);
@@ -302,11 +356,11 @@ void TBackUp::walk(CollectState& state, const QString& relative, const host::Fin
                 : TFileKind::NotCopied;
         if (NoNulFiles && entry.Size == 0)
             continue;
-        if (fault != TNameFault::None) {
+        if (fault != TNameFault::None || twin) {
             // A file the user left out is not listed at all.
             if (kind == TFileKind::Candidate)
                 leaveOut(folder, state.root + childPath(relative, entry.Name),
-                         NameFaultText(fault));
+                         twin ? caseTwinText(kept->Name) : NameFaultText(fault));
             continue;
         }
         appendFile(folder, entry, kind);
@@ -325,26 +379,34 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, const host
         return;
     }
     const int folder = registerFolder(state.root, relative, TIncluded::Whole, attr);
+    const host::FindEntry* kept = nullptr; // the first of the names that differ only in case
     for (const host::FindEntry& entry : *entries) {
         if (Stopped)
             break;
+        const bool twin = kept && caseTwins(kept->Name, entry.Name);
+        if (!twin)
+            kept = &entry;
         const TNameFault fault =
             entryFault(state.hostRootBytes, relative, entry.Name, entry.isFolder());
         if (entry.isFolder()) {
             const QString child = childPath(relative, entry.Name);
             std::vector<const TMask*> unused;
-            if (fault == TNameFault::None)
+            if (child == state.copies)
+                registerFolder(state.root, child, TIncluded::Excluded, entry.Attr);
+            else if (fault == TNameFault::None && !twin)
                 ScanWhole(state, child, &entry);
             else if (!blacklisted(state, child, unused))
-                leaveOut(folder, state.root + child, NameFaultText(fault));
+                leaveOut(folder, state.root + child,
+                         twin ? caseTwinText(kept->Name) : NameFaultText(fault));
             continue;
         }
         if (!masks.empty() && matchesAny(masks, lowered(entry.Name, state.lower)))
             continue;
         if (NoNulFiles && entry.Size == 0)
             continue;
-        if (fault != TNameFault::None) {
-            leaveOut(folder, state.root + childPath(relative, entry.Name), NameFaultText(fault));
+        if (fault != TNameFault::None || twin) {
+            leaveOut(folder, state.root + childPath(relative, entry.Name),
+                     twin ? caseTwinText(kept->Name) : NameFaultText(fault));
             continue;
         }
         appendFile(folder, entry, TFileKind::Candidate);

@@ -21,6 +21,7 @@
 #include <vector>
 
 class TMask;
+struct TArchiveListing;
 namespace host {
 struct FindEntry;
 struct ProcessResult;
@@ -406,6 +407,9 @@ private:
     // folder that held it, -1 none) is then archived file by file.
     void leaveOut(int folder, const QString& path, const QString& text);
     int parentFolder(const QString& relative) const;
+    // The folder of copies relative to a tree's root (a host path) when it
+    // lies inside that tree, '\\' separated; empty otherwise.
+    QString copiesFolderIn(const QString& hostRoot) const;
     // Removes the list files of runs that ended without removing them.
     void removeListsOfEndedRuns() const;
     QString systemWindowsFolder() const;
@@ -415,6 +419,19 @@ private:
     // Logs what went wrong in a program's run, as RunProgram does; true when
     // it ran and returned 0.
     bool reportProgram(const QString& program, const host::ProcessResult& result);
+    // Locates the packing program and runs it on one tree's list; none when
+    // it cannot be located (logged).
+    std::optional<host::ProcessResult> runPacker(const QString& workFolder, const QString& archive,
+                                                 const QString& listFile);
+    // After a tree's archiver ran: logs its failure, checks that the archive
+    // was made and, for an archive type 7-Zip lists, brings the records of
+    // the tree's archived files in line with what the archive holds. True
+    // when the archive is made.
+    bool checkArchive(const std::optional<host::ProcessResult>& result, const QString& archiveName,
+                      bool windowsTree);
+    // A file the archive lacks is recorded as not copied, a file packed other
+    // than it was collected is recorded as packed; each is a problem.
+    void reconcileArchive(const TArchiveListing& listing, bool windowsTree);
 
     QHash<QString, int> folderIndex_; // lower relative path -> index, tree being collected
     QSet<int> leftOut_;               // folders that held an entry left out of the copy

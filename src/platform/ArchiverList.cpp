@@ -16,19 +16,32 @@ QString ArchiverListLine(const QString& line) {
     return out;
 }
 
-bool WriteArchiverList(const QString& dosPath, const QStringList& lines) {
+bool WriteArchiverList(const QString& dosPath, const QStringList& lines, QString* why) {
     const std::optional<QString> path = HostPath(dosPath);
-    if (!path)
+    if (!path) {
+        if (why)
+            *why = QStringLiteral("the path has no place on this computer");
         return false;
+    }
     QFile file(*path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    auto failed = [&] {
+        if (why)
+            *why = file.errorString();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failed();
     QByteArray data;
     for (const QString& line : lines) {
         data += ArchiverListLine(line).toLocal8Bit();
         data += '\n';
     }
-    return file.write(data) == data.size() && file.flush();
+    if (file.write(data) != data.size() || !file.flush())
+        return failed();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return failed();
+    return true;
 }
 
 } // namespace host

@@ -13,6 +13,8 @@ namespace host {
 QString ArchiverListLine(const QString& line);
 
 // Writes a list file (DOS path) of lines in the host form, replacing it.
-bool WriteArchiverList(const QString& dosPath, const QStringList& lines);
+// False when it could not be written whole; `why` (may be null) then
+// receives the reason.
+bool WriteArchiverList(const QString& dosPath, const QStringList& lines, QString* why = nullptr);
 
 } // namespace host

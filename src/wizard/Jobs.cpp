@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 void FindSystemFolders(vdl::ProcessValues& values) {
     values.WinDir.clear();
@@ -176,12 +177,36 @@ bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
     return true;
 }
 
+namespace {
+
+// True when the folder of copies (a DOS path) can be made by an express
+// backup: the folder it goes into exists and holds something. The empty
+// mount point of a disk that is not mounted, or a missing one, never
+// receives a folder of copies, which would fill the disk below it.
+bool copiesFolderCanBeMade(const QString& copies) {
+    const QString folder = RemoveSlash(copies);
+    const qsizetype cut = folder.lastIndexOf(QLatin1Char('\\'));
+    if (cut <= 0)
+        return false;
+    const QString parent = folder.left(cut + 1);
+    if (!host::FolderExists(parent))
+        return false;
+    std::vector<host::FindEntry> entries;
+    host::ListFolder(parent + QStringLiteral("*.*"), entries);
+    return std::any_of(entries.begin(), entries.end(), [](const host::FindEntry& e) {
+        return e.Name != QLatin1String(".") && e.Name != QLatin1String("..");
+    });
+}
+
+} // namespace
+
 QString BackupRequestProblem(const TBackupRequest& request) {
     const QString& copies = request.Values.CopiesFolder;
     if (copies.isEmpty())
         return QStringLiteral("Enter full path to a folder of the backup copying.");
     QString message;
-    if (request.CopiesFolderMustExist && !CheckFolder(RemoveSlash(copies), false, &message))
+    if (request.CopiesFolderMustExist && !CheckFolder(RemoveSlash(copies), false, &message) &&
+        !copiesFolderCanBeMade(copies))
         return message;
     if (!request.UseWindows && !request.UsePFiles)
         return QStringLiteral("Are not selected of files for the backup copying.");

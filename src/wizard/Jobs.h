@@ -62,8 +62,9 @@ struct TBackupRequest {
     // An express backup: the copy becomes its profile's base copy when the
     // profile asks so.
     bool Express = false;
-    // The folder of copies is not made for this backup: an unattended
-    // backup must not fill an unmounted disk's empty mount point.
+    // The folder of copies is made for this backup only inside a folder
+    // that exists and holds something: an unattended backup must not fill
+    // an unmounted disk's empty (or missing) mount point.
     bool CopiesFolderMustExist = false;
     // What the user is told with the result though nothing went wrong: where
     // the run does less than its profile asks, and why.
@@ -111,8 +112,8 @@ TBackupRequest PrepareBackup(TWizardSettings& settings, const vdl::ProcessValues
 // "Express backup copying" of a profile: the profile goes to the top of the
 // profile list and is loaded into the backup page, the date is added to the
 // copy name, and the request is prepared from the page; the folder of
-// copies must exist. False when there is
-// no such profile.
+// copies must exist, or be made inside a folder that exists and holds
+// something. False when there is no such profile.
 bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
                           const QString& profile, TBackupRequest& request);
 
@@ -120,7 +121,8 @@ bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
 // when it can run. A backup reads from existing roots of the trees it
 // includes and includes at least one tree (a copy of nothing would be
 // reported as made); its copy name must be a valid one. With
-// CopiesFolderMustExist (an express backup) the folder of copies must exist.
+// CopiesFolderMustExist (an express backup) the folder of copies must exist,
+// or its parent folder must exist and hold something.
 QString BackupRequestProblem(const TBackupRequest& request);
 
 // The backup run: reset, collect both trees, run, write the descriptor. True

@@ -230,14 +230,10 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     ASSERT_TRUE(QFile::copy(S(VDL_PATH), program));
     QFile::setPermissions(program,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // A folder of copies that is not there (an unmounted disk) is not made:
-    // the backup stops with status 1 and says why.
-    const auto unmounted = host::RunProcess(program, {S("/P\"daily run\"")}, options);
-    EXPECT_EQ(unmounted.exitCode, 1);
-    EXPECT_TRUE(unmounted.output.contains("Folder does not exist."))
-        << unmounted.output.toStdString();
+    // A folder of copies that is not there yet, in a folder in use, is made
+    // as vdlcli makes it. (One whose mount point is empty or missing is not:
+    // the jobs' tests show it.)
     EXPECT_FALSE(host::PathExists(drive.dos(S("Copies"))));
-    drive.mkdir(S("Copies"));
     const auto r = host::RunProcess(program, {S("/P\"daily run\"")}, options);
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_EQ(copies().size(), 1);
@@ -501,6 +497,38 @@ TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
     const auto next = vdlcli({S("backup"), S("Daily Run")});
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     EXPECT_EQ(listsOf(job), 0u);
+}
+
+TEST_F(Cli, FilesThatChangeWhileTheyArePackedGiveStatusFourAndACopyThatVerifies) {
+    // A stand-in archiver grows one file and deletes another of the Windows
+    // tree before 7-Zip packs it.
+    drive.write(S("WINDOWS/System/gone.dll"), "deleted while packed");
+    drive.write(S("Tools/packer"), "#!/bin/sh\nif [ -f System/kernel32.dll ]; then\n"
+                                   "  printf grown >> System/kernel32.dll\n"
+                                   "  rm System/gone.dll\nfi\nexec 7z \"$@\"\n");
+    QFile::setPermissions(drive.host(S("Tools/packer")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    host::SetProgramFolder(home);
+    TWizardSettings settings;
+    vdl::ProcessValues values;
+    LoadSettings(settings, values);
+    values.Archivers.At(values.Archivers.Current()).Path = drive.dos(S("Tools\\packer"));
+    ASSERT_TRUE(SaveSettings(settings, values));
+    host::SetProgramFolder(QString());
+
+    const auto backup = vdlcli({S("backup"), S("Daily Run")});
+    EXPECT_EQ(backup.exitCode, 4) << backup.output.toStdString();
+    const QString said = QString::fromLocal8Bit(backup.output);
+    const QString system = drive.dos(S("WINDOWS\\System\\"));
+    EXPECT_TRUE(
+        said.contains(S("the file changed while it was archived: ") + system + S("kernel32.dll")))
+        << said.toStdString();
+    EXPECT_TRUE(
+        said.contains(S("the file was deleted while it was archived: ") + system + S("gone.dll")))
+        << said.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+    const auto verify = vdlcli({S("verify"), copies()[0]});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
 }
 
 TEST_F(Cli, ABackupOfHostileNamesCopiesTheRestAndListsWhatItLeftOut) {

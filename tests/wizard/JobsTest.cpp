@@ -339,6 +339,39 @@ TEST_F(Jobs, AnExpressBackupRecordsItsCopyInItsProfileOnlyWhenTheCopyWasWritten)
     EXPECT_FALSE(PrepareExpressBackup(settings, values, S("Nightly"), unknown));
 }
 
+TEST_F(Jobs, AnExpressBackupMakesItsFolderOfCopiesOnlyInAFolderInUse) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("Backups/notes.txt"), "in use");
+    drive.mkdir(S("EmptyMountPoint"));
+    ASSERT_TRUE(SaveProfile(settings, S("Nightly"), QString()));
+    ListProfiles(settings);
+    struct Case {
+        const char* what;
+        const char* copies;
+        bool made;
+    } cases[] = {
+        // As "vdlcli backup" and the wizard's "Start" do.
+        {"inside a folder that holds something", "Backups\\Copies", true},
+        // The empty mount point of a disk that is not mounted receives nothing.
+        {"inside an empty folder", "EmptyMountPoint\\Copies", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        values.CopiesFolder = drive.dos(S(c.copies));
+        const TExpressResult result = RunExpressBackup(job, settings, values, S("Nightly"));
+        EXPECT_EQ(result, c.made ? TExpressResult::Done : TExpressResult::Stopped)
+            << job.ErrorText.toStdString();
+        std::vector<host::FindEntry> descriptors;
+        host::ListFolder(values.CopiesFolder + S("\\*.bcu"), descriptors);
+        EXPECT_EQ(descriptors.size(), c.made ? 1u : 0u);
+        if (!c.made) {
+            EXPECT_TRUE(job.ErrorText.startsWith(S("Folder does not exist.")))
+                << job.ErrorText.toStdString();
+            EXPECT_FALSE(host::PathExists(values.CopiesFolder));
+        }
+    }
+}
+
 TEST_F(Jobs, AnExpressBackupOnASystemWithoutADistributionGoesOnWithoutIt) {
     drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
     drive.mkdir(S("Copies"));
