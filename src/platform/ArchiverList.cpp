@@ -3,6 +3,8 @@
 #include "platform/Drives.h"
 
 #include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -20,9 +22,17 @@ bool WriteArchiverList(const QString& dosPath, const QStringList& lines) {
     const std::optional<QString> path = HostPath(dosPath);
     if (!path)
         return false;
-    QFile file(*path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A list names files of the served tree: it is for its owner only, and
+    // a link in its place is never followed.
+    const int fd = ::open(QFile::encodeName(*path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     QByteArray data;
     for (const QString& line : lines) {
         data += ArchiverListLine(line).toLocal8Bit();

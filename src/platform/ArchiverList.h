@@ -12,7 +12,9 @@ namespace host {
 // The host form of one list line.
 QString ArchiverListLine(const QString& line);
 
-// Writes a list file (DOS path) of lines in the host form, replacing it.
+// Writes a list file (DOS path) of lines in the host form, replacing it. A
+// new list is readable by its owner only; a symbolic link in its place is
+// not followed (ELOOP).
 bool WriteArchiverList(const QString& dosPath, const QStringList& lines);
 
 } // namespace host
