@@ -14,7 +14,8 @@ QString RemoveSlash(const QString& path);
 
 // Creates every missing folder along a path from the drive down; false at the
 // first folder that cannot be created.
-bool ForceFolders(const QString& path);
+// With `ownerOnly` the folders made are open to their owner only (0700).
+bool ForceFolders(const QString& path, bool ownerOnly = false);
 
 // Size of a file in bytes; 0 when it cannot be opened for reading.
 std::int64_t FileSizeOf(const QString& fileName);

@@ -55,7 +55,7 @@ bool CanWriteToDrive(const QString& path) {
     return true;
 }
 
-bool CheckFolder(const QString& path, bool forWriting, QString* message) {
+bool CheckFolder(const QString& path, bool forWriting, QString* message, bool ownerOnly) {
     for (const QChar c : path) {
         const char16_t u = c.unicode();
         if (u < 32 || u > 127)
@@ -88,7 +88,7 @@ bool CheckFolder(const QString& path, bool forWriting, QString* message) {
     if (forWriting) {
         if (!CanWriteToDrive(path))
             return fail(message, QStringLiteral("No access to disk."), path);
-        if (!host::FolderExists(path) && !ForceFolders(path))
+        if (!host::FolderExists(path) && !ForceFolders(path, ownerOnly))
             return fail(message, QStringLiteral("Incorrect name of folder."), path);
         return true;
     }
