@@ -87,9 +87,8 @@ TEST_F(Orphans, OnlyTheFolderOfARunThatEndedIsTakenWithWhatItHolds) {
     for (const TOrphan& o : ended)
         found << S("%1 %2").arg(o.Path).arg(o.Folder);
     found.sort();
-    EXPECT_EQ(found,
-              (QStringList{S("%1 0").arg(drive.dos(S("Temp\\vdl-999999999-1-W000000.lst"))),
-                           S("%1 1").arg(drive.dos(S("Temp\\vdl-999999999-1-a1B2c3")))}));
+    EXPECT_EQ(found, (QStringList{S("%1 0").arg(drive.dos(S("Temp\\vdl-999999999-1-W000000.lst"))),
+                                  S("%1 1").arg(drive.dos(S("Temp\\vdl-999999999-1-a1B2c3")))}));
 }
 
 TEST_F(Orphans, DescriptorsThatCannotBeReadWholeAreNamed) {
