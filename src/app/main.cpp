@@ -123,6 +123,12 @@ int main(int argc, char** argv) {
             if (result != TExpressResult::UnknownProfile)
                 return 1;
         }
+        if (result == TExpressResult::Refused) {
+            std::fprintf(stderr, "vdl: %s\n", host::EncodeText(job.ErrorText).constData());
+            return 3;
+        }
+        for (const QString& note : job.Notes)
+            std::printf("vdl: %s\n", host::EncodeText(note).constData());
         if (result == TExpressResult::UnknownProfile) {
             std::fprintf(stderr, "vdl: no profile named %s\n", profile.toLocal8Bit().constData());
             return 2;

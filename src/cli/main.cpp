@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "settings/Routines.h"
 #include "wizard/Copies.h"
+#include "wizard/CopiesLock.h"
 #include "wizard/JobRunner.h"
 #include "wizard/Jobs.h"
 
@@ -46,7 +47,8 @@ const char* const kUsageText =
     "                        take from the distribution, defer to the next start\n"
     "                        and delete, and writes nothing\n"
     "  list                  the copies as a tree of base copies, then what failed or\n"
-    "                        killed runs left: archives no copy names, list files\n"
+    "                        killed runs left: archives no copy names, folders of\n"
+    "                        runs in the temporary folder\n"
     "  show COPY             one copy's statistics, applications and comment\n"
     "  delete COPY           deletes a copy unless another copy is based on it\n"
     "  delete --orphans      deletes what list shows as left by failed runs\n"
@@ -57,6 +59,8 @@ const char* const kUsageText =
     "                        found in its cabinets; --chain checks the base copies'\n"
     "                        archives too. Status 0 all good, 4 problems found\n"
     "DIR takes a DOS path (C:\\WINDOWS) or a host path (/mnt/win98/WINDOWS).\n"
+    "One run at a time works with a folder of copies: backup, restore and delete\n"
+    "refuse (status 3) while another run holds it, and say which.\n"
     "Exit status: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
     "4 done with problems (what was left out is listed on standard error).\n";
 
@@ -149,6 +153,12 @@ int stopped(const TBackUp& job) {
     return kStopped;
 }
 
+// Another run holds the lock of the folder of copies.
+int refused(const TCopiesLock& lock) {
+    err(QStringLiteral("vdlcli: ") + lock.Refusal() + QLatin1Char('\n'));
+    return kRefused;
+}
+
 QString sizeText(std::int64_t bytes) {
     return FormatMegabytes(bytes);
 }
@@ -174,18 +184,24 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
     };
     const QString archiverBefore = currentPath();
     // While it runs the backup holds the program folder's lock when it is
-    // free, so that no cleanup takes its archives for those of a failed run.
+    // free, so that no cleanup takes its archives for those of a failed run,
+    // and the lock of its folder of copies, made for it, which another run
+    // may not hold.
     QLockFile lock(lockFileName());
     lock.setStaleLockTime(0);
     static_cast<void>(lock.tryLock(0));
+    ForceFolders(request.Values.CopiesFolder, true);
+    TCopiesLock copiesLock(request.Values.CopiesFolder);
+    if (!copiesLock.TryLock())
+        return refused(copiesLock);
     TBackUp job;
     runJob([&](TJobRunner& runner) { return runner.startBackup(job, request); });
     const TJobResult result = FinishBackup(job, request, settings, values);
     if (result == TJobResult::Stopped)
         return stopped(job);
-    for (const QString& note : job.Notes)
-        out(note + QLatin1Char('\n'));
     out(QStringLiteral("Copy %1 made in %2\n").arg(job.CopyName, values.CopiesFolder));
+    for (const QString& note : std::as_const(job.Notes))
+        out(note + QLatin1Char('\n'));
     // The archiver the user located is kept, as closing the wizard keeps it.
     if (!values.Archivers.IsEmpty() && currentPath() != archiverBefore &&
         !SaveSettings(settings, values)) {
@@ -268,6 +284,17 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
         choices.CabFolder = copy.CabFolder;
 
     const TRestoreRequest request = PrepareRestore(values, copyName, choices);
+    // A dry run writes nothing, not even the lock: it only refuses while
+    // another run holds it.
+    TCopiesLock copiesLock(values.CopiesFolder);
+    if (choices.DryRun) {
+        if (const QString holder = TCopiesLock::HeldBy(values.CopiesFolder); !holder.isEmpty()) {
+            err(QStringLiteral("vdlcli: ") + holder + QLatin1Char('\n'));
+            return kRefused;
+        }
+    } else if (!copiesLock.TryLock()) {
+        return refused(copiesLock);
+    }
     TBackUp job;
     runJob([&](TJobRunner& runner) { return runner.startRestore(job, request); });
     bool restartNeeded = false;
@@ -278,9 +305,13 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
         out(QStringLiteral("Dry run of copy %1, nothing was written; a restore would change:\n")
                 .arg(job.CopyName.isEmpty() ? args[0] : job.CopyName));
         out(job.Plan->lines().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        for (const QString& note : std::as_const(job.Notes))
+            out(note + QLatin1Char('\n'));
         return result == TJobResult::DoneWithProblems ? problems(job) : kDone;
     }
     out(QStringLiteral("Copy %1 restored\n").arg(job.CopyName.isEmpty() ? args[0] : job.CopyName));
+    for (const QString& note : std::as_const(job.Notes))
+        out(note + QLatin1Char('\n'));
     const int status = result == TJobResult::DoneWithProblems ? problems(job) : kDone;
     if (restartNeeded) {
         const QString wininit = values.WinDir + QStringLiteral("wininit.ini");
@@ -338,7 +369,9 @@ void printOrphans(const std::vector<TOrphan>& orphans) {
         out(QStringLiteral("  %1  %2 bytes%3\n")
                 .arg(o.Path)
                 .arg(o.Size)
-                .arg(o.ListFile ? QStringLiteral("  (list file)") : QStringLiteral("  (archive)")));
+                .arg(o.Folder     ? QStringLiteral("  (folder of a run)")
+                     : o.ListFile ? QStringLiteral("  (list file)")
+                                  : QStringLiteral("  (archive)")));
 }
 
 int commandList(const QStringList& args, const vdl::ProcessValues& values) {
@@ -350,7 +383,14 @@ int commandList(const QStringList& args, const vdl::ProcessValues& values) {
         out(QStringLiteral("No copies in %1\n").arg(values.CopiesFolder));
     for (int root : table.Roots())
         printTree(table, root, 0);
-    printOrphans(orphansOf(values));
+    // What a run leaves while it works is no leftover of a failed run.
+    const QString holder = TCopiesLock::HeldBy(values.CopiesFolder);
+    if (!holder.isEmpty())
+        out(QStringLiteral("A run is in progress: what failed runs left is listed when it has "
+                           "ended. ") +
+            holder + QLatin1Char('\n'));
+    else
+        printOrphans(orphansOf(values));
     return kDone;
 }
 
@@ -363,6 +403,9 @@ int deleteOrphans(const vdl::ProcessValues& values) {
                 .arg(values.CopiesFolder));
         return kStopped;
     }
+    TCopiesLock copiesLock(values.CopiesFolder);
+    if (!copiesLock.TryLock())
+        return refused(copiesLock);
     QLockFile lock(lockFileName());
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
@@ -376,7 +419,7 @@ int deleteOrphans(const vdl::ProcessValues& values) {
     const std::vector<TOrphan> orphans = orphansOf(values);
     int status = kDone;
     for (const TOrphan& o : orphans) {
-        if (host::DeleteFile(o.Path)) {
+        if (o.Folder ? host::RemoveTreeNoFollow(o.Path) : host::DeleteFile(o.Path)) {
             out(QStringLiteral("Deleted %1\n").arg(o.Path));
         } else {
             err(QStringLiteral("vdlcli: %1 cannot be deleted\n").arg(o.Path));
@@ -441,6 +484,9 @@ int commandDelete(const QStringList& args, const vdl::ProcessValues& values) {
         return deleteOrphans(values);
     if (args.size() != 1)
         return usage(QStringLiteral("delete takes one copy name"));
+    TCopiesLock copiesLock(values.CopiesFolder);
+    if (!copiesLock.TryLock())
+        return refused(copiesLock);
     TCopyTable table;
     table.BuildCopyTable(values.CopiesFolder);
     QStringList leftAlone;

@@ -12,8 +12,10 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <optional>
+#include <random>
 
 void TBackUp::SelectArchiver() {
     ArchiveType.clear();
@@ -39,37 +41,58 @@ void TBackUp::SelectArchiver() {
 
 namespace {
 
-// List files are named "vdl-<run>-<prefix><number>.lst", where <run> tells
-// the process that made them from every other, so that a later run can
-// remove those of a run that died before it could.
-const QString kListStart = QStringLiteral("vdl-");
+// A run keeps its list files and staging folders in a folder of its own in
+// the temporary folder, "vdl-<run>-<six random characters>", open to its
+// owner only, so that no other user can read the lists or put a link where
+// a list is written. <run> tells the process that made it from every other,
+// so that a later run can remove the folder of a run that died before it
+// could.
+const QString kRunFolderStart = QStringLiteral("vdl-");
 
 } // namespace
 
-QString TBackUp::ListFileName(const QString& prefix) const {
-    const QString folder = AddSlash(TempFolder.isEmpty() ? host::TempFolder() : TempFolder);
-    const QString start = folder + kListStart + host::ProcessTag() + QLatin1Char('-') + prefix;
-    for (std::uint32_t n = 0; n <= 0xFFFFFF; ++n) {
-        const QString name = start +
-                             QStringLiteral("%1").arg(n, 6, 16, QLatin1Char('0')).toUpper() +
-                             QStringLiteral(".lst");
-        if (!host::PathExists(name))
-            return name;
+QString TBackUp::runFolder() const {
+    if (runFolder_.isEmpty()) {
+        const QString temp = TempFolder.isEmpty() ? host::TempFolder() : TempFolder;
+        runFolder_ =
+            host::MakePrivateFolder(temp, kRunFolderStart + host::ProcessTag() + QLatin1Char('-'));
     }
-    return start + QStringLiteral("FFFFFF.lst");
+    return runFolder_;
+}
+
+void TBackUp::removeRunFolder() {
+    if (!runFolder_.isEmpty())
+        host::RemoveTreeNoFollow(runFolder_);
+    runFolder_.clear();
+}
+
+QString TBackUp::ListFileName(const QString& prefix) const {
+    const QString folder = runFolder();
+    if (folder.isEmpty())
+        return {};
+    static thread_local std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name =
+            folder + prefix +
+            QStringLiteral("%1")
+                .arg(static_cast<qulonglong>(random() & 0xFFFFFF), 6, 16, QLatin1Char('0'))
+                .toUpper() +
+            QStringLiteral(".lst");
+        if (host::CreateExclusiveFile(name))
+            return name;
+        if (host::LastError() != EEXIST)
+            break;
+    }
+    return {};
 }
 
 void TBackUp::removeListsOfEndedRuns() const {
-    const QString folder = AddSlash(TempFolder.isEmpty() ? host::TempFolder() : TempFolder);
-    std::vector<host::FindEntry> entries;
-    host::ListFolder(folder + kListStart + QStringLiteral("*.lst"), entries);
-    for (const host::FindEntry& e : entries) {
-        // The run's tag is "<pid>-<start time>".
-        const QStringList parts = e.Name.mid(kListStart.size()).split(QLatin1Char('-'));
-        if (e.isFolder() || parts.size() < 3)
-            continue;
-        if (!host::ProcessTagRuns(parts[0] + QLatin1Char('-') + parts[1]))
-            host::DeleteFile(folder + e.Name);
+    const QString temp = TempFolder.isEmpty() ? host::TempFolder() : TempFolder;
+    for (const TOrphan& leftover : LeftoversOfEndedRuns(temp)) {
+        if (leftover.Folder)
+            host::RemoveTreeNoFollow(leftover.Path);
+        else
+            host::DeleteFile(leftover.Path);
     }
 }
 
@@ -232,6 +255,7 @@ bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QStr
     const QString executable = host::FindProgram(program);
     host::ProcessOptions options;
     options.workFolder = workFolder;
+    options.ownerOnlyFiles = ownerOnlyArchives_;
     const host::ProcessResult result = host::RunProcess(
         executable, programArguments(switches, archive, listSwitch, listFile), options);
     return reportProgram(program, result);
@@ -430,6 +454,9 @@ void TBackUp::ArchiveTrees() {
     const QString filter = QStringLiteral("Programs|*.exe");
     const bool packWindows = windowsFiles && UseWindows && !linesW.isEmpty();
     const bool packPFiles = pfilesFiles && UsePFiles && !linesP.isEmpty();
+    // A copy holds every secret of the system: what the archiver makes is
+    // readable by its owner only.
+    ownerOnlyArchives_ = true;
 
     // The Program Files tree's archiver may run beside the Windows tree's.
     // It is started only when its program is found without asking the user,
@@ -450,6 +477,7 @@ void TBackUp::ArchiveTrees() {
             const QStringList arguments =
                 programArguments(ArchivePack, copies + pfilesArchive, ArchiveSymbol, ListFileP);
             host::ProcessOptions options;
+            options.ownerOnlyFiles = true;
             options.workFolder = host::HostPath(RemoveSlash(PFilesFolder)).value_or(QString());
             if (options.workFolder.isEmpty()) {
                 pfilesArchive.clear();
@@ -493,6 +521,7 @@ void TBackUp::ArchiveTrees() {
         // One after the other, this run would not have started.
         host::DeleteFile(copies + pfilesArchive);
     }
+    ownerOnlyArchives_ = false;
     host::DeleteFile(ListFileW);
     host::DeleteFile(ListFileP);
 }

@@ -17,7 +17,9 @@ TBackUp::TBackUp() {
     SourceFiles.reserve(kInitialTable);
 }
 
-TBackUp::~TBackUp() = default;
+TBackUp::~TBackUp() {
+    removeRunFolder();
+}
 
 void TBackUp::Reset() {
     if (BaseJob) {
@@ -27,6 +29,7 @@ void TBackUp::Reset() {
     Files.clear();
     Problems.clear();
     Notes.clear();
+    LeftOut.clear();
     ErrorText.clear();
     chainDepth_.clear();
     Folders.clear();
@@ -174,9 +177,10 @@ void TBackUp::RunBackup() {
     if (!Stopped)
         CompareWithBase();
     if (!Stopped && (UseWindows || UsePFiles))
-        ForceFolders(Values.CopiesFolder);
+        ForceFolders(Values.CopiesFolder, true);
     if (!Stopped)
         ArchiveTrees();
+    removeRunFolder();
     if (BaseJob) {
         BaseJob->Reset();
         BaseJob.reset();

@@ -82,6 +82,8 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
     state.copies = copiesFolderIn(hostRoot);
     // The folders of this tree are those from here on.
     folderIndex_.clear();
+    collectRoot_ = state.root;
+    collectWindows_ = blackListFlag == kBlackListWindows;
     walk(state, QString(), nullptr);
     folderIndex_.clear();
 }
@@ -232,6 +234,9 @@ QString TBackUp::copiesFolderIn(const QString& hostRoot) const {
 
 void TBackUp::leaveOut(int folder, const QString& path, const QString& text) {
     AddProblem(text, PrintableName(path));
+    // The copy records it, so that no restore clears it away.
+    if (path.startsWith(collectRoot_))
+        LeftOut.push_back({collectWindows_, path.mid(collectRoot_.size())});
     // The folder no longer goes into the archive as a whole: a wildcard would
     // take in what was left out.
     if (folder >= 0)

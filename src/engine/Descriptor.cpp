@@ -79,7 +79,7 @@ void TBackUp::WriteDescriptor(const QString& name) {
         return;
     Progress(TTask::SaveDescriptor, 0);
     Values.CopiesFolder = AddSlash(Values.CopiesFolder);
-    ForceFolders(Values.CopiesFolder);
+    ForceFolders(Values.CopiesFolder, true);
     if (!name.isEmpty()) {
         DescriptorFile = Values.CopiesFolder + name;
         if (ExtensionPos(name) == 0)
@@ -184,10 +184,74 @@ void TBackUp::WriteDescriptor(const QString& name) {
     if (!attributes.isEmpty())
         out << QStringLiteral("[Attributes]") << attributes << QString();
 
+    // What the backup left out, so that clearing a restored tree keeps it;
+    // readers that do not know the section skip it.
+    if (!LeftOut.empty()) {
+        out << QStringLiteral("[LeftOut]");
+        for (const TLeftOutEntry& e : LeftOut)
+            out << EncodeLeftOutPath(e.Relative) +
+                       (e.Windows ? QStringLiteral("=0") : QStringLiteral("=1"));
+        out << QString();
+    }
+
     // Written whole to a temporary file that replaces the descriptor only
     // when complete: a failure never leaves a half descriptor behind.
-    if (!host::WriteTextFile(DescriptorFile, out))
+    // The descriptor names every file of the copy: for its owner only, as
+    // the archives are.
+    if (!host::WriteTextFile(DescriptorFile, out, true))
         LogError(QStringLiteral("Error of writing the file ") + DescriptorFile);
+}
+
+namespace {
+
+// Characters of a left-out path written as they are; every other UTF-16
+// unit is written "%XXXX", so that any name the host gave (a line break, an
+// "=", a byte that is no text) fits one key.
+bool plainInLeftOutPath(char16_t u) {
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+           u == u'.' || u == u'_' || u == u'-' || u == u'~' || u == u'\\' || u == u'(' ||
+           u == u')' || u == u'!' || u == u'#' || u == u'$' || u == u'&' || u == u'+' ||
+           u == u'@' || u == u'{' || u == u'}';
+}
+
+} // namespace
+
+QString EncodeLeftOutPath(const QString& relative) {
+    QString out;
+    for (const QChar c : relative) {
+        if (plainInLeftOutPath(c.unicode()))
+            out += c;
+        else
+            out += QStringLiteral("%%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+std::optional<QString> DecodeLeftOutPath(const QString& key) {
+    QString out;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t u = key.at(i).unicode();
+        if (u == u'%') {
+            char16_t code = 0;
+            for (qsizetype k = i + 1; k <= i + 4; ++k) {
+                const int digit = k < key.size() ? QChar(key.at(k)).digitValue() : -1;
+                const char16_t c = k < key.size() ? key.at(k).unicode() : 0;
+                const int value = digit >= 0 && c < 128    ? digit
+                                  : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                           : -1;
+                if (value < 0)
+                    return std::nullopt;
+                code = static_cast<char16_t>(code * 16 + value);
+            }
+            out += QChar(code);
+            i += 4;
+        } else if (plainInLeftOutPath(u)) {
+            out += key.at(i);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -202,7 +266,8 @@ enum class SectionKind {
     Base,
     Commentary,
     Applications,
-    Attributes
+    Attributes,
+    LeftOut
 };
 
 SectionKind kindOf(const QString& section, bool commentary, bool applications) {
@@ -224,6 +289,8 @@ SectionKind kindOf(const QString& section, bool commentary, bool applications) {
         return SectionKind::Applications;
     if (section == QLatin1String("Attributes"))
         return SectionKind::Attributes;
+    if (section == QLatin1String("LeftOut"))
+        return SectionKind::LeftOut;
     return SectionKind::Skip;
 }
 
@@ -398,6 +465,15 @@ void TBackUp::ReadDescriptor(const QString& name) {
                               attr != 0 ? attr : kNoAttributesMark);
             break;
         }
+        case SectionKind::LeftOut: {
+            // Only kept, never written to: a line that cannot be read is
+            // of no use and goes unnoticed.
+            const std::optional<QString> relative = DecodeLeftOutPath(ini.Key);
+            const QString& tree = ini.Values[1];
+            if (relative && (tree == QLatin1String("0") || tree == QLatin1String("1")))
+                LeftOut.push_back({tree == QLatin1String("0"), *relative});
+            break;
+        }
         }
     }
 
@@ -536,6 +612,7 @@ TCopySummary ReadCopySummary(const QString& copiesFolder, const QString& copyNam
         case SectionKind::Skip:
         case SectionKind::SourceDisksNames:
         case SectionKind::Attributes:
+        case SectionKind::LeftOut:
         case SectionKind::NoCopyFiles: // present but not copied: not counted
             break;
         case SectionKind::WindowsFolder:

@@ -31,7 +31,7 @@ bool HasLayoutFile(const QString& windowsFolder) {
     return false;
 }
 
-bool ForceFolders(const QString& path) {
+bool ForceFolders(const QString& path, bool ownerOnly) {
     const QString full = RemoveSlash(path);
     if (full.isEmpty())
         return false;
@@ -44,7 +44,8 @@ bool ForceFolders(const QString& path) {
     for (;;) {
         pos = full.indexOf(QLatin1Char('\\'), pos + 1);
         const QString part = pos < 0 ? full : full.left(pos);
-        if (!host::FolderExists(part) && !host::CreateFolder(part) && !host::FolderExists(part))
+        if (!host::FolderExists(part) && !host::CreateFolder(part, ownerOnly) &&
+            !host::FolderExists(part))
             return false;
         if (pos < 0)
             return true;

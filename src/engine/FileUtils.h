@@ -14,7 +14,8 @@ QString RemoveSlash(const QString& path);
 
 // Creates every missing folder along a path from the drive down; false at the
 // first folder that cannot be created.
-bool ForceFolders(const QString& path);
+// With `ownerOnly` the folders made are open to their owner only (0700).
+bool ForceFolders(const QString& path, bool ownerOnly = false);
 
 // True when the Windows folder (a DOS path) holds a distribution catalogue: a
 // layout file "inf\Layou*.inf". NT systems and Wine prefixes have none.

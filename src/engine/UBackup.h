@@ -101,6 +101,19 @@ struct TSourceFile {
     std::int16_t Disk = 0;
 };
 
+// An entry of a tree that a backup left out and reported (a folder it could
+// not read, a name the copy cannot carry): the copy records it, and clearing
+// a restored tree never removes it.
+struct TLeftOutEntry {
+    bool Windows = true; // of the Windows tree, else of the Program Files tree
+    QString Relative;    // below the tree's root, '\'-separated as listed; empty: the root
+};
+
+// A left-out path as a key of the descriptor's [LeftOut] section, and back;
+// none for a key that is no such path.
+QString EncodeLeftOutPath(const QString& relative);
+std::optional<QString> DecodeLeftOutPath(const QString& key);
+
 // Per-folder marks while a run is in progress.
 struct TBWindowsFolder {
     std::int32_t Folder = 0;     // folder index of the entry at this position
@@ -157,9 +170,11 @@ public:
     // What the job could not do without stopping; cleared by Reset (and so
     // by ReadDescriptor, whose refusals are the restore's first problems).
     std::vector<TJobProblem> Problems;
-    // What the user is told with the result of a run that went well: where it
-    // did less than it was asked, and why. Cleared by Reset.
+    // What the job tells besides its problems, as the log has it: a choice
+    // it made that the user should know of. Cleared by Reset.
     QStringList Notes;
+    // What the backup left out ([LeftOut] of the descriptor). Cleared by Reset.
+    std::vector<TLeftOutEntry> LeftOut;
 
     std::vector<TSourceFile> SourceFiles;
     std::vector<TWindowsFile> Files;
@@ -277,7 +292,9 @@ public:
 
     // --- archiving ---
     void SelectArchiver();
-    // A new list file's path in the temporary folder, named after this run.
+    // A new, empty list file in the run's own folder of the temporary
+    // folder: made for its owner only, with a name no other list has, never
+    // through a link. Empty when it cannot be made.
     QString ListFileName(const QString& prefix) const;
     // A name "<copy>.<ext>", or "<copy>NN.<ext>", of no file in the folder of
     // copies and other than `taken` (the name another tree's archive is given
@@ -410,8 +427,14 @@ private:
     // The folder of copies relative to a tree's root (a host path) when it
     // lies inside that tree, '\\' separated; empty otherwise.
     QString copiesFolderIn(const QString& hostRoot) const;
-    // Removes the list files of runs that ended without removing them.
+    // Removes the folders (and list files) that runs which ended left in the
+    // temporary folder.
     void removeListsOfEndedRuns() const;
+    // The run's own folder in the temporary folder (mode 0700), made at the
+    // first call; empty when it cannot be made.
+    QString runFolder() const;
+    // Removes the run's folder and everything in it.
+    void removeRunFolder();
     QString systemWindowsFolder() const;
     void readLayoutFile(const QString& fileName);
     QString completeName(const QString& name, bool onlyWithoutFolder) const;
@@ -446,6 +469,10 @@ private:
     std::vector<std::uint8_t> planMade_;   // dry run: per folder, it would be made
     TTask lastTask_ = TTask::End;
     int lastPercent_ = -1;
+    QString collectRoot_;            // the root of the tree being collected, with '\'
+    bool collectWindows_ = true;     // the tree being collected is the Windows tree
+    mutable QString runFolder_;      // the run's own folder of the temporary folder, when made
+    bool ownerOnlyArchives_ = false; // the programs that run make files for their owner only
 };
 
 // A line of the log: the current date and time, " - " and the text.

@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -652,26 +654,69 @@ QStringList TVerifyReport::SummaryLines() const {
 
 namespace {
 
-// A list file's name: "vdl-<pid>-<start>-<list><number>.lst".
+// What a run keeps in the temporary folder: its own folder,
+// "vdl-<pid>-<start>-<six random characters>", and, from older versions,
+// list files "vdl-<pid>-<start>-<list><number>.lst".
+const QRegularExpression kRunFolder(QStringLiteral("^vdl-([0-9]+)-([0-9]+)-[A-Za-z0-9]{6}$"));
 const QRegularExpression
     kListFile(QStringLiteral("^vdl-([0-9]+)-([0-9]+)-[A-Z]{1,2}[0-9A-F]{6}\\.lst$"),
               QRegularExpression::CaseInsensitiveOption);
 
-std::vector<host::FindEntry> listFiles(const QString& tempFolder) {
-    std::vector<host::FindEntry> entries;
-    host::ListFolder(AddSlash(tempFolder) + QStringLiteral("vdl-*.lst"), entries);
-    std::erase_if(entries, [](const host::FindEntry& e) {
-        return e.isFolder() || !kListFile.match(e.Name).hasMatch();
-    });
-    return entries;
+// The run tag of an entry a run left, empty for any other entry.
+QString runTag(const host::FindEntry& e) {
+    const QRegularExpressionMatch m = (e.isFolder() ? kRunFolder : kListFile).match(e.Name);
+    return m.hasMatch() ? m.captured(1) + QLatin1Char('-') + m.captured(2) : QString();
 }
 
-QString runTag(const QString& listFile) {
-    const QRegularExpressionMatch m = kListFile.match(listFile);
-    return m.captured(1) + QLatin1Char('-') + m.captured(2);
+// True when this user owns the entry (not through a link): another user's
+// entry of a shared temporary folder is never taken for one of ours.
+bool ownEntry(const QString& dosPath) {
+    const std::optional<QString> path = host::HostPath(dosPath);
+    struct stat st;
+    return path && ::lstat(QFile::encodeName(*path).constData(), &st) == 0 &&
+           st.st_uid == ::geteuid();
+}
+
+// The entries of the temporary folder that runs left, with their run tags.
+std::vector<std::pair<host::FindEntry, QString>> runEntries(const QString& tempFolder) {
+    std::vector<host::FindEntry> entries;
+    host::ListFolder(AddSlash(tempFolder) + QStringLiteral("vdl-*"), entries);
+    std::vector<std::pair<host::FindEntry, QString>> out;
+    for (host::FindEntry& e : entries) {
+        QString tag = runTag(e);
+        if (!tag.isEmpty() && ownEntry(AddSlash(tempFolder) + e.Name))
+            out.emplace_back(std::move(e), std::move(tag));
+    }
+    return out;
+}
+
+// The size of the files of a folder of a run, not through links.
+std::int64_t folderSize(const QString& dosFolder) {
+    std::vector<host::FindEntry> entries;
+    host::ListFolder(AddSlash(dosFolder) + QStringLiteral("*.*"), entries);
+    std::int64_t size = 0;
+    for (const host::FindEntry& e : entries)
+        size += e.isFolder() ? folderSize(AddSlash(dosFolder) + e.Name) : e.Size;
+    return size;
 }
 
 } // namespace
+
+std::vector<TOrphan> LeftoversOfEndedRuns(const QString& tempFolder) {
+    std::vector<TOrphan> out;
+    const QString temp = AddSlash(tempFolder);
+    for (const auto& [e, tag] : runEntries(tempFolder)) {
+        if (host::ProcessTagRuns(tag))
+            continue;
+        TOrphan o;
+        o.Path = temp + e.Name;
+        o.ListFile = true;
+        o.Folder = e.isFolder();
+        o.Size = o.Folder ? folderSize(o.Path) : std::max<std::int64_t>(e.Size, 0);
+        out.push_back(o);
+    }
+    return out;
+}
 
 std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tempFolder,
                                  const QStringList& archiveExtensions) {
@@ -717,19 +762,13 @@ std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tem
         orphans.push_back({copies + e.Name, std::max<qint64>(size, 0), false});
     }
 
-    const QString temp = AddSlash(tempFolder);
-    for (const host::FindEntry& e : listFiles(tempFolder)) {
-        if (host::ProcessTagRuns(runTag(e.Name)))
-            continue;
-        const qint64 size = host::GetFileSize(temp + e.Name);
-        orphans.push_back({temp + e.Name, std::max<qint64>(size, 0), true});
-    }
+    const std::vector<TOrphan> leftovers = LeftoversOfEndedRuns(tempFolder);
+    orphans.insert(orphans.end(), leftovers.begin(), leftovers.end());
     return orphans;
 }
 
 bool RunHoldsTemporaryFolder(const QString& tempFolder) {
-    const std::vector<host::FindEntry> entries = listFiles(tempFolder);
-    return std::any_of(entries.cbegin(), entries.cend(), [](const host::FindEntry& e) {
-        return host::ProcessTagRuns(runTag(e.Name));
-    });
+    const auto entries = runEntries(tempFolder);
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [](const auto& entry) { return host::ProcessTagRuns(entry.second); });
 }

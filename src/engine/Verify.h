@@ -69,7 +69,8 @@ QString DescriptorFault(const QString& descriptor);
 struct TOrphan {
     QString Path; // DOS path
     std::int64_t Size = 0;
-    bool ListFile = false; // a list file of a run that ended, else an archive
+    bool ListFile = false; // what a run that ended left in the temporary folder, else an archive
+    bool Folder = false;   // the folder of such a run (Size: what it holds)
 };
 
 // The leftovers of runs that did not end well:
@@ -78,11 +79,16 @@ struct TOrphan {
 //    extension of an archiver of the table, that no descriptor of the
 //    folder names. A file that may belong to a descriptor that cannot be
 //    read whole (its name begins with that copy's name) is never one;
-//  - the list files of the temporary folder ("vdl-<pid>-<start>-<list><six
-//    hex digits>.lst") of runs that no longer run.
+//  - what LeftoversOfEndedRuns finds in the temporary folder.
 std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tempFolder,
                                  const QStringList& archiveExtensions);
 
-// True while a run of the program works with the temporary folder: one of
-// its list files names a process that runs.
+// What runs that no longer run left in the temporary folder, and this user
+// owns: their own folders ("vdl-<pid>-<start>-<six random characters>",
+// with their lists and staging folders) and the list files of older
+// versions ("vdl-<pid>-<start>-<list><six hex digits>.lst").
+std::vector<TOrphan> LeftoversOfEndedRuns(const QString& tempFolder);
+
+// True while a run of the program works with the temporary folder: its
+// folder there, or one of its list files, names a process that runs.
 bool RunHoldsTemporaryFolder(const QString& tempFolder);

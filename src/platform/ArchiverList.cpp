@@ -3,6 +3,10 @@
 #include "platform/Drives.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -23,14 +27,27 @@ bool WriteArchiverList(const QString& dosPath, const QStringList& lines, QString
             *why = QStringLiteral("the path has no place on this computer");
         return false;
     }
-    QFile file(*path);
+    // A list names files of the served tree: it is for its owner only, and
+    // a link in its place is never followed.
+    const int fd = ::open(QFile::encodeName(*path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
     auto failed = [&] {
         if (why)
             *why = file.errorString();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed();
     QByteArray data;
     for (const QString& line : lines) {
         data += ArchiverListLine(line).toLocal8Bit();

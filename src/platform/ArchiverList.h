@@ -12,9 +12,10 @@ namespace host {
 // The host form of one list line.
 QString ArchiverListLine(const QString& line);
 
-// Writes a list file (DOS path) of lines in the host form, replacing it.
-// False when it could not be written whole; `why` (may be null) then
-// receives the reason.
+// Writes a list file (DOS path) of lines in the host form, replacing it. A
+// new list is readable by its owner only; a symbolic link in its place is
+// not followed (ELOOP). False when it could not be written whole; `why` (may
+// be null) then receives the reason.
 bool WriteArchiverList(const QString& dosPath, const QStringList& lines, QString* why = nullptr);
 
 } // namespace host

@@ -63,6 +63,43 @@ bool CreateEmptyFile(const QString& dosPath) {
     return true;
 }
 
+bool CreateExclusiveFile(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    const int fd =
+        ::open(h.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(errno);
+    // A file mode mask may have taken bits of the owner's too.
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    const int e = errno;
+    ::close(fd);
+    return ok || fail(e);
+}
+
+bool MakeOwnerOnly(const QString& dosPath) {
+    QByteArray h;
+    if (!hostOf(dosPath, h))
+        return false;
+    const int fd = ::open(h.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    int e = errno;
+    if (ok && !S_ISREG(st.st_mode)) {
+        ok = false;
+        e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (ok && (st.st_mode & 077) != 0) {
+        ok = ::fchmod(fd, st.st_mode & 07700) == 0;
+        e = errno;
+    }
+    ::close(fd);
+    return ok || fail(e);
+}
+
 namespace {
 
 bool copyHostFile(const QByteArray& from, const QByteArray& to) {
@@ -156,11 +193,11 @@ bool DeleteFile(const QString& dosPath) {
     return true;
 }
 
-bool CreateFolder(const QString& dosPath) {
+bool CreateFolder(const QString& dosPath, bool ownerOnly) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return false;
-    if (::mkdir(h.constData(), 0777) != 0)
+    if (::mkdir(h.constData(), ownerOnly ? 0700 : 0777) != 0)
         return fail(errno);
     return true;
 }
@@ -228,15 +265,15 @@ bool syncFolderOf(const QByteArray& hostPath) {
 
 } // namespace
 
-bool WriteWholeFile(const QString& dosPath, const QByteArray& data) {
+bool WriteWholeFile(const QString& dosPath, const QByteArray& data, bool ownerOnly) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return false;
-    return WriteWholeHostFile(h, data);
+    return WriteWholeHostFile(h, data, QByteArray(), ownerOnly);
 }
 
 bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
-                        const QByteArray& temporary) {
+                        const QByteArray& temporary, bool ownerOnly) {
     if (hostPath.isEmpty())
         return fail(ENOENT);
     QByteArray target = hostPath;
@@ -256,17 +293,20 @@ bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
     if (replacing && S_ISDIR(original.st_mode))
         return fail(EISDIR);
 
+    // A file for its owner only is never open to others, not even while it
+    // is written.
+    const mode_t createMode = ownerOnly ? 0600 : 0666;
     QByteArray tmp = temporary;
     int fd = -1;
     if (!tmp.isEmpty()) {
-        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         if (fd < 0)
             return fail(errno); // an existing temporary is someone else's: left alone
     } else {
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
             tmp = target + ".vdl-" + QByteArray::number(::getpid()) + '-' +
                   QByteArray::number(temporaryCounter.fetch_add(1));
-            fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
             if (fd < 0 && errno != EEXIST)
                 return fail(errno);
         }
@@ -281,8 +321,11 @@ bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
         return ok;
     };
     bool ok = check(writeAllChecked(fd, data));
+    if (ok && ownerOnly)
+        ok = check(::fchmod(fd, replacing ? original.st_mode & 07700 : 0600) == 0);
     if (ok && replacing) {
-        ok = check(::fchmod(fd, original.st_mode & 07777) == 0);
+        if (!ownerOnly)
+            ok = check(::fchmod(fd, original.st_mode & 07777) == 0);
         // Hidden and system attributes live in this extended attribute; a
         // file system without extended attributes has none to keep.
         char attr[64];

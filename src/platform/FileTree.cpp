@@ -616,6 +616,22 @@ QString MakeStagingFolder(const QString& parentDos) {
     return {};
 }
 
+QString MakePrivateFolder(const QString& parentDos, const QString& prefix) {
+    QString parent = parentDos;
+    if (!parent.endsWith(QLatin1Char('\\')))
+        parent += QLatin1Char('\\');
+    QByteArray h;
+    if (!hostOf(parent + prefix, h))
+        return {};
+    QByteArray path = h + "XXXXXX";
+    if (!::mkdtemp(path.data())) {
+        lastError = errno;
+        return {};
+    }
+    const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    return parent + name + QLatin1Char('\\');
+}
+
 bool RemoveTreeNoFollow(const QString& dosFolder) {
     QString folder = dosFolder;
     while (folder.endsWith(QLatin1Char('\\')) && folder.size() > 3)

@@ -112,12 +112,20 @@ std::uint32_t ToDosDateTime(std::time_t t);
 std::time_t FromDosDateTime(std::uint32_t dosDateTime);
 
 bool CreateEmptyFile(const QString& dosPath);
+// Creates a new empty file readable and writable by its owner only (mode
+// 0600, whatever the file mode mask). Fails (EEXIST) when anything is there
+// already, a symbolic link too: no link is followed.
+bool CreateExclusiveFile(const QString& dosPath);
+// Takes the rights of group and others from a regular file (not through a
+// symbolic link, ELOOP), so that only its owner can read it.
+bool MakeOwnerOnly(const QString& dosPath);
 // Copies a file, replacing the destination when it exists.
 bool CopyFileOver(const QString& fromDos, const QString& toDos);
 // Renames a file or folder; fails when the new name exists.
 bool RenameFile(const QString& fromDos, const QString& toDos);
 bool DeleteFile(const QString& dosPath);
-bool CreateFolder(const QString& dosPath);
+// A folder created with `ownerOnly` is open to its owner only (mode 0700).
+bool CreateFolder(const QString& dosPath, bool ownerOnly = false);
 // Removes an empty folder.
 bool RemoveFolder(const QString& dosPath);
 
@@ -125,7 +133,9 @@ bool RemoveFolder(const QString& dosPath);
 // platform/Text.h). Lines are split at CR LF, LF or CR.
 bool ReadTextLines(const QString& dosPath, QStringList& lines);
 // Writes lines ended by CR LF, whole, through WriteWholeFile.
-bool WriteTextFile(const QString& dosPath, const QStringList& lines);
+// With `ownerOnly` the file is readable by its owner only, as WriteWholeFile
+// makes it.
+bool WriteTextFile(const QString& dosPath, const QStringList& lines, bool ownerOnly = false);
 
 // Writes data as the whole new content of a file: into a temporary file
 // beside it, which replaces the file only after every write, the flush to
@@ -135,12 +145,15 @@ bool WriteTextFile(const QString& dosPath, const QStringList& lines);
 // the file it names. On any failure the previous file stays as it was, no
 // temporary file is left behind, the answer is false and LastError() tells
 // why (a failing flush of the folder after the rename is also a failure).
-bool WriteWholeFile(const QString& dosPath, const QByteArray& data);
+// With `ownerOnly` group and others get no right to the file, whatever the
+// file mode mask: a new file has mode 0600, a replaced one keeps only the
+// owner's bits of its mode.
+bool WriteWholeFile(const QString& dosPath, const QByteArray& data, bool ownerOnly = false);
 // The same on a host path (as bytes). `temporary` names the temporary file;
 // empty: a new unique name beside the file. A named temporary that exists
 // already is not touched, and the write fails (EEXIST).
 bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
-                        const QByteArray& temporary = QByteArray());
+                        const QByteArray& temporary = QByteArray(), bool ownerOnly = false);
 // Appends lines ended by CR LF, creating the file when missing.
 bool AppendTextLines(const QString& dosPath, const QStringList& lines);
 
@@ -332,6 +345,11 @@ private:
 // Makes a fresh private folder (mode 0700) inside the folder `parentDos` and
 // returns its DOS path with a trailing backslash; empty when it cannot.
 QString MakeStagingFolder(const QString& parentDos);
+// Makes a fresh private folder (mode 0700) named `prefix` and six random
+// letters or digits inside the folder `parentDos`, as mkdtemp does, and
+// returns its DOS path with a trailing backslash; empty (LastError) when it
+// cannot.
+QString MakePrivateFolder(const QString& parentDos, const QString& prefix);
 // Removes a folder and everything inside it without following links below it.
 bool RemoveTreeNoFollow(const QString& dosFolder);
 

@@ -88,7 +88,7 @@ private:
 // to `outputFd`, or to /dev/null when it is -1. Answers the child's id, or -1
 // with `error` set to the errno of the failed start.
 pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFolder, int outputFd,
-                 int& error) {
+                 bool ownerOnlyFiles, int& error) {
     int reportFds[2]; // the errno of a failed start, from the child
     if (::pipe2(reportFds, O_CLOEXEC) != 0) {
         error = errno;
@@ -117,6 +117,8 @@ pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFol
             fail(errno);
         if (folder && ::chdir(folder) != 0)
             fail(errno);
+        if (ownerOnlyFiles)
+            ::umask(077);
         ::execve(argv[0], argv, envp);
         fail(errno);
     }
@@ -268,8 +270,9 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         }
         workFolder = EncodeText(hostFolder);
     }
-    const pid_t pid = startChild(argv, envp.data(), workFolder,
-                                 options.discardOutput ? -1 : pipeFds[1], result.errorCode);
+    const pid_t pid =
+        startChild(argv, envp.data(), workFolder, options.discardOutput ? -1 : pipeFds[1],
+                   options.ownerOnlyFiles, result.errorCode);
     ::close(pipeFds[1]);
     if (pid < 0) {
         ::close(pipeFds[0]);

@@ -40,6 +40,9 @@ struct ProcessOptions {
     qsizetype outputLimit = 256 * 1024;                   // bytes of output kept (the tail)
     bool discardOutput = false; // standard output and error go to /dev/null
     int timeLimitMs = 0;        // above 0: the program is stopped when it runs longer
+    // What the program creates is readable by its owner only (it runs with
+    // the file mode mask 077), whatever this process's mask is.
+    bool ownerOnlyFiles = false;
 };
 
 // Starts `program` (a host path) with `arguments` and waits for its end,

@@ -38,8 +38,8 @@ bool ReadTextLines(const QString& dosPath, QStringList& lines) {
     return reader.error() == 0 || fail(reader.error());
 }
 
-bool WriteTextFile(const QString& dosPath, const QStringList& lines) {
-    return WriteWholeFile(dosPath, joinLines(lines));
+bool WriteTextFile(const QString& dosPath, const QStringList& lines, bool ownerOnly) {
+    return WriteWholeFile(dosPath, joinLines(lines), ownerOnly);
 }
 
 bool AppendTextLines(const QString& dosPath, const QStringList& lines) {

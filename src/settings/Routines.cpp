@@ -68,7 +68,7 @@ QString TypedFolder(const QString& text, QString* message) {
     return {};
 }
 
-bool CheckFolder(const QString& path, bool forWriting, QString* message) {
+bool CheckFolder(const QString& path, bool forWriting, QString* message, bool ownerOnly) {
     for (const QChar c : path) {
         const char16_t u = c.unicode();
         if (u < 32 || u > 127)
@@ -101,7 +101,7 @@ bool CheckFolder(const QString& path, bool forWriting, QString* message) {
     if (forWriting) {
         if (!CanWriteToDrive(path))
             return fail(message, QStringLiteral("No access to disk."), path);
-        if (!host::FolderExists(path) && !ForceFolders(path))
+        if (!host::FolderExists(path) && !ForceFolders(path, ownerOnly))
             return fail(message, QStringLiteral("Incorrect name of folder."), path);
         return true;
     }

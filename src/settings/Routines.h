@@ -12,8 +12,10 @@
 // are turned into DOS form by the caller first). With `forWriting` the drive
 // is probed and every missing folder of the path is created. On failure
 // `message` (when given) receives the reason, "\n\r" and the path, as the
-// error box shows it. The path itself is never changed.
-bool CheckFolder(const QString& path, bool forWriting, QString* message = nullptr);
+// error box shows it. The path itself is never changed. With `ownerOnly`
+// the folders created are open to their owner only (a folder of copies).
+bool CheckFolder(const QString& path, bool forWriting, QString* message = nullptr,
+                 bool ownerOnly = false);
 
 // A folder the user typed or pasted, as the windows keep it: a host path
 // ("/home/me/copies") becomes the drive path it maps to ("Z:\home\me\copies"),

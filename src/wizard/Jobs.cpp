@@ -9,6 +9,8 @@
 #include "platform/Text.h"
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
+#include "wizard/Copies.h"
+#include "wizard/CopiesLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -242,6 +244,23 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
     job.UsePFiles = request.UsePFiles;
     job.StartProgramFilesFolder = -1;
     job.BaseIni = request.BaseIni;
+    if (!job.BaseIni.isEmpty()) {
+        // A copy based on a copy that is gone would be based on nothing, and
+        // one named as its base would be its own base.
+        const QString base = TCopyTable::BaseCopyOf(job.BaseIni);
+        const bool gone = !host::FileExists(AddSlash(request.Values.CopiesFolder) + base +
+                                            QStringLiteral(".bcu"));
+        if (gone || host::SameText(base, request.CopyName)) {
+            const QString note =
+                (gone ? QStringLiteral("The base copy %1 no longer exists")
+                      : QStringLiteral("The base copy %1 has the name of the new copy"))
+                    .arg(base) +
+                QStringLiteral(": a full copy is made");
+            job.Notes << note;
+            job.writeLog({note});
+            job.BaseIni.clear();
+        }
+    }
     job.WindowsFolder = request.WindowsFolder;
     job.PFilesFolder = request.PFilesFolder;
     // The job reads the comment while it writes the descriptor, from its own
@@ -289,6 +308,12 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
     if (!PrepareExpressBackup(settings, values, profile, request))
         return TExpressResult::UnknownProfile;
     job.Stopped = false;
+    TCopiesLock lock(request.Values.CopiesFolder);
+    if (!lock.TryLock()) {
+        job.Reset();
+        job.ErrorText = lock.Refusal();
+        return TExpressResult::Refused;
+    }
     RunBackupJob(job, request);
     switch (FinishBackup(job, request, settings, values)) {
     case TJobResult::Done:

@@ -125,7 +125,10 @@ bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
 // or its parent folder must exist and hold something.
 QString BackupRequestProblem(const TBackupRequest& request);
 
-// The backup run: reset, collect both trees, run, write the descriptor. True
+// The backup run: reset, collect both trees, run, write the descriptor. A
+// base copy that no longer exists in the folder of copies, or that has the
+// new copy's name, gives a full copy, and a note (the job's Notes and the
+// log) says so. True
 // when the job was not stopped. The caller clears the job's Stopped before;
 // a job stopped already ends at once. A request with a problem
 // (BackupRequestProblem) stops the job with that error before anything is
@@ -139,9 +142,11 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request);
 TJobResult FinishBackup(TBackUp& job, const TBackupRequest& request, TWizardSettings& settings,
                         vdl::ProcessValues& values);
 
-enum class TExpressResult { Done, DoneWithProblems, Stopped, UnknownProfile };
+enum class TExpressResult { Done, DoneWithProblems, Stopped, UnknownProfile, Refused };
 
-// An express backup of a profile through the three steps on this thread.
+// An express backup of a profile through the three steps on this thread,
+// holding the lock of the folder of copies meanwhile. Refused, with the job's
+// ErrorText naming the run that holds it, while another run holds that lock.
 TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
                                 const QString& profile);
 

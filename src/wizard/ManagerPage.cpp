@@ -6,6 +6,7 @@
 #include "settings/Routines.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
+#include "wizard/CopiesLock.h"
 
 #include <QFont>
 #include <QFormLayout>
@@ -411,10 +412,17 @@ void TManagerPage::BMDeleteClick() {
         ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
         return;
     }
+    // Never under a running backup based on the copy, nor a restore of it.
+    TCopiesLock lock(model_.Table().CopiesFolder);
+    if (!lock.TryLock()) {
+        ui::ShowError(lock.Refusal(), this);
+        return;
+    }
     QStringList leftAlone;
     deleting_ = true;
     const TCopyTable::TDeleteResult result = model_.DeleteCopy(entry, &leftAlone);
     deleting_ = false;
+    lock.Unlock();
     if (!leftAlone.isEmpty()) {
         QStringList lines;
         for (const QString& line : std::as_const(leftAlone))

@@ -1,5 +1,6 @@
 #include "wizard/ProgressPage.h"
 
+#include "engine/FileUtils.h"
 #include "platform/Restart.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
@@ -323,9 +324,28 @@ bool TProgressPage::StartBackupJob(bool express) {
             Error(problem);
         return false;
     }
+    // A backup makes its folder of copies (the express one's must exist).
+    if (!request.CopiesFolderMustExist)
+        ForceFolders(request.Values.CopiesFolder, true);
+    if (!lockCopies(request.Values.CopiesFolder))
+        return false;
     backupRequest_ = request;
-    return StartWork(tr("Making of backup copy"), BackupTasks(request), false,
-                     [request](TBackUp& job) { return RunBackupJob(job, request); });
+    const bool started = StartWork(tr("Making of backup copy"), BackupTasks(request), false,
+                                   [request](TBackUp& job) { return RunBackupJob(job, request); });
+    if (!started)
+        copiesLock_.reset();
+    return started;
+}
+
+bool TProgressPage::lockCopies(const QString& copiesFolder) {
+    auto lock = std::make_unique<TCopiesLock>(copiesFolder);
+    if (!lock->TryLock()) {
+        if (Error)
+            Error(lock->Refusal());
+        return false;
+    }
+    copiesLock_ = std::move(lock);
+    return true;
 }
 
 bool TProgressPage::StartRestoreJob(const TRestoreRequest& request) {
@@ -333,11 +353,17 @@ bool TProgressPage::StartRestoreJob(const TRestoreRequest& request) {
         return false;
     // The tasks depend on what the copy holds: its descriptor, read here
     // into a job of its own (the wizard's job belongs to the run).
+    if (!lockCopies(request.Values.CopiesFolder))
+        return false;
     TBackUp copyJob;
     copyJob.Values = request.Values;
     copyJob.ReadDescriptor(request.Copy);
-    return StartWork(tr("Restoration of backup copy"), RestoreTasks(copyJob, request.Choices), true,
-                     [request](TBackUp& job) { return RunRestoreJob(job, request); });
+    const bool started =
+        StartWork(tr("Restoration of backup copy"), RestoreTasks(copyJob, request.Choices), true,
+                  [request](TBackUp& job) { return RunRestoreJob(job, request); });
+    if (!started)
+        copiesLock_.reset();
+    return started;
 }
 
 bool TProgressPage::StartVerifyJob(const TVerifyRequest& request) {
@@ -438,6 +464,7 @@ void TProgressPage::onFinished(int run, bool completed) {
     } else {
         FinishBackup(job_, backupRequest_, settings_, values_);
     }
+    copiesLock_.reset();
     bar_->setValue(0);
     stop_->setEnabled(false);
     running_ = false;

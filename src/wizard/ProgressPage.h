@@ -13,6 +13,7 @@
 #include "engine/UBackup.h"
 #include "engine/Verify.h"
 #include "settings/Settings.h"
+#include "wizard/CopiesLock.h"
 #include "wizard/JobRunner.h"
 #include "wizard/Jobs.h"
 
@@ -108,6 +109,12 @@ private:
     TBackUp& job_;
     TJobRunner& runner_;
     TBackupRequest backupRequest_; // of the current or last backup
+    // The lock of the folder of copies, held from the start of a backup or
+    // restore to the end of its finish step.
+    std::unique_ptr<TCopiesLock> copiesLock_;
+    // Takes the lock of the folder of copies for a job; false (and the
+    // refusal shown) when another run holds it.
+    bool lockCopies(const QString& copiesFolder);
 
     int run_ = 0;          // the run whose reports are shown
     bool running_ = false; // JobRunning

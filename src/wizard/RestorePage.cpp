@@ -691,7 +691,7 @@ void TUnPackPage::showTab(QWidget* tab, QWidget* focus) {
 bool TUnPackPage::CheckPage() {
     const TRestorePage& page = settings_.Restore;
     QString message;
-    if (!CheckFolder(values_.CopiesFolder, true, &message)) {
+    if (!CheckFolder(values_.CopiesFolder, true, &message, true)) {
         error(message);
         if (openSettings_)
             openSettings_(QStringLiteral("General"));

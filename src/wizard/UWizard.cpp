@@ -395,9 +395,10 @@ void TWizard::BNextClick() {
         settingsDialog();
         return;
     }
-    // A missing folder of copies is created here.
+    // A missing folder of copies is created here, open to its owner only:
+    // its copies hold every secret of the system.
     QString message;
-    if (!CheckFolder(folder, true, &message)) {
+    if (!CheckFolder(folder, true, &message, true)) {
         error(message);
         settingsDialog();
         return;

@@ -17,9 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -249,6 +251,17 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     EXPECT_EQ(locked.exitCode, 1) << locked.output.toStdString();
     EXPECT_TRUE(QString::fromLocal8Bit(locked.output).contains(S("another Vardel is running")));
     EXPECT_EQ(copies().size(), 1);
+
+    // Nor while another run, of this machine or another, works with its
+    // folder of copies: it refuses with status 3 and names that run.
+    other.unlock();
+    QLockFile copiesLock(drive.host(S("Copies/vdl-copies.lock")));
+    ASSERT_TRUE(copiesLock.tryLock());
+    const auto busy = host::RunProcess(program, {S("/P\"daily run\"")}, options);
+    EXPECT_EQ(busy.exitCode, 3) << busy.output.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(busy.output).contains(S(", process %1 on ").arg(::getpid())))
+        << busy.output.toStdString();
+    EXPECT_EQ(copies().size(), 1);
 }
 
 TEST_F(Cli, AFullDiskStopsTheBackupAndTheProfileKeepsItsBaseCopy) {
@@ -258,7 +271,9 @@ TEST_F(Cli, AFullDiskStopsTheBackupAndTheProfileKeepsItsBaseCopy) {
         const char* what;
         qint64 room;
     };
-    const Case cases[] = {{"archives do not fit", 0}, {"the descriptor does not fit", 8192}};
+    // A page of the file system for the lock of the folder of copies, one
+    // for each archive.
+    const Case cases[] = {{"archives do not fit", 0}, {"the descriptor does not fit", 12288}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::SmallDisk disk(256 * 1024, drive.host(S("Copies")));
@@ -486,17 +501,26 @@ TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
     if (!ended(packer))
         ::kill(packer, SIGKILL);
 
-    // The killed run's lists are left; the next job removes them.
-    auto listsOf = [&](pid_t pid) {
-        std::vector<host::FindEntry> entries;
-        host::ListFolder(drive.dos(S("Vardel\\vdl-%1-*.lst").arg(pid)), entries);
-        return entries.size();
+    // The killed run's folder with its lists is left; the next job removes it.
+    auto leftBy = [&](pid_t pid) {
+        std::vector<host::FindEntry> folders;
+        host::ListFolder(drive.dos(S("Vardel\\vdl-%1-*").arg(pid)), folders);
+        QStringList left;
+        for (const host::FindEntry& folder : folders) {
+            left << folder.Name;
+            std::vector<host::FindEntry> entries;
+            host::ListFolder(drive.dos(S("Vardel\\") + folder.Name + S("\\*.lst")), entries);
+            for (const host::FindEntry& e : entries)
+                left << folder.Name + S("\\") + e.Name;
+        }
+        return left;
     };
-    EXPECT_EQ(listsOf(job), 2u);
+    EXPECT_EQ(leftBy(job).size(), 3)
+        << leftBy(job).join(u' ').toStdString(); // one folder, two lists
     setArchiver(S("7z"));
     const auto next = vdlcli({S("backup"), S("Daily Run")});
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
-    EXPECT_EQ(listsOf(job), 0u);
+    EXPECT_TRUE(leftBy(job).isEmpty()) << leftBy(job).join(u' ').toStdString();
 }
 
 TEST_F(Cli, FilesThatChangeWhileTheyArePackedGiveStatusFourAndACopyThatVerifies) {
@@ -622,4 +646,101 @@ TEST_F(Cli, ADryRunListsWhatTheRestoreWouldChangeAndWritesNothing) {
     // A dry run asks for no restart.
     const auto both = vdlcli({S("restore"), copy, S("--dry-run"), S("--restart")});
     EXPECT_EQ(both.exitCode, 2);
+}
+
+TEST_F(Cli, ACopyWhoseBaseCopyWasDeletedIsAFullCopyAndSaysSo) {
+    ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
+    const QString base = copies().value(0);
+    ASSERT_EQ(vdlcli({S("delete"), base}).exitCode, 0);
+    ASSERT_TRUE(copies().isEmpty());
+
+    // The profile still names the deleted copy as its base, and the new copy
+    // of the same day is given the free name again.
+    const auto r = vdlcli({S("backup"), S("Daily Run")});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(r.output).contains(
+        S("The base copy %1 no longer exists: a full copy is made").arg(base)))
+        << r.output.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+    const QString copy = copies()[0];
+    const QString descriptor = QString::fromLatin1(drive.read(S("Copies/") + copy + S(".bcu")));
+    EXPECT_TRUE(descriptor.contains(S("\r\nBaseIni=\"\"\r\n"))) << descriptor.toStdString();
+    const auto verify = vdlcli({S("verify"), copy});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+}
+
+TEST_F(Cli, OneRunAtATimeWorksWithAFolderOfCopies) {
+    ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
+    const QString base = copies().value(0);
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\nchanged=1\r\n");
+
+    // The archiver of the first run makes a part of its archive, says so and
+    // waits until the test lets it go on; any later run's goes on at once.
+    const QByteArray waiting = QFile::encodeName(drive.host(S("waiting")));
+    const QByteArray release = QFile::encodeName(drive.host(S("release")));
+    drive.write(S("Tools/packer"),
+                "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *.7z) archive=\"$a\";; esac; done\n"
+                "if mkdir '" +
+                    waiting +
+                    ".d' 2>/dev/null; then\n"
+                    "  echo partial > \"$archive\"; touch '" +
+                    waiting +
+                    "'\n"
+                    "  while [ ! -e '" +
+                    release +
+                    "' ]; do sleep 0.05; done\n"
+                    "  rm -f \"$archive\"\nfi\nexec 7z \"$@\"\n");
+    QFile::setPermissions(drive.host(S("Tools/packer")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    host::SetProgramFolder(home);
+    {
+        TWizardSettings settings;
+        vdl::ProcessValues values;
+        LoadSettings(settings, values);
+        values.Archivers.At(values.Archivers.Current()).Path = drive.dos(S("Tools\\packer"));
+        ASSERT_TRUE(SaveSettings(settings, values));
+    }
+    host::SetProgramFolder(QString());
+
+    auto first = std::async(std::launch::async, [&] {
+        return vdlcli({S("backup"), S("Daily Run")});
+    });
+    while (!QFileInfo::exists(drive.host(S("waiting"))) &&
+           first.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
+    ASSERT_TRUE(QFileInfo::exists(drive.host(S("waiting"))));
+
+    // Every other job on the folder refuses at once and names the run.
+    const QList<QStringList> others{
+        {S("backup"), S("Daily Run")},
+        {S("delete"), base},
+        {S("delete"), S("--orphans")},
+        {S("restore"), base, S("--windows"), drive.host(S("Out/WIN")), S("--pfiles"),
+         drive.host(S("Out/PF"))},
+    };
+    for (const QStringList& args : others) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const auto r = vdlcli(args);
+        EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
+        EXPECT_TRUE(QString::fromLocal8Bit(r.output).contains(
+            S("is used by another run (vdlcli, process ")))
+            << r.output.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(drive.host(S("Copies/") + base + S(".bcu"))));
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("Out"))));
+    // The running backup's archive is no leftover of a failed run.
+    const auto list = vdlcli({S("list")});
+    EXPECT_EQ(list.exitCode, 0);
+    const QString listed = QString::fromLocal8Bit(list.output);
+    EXPECT_TRUE(listed.contains(S("A run is in progress"))) << listed.toStdString();
+    EXPECT_FALSE(listed.contains(S("(archive)"))) << listed.toStdString();
+
+    drive.write(S("release"), "");
+    const auto made = first.get();
+    EXPECT_EQ(made.exitCode, 0) << made.output.toStdString();
+    EXPECT_EQ(copies().size(), 2);
+    const auto after = vdlcli({S("list")});
+    EXPECT_FALSE(QString::fromLocal8Bit(after.output).contains(S("A run is in progress")));
+    EXPECT_FALSE(QString::fromLocal8Bit(after.output).contains(S("Left by failed runs")))
+        << after.output.toStdString();
 }

@@ -352,16 +352,19 @@ TEST_F(VerifyCli, WhatAKilledBackupLeftIsListedAndRemovedAndNothingElse) {
         ::usleep(10000);
     }
 
-    // What the killed run left: its archive and its two list files.
+    // What the killed run left: its archive, and its folder with its two
+    // list files. (The lock of the folder of copies it held is taken over by
+    // the next run.)
+    const QString lockFile = S("vdl-copies.lock");
     QStringList left;
     for (const QString& name : QDir(copies()).entryList(QDir::Files)) {
-        if (!QFile::exists(folder_->path() + S("/pristine/") + name))
+        if (!QFile::exists(folder_->path() + S("/pristine/") + name) && name != lockFile)
             left << S("C:\\Copies\\") + name;
     }
     ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
-    const QStringList lists =
-        QDir(tmp).entryList({S("vdl-%1-*.lst").arg(job)}, QDir::Files, QDir::Name);
-    ASSERT_EQ(lists.size(), 2);
+    const QStringList lists = QDir(tmp).entryList({S("vdl-%1-*").arg(job)}, QDir::Dirs, QDir::Name);
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(QDir(tmp + u'/' + lists[0]).entryList({S("*.lst")}, QDir::Files).size(), 2);
     // Beside them, files that only look like leftovers.
     writeFile(copies() + S("notes.txt"), "mine");
     writeFile(copies() + S("Sample.bak"), "mine");
@@ -370,6 +373,7 @@ TEST_F(VerifyCli, WhatAKilledBackupLeftIsListedAndRemovedAndNothingElse) {
     const auto keptCopies = [&] {
         auto all = snapshot(copies());
         all.remove(left[0].mid(10));
+        all.remove(lockFile);
         return all;
     }();
 
@@ -410,7 +414,7 @@ TEST_F(VerifyCli, WhatAKilledBackupLeftIsListedAndRemovedAndNothingElse) {
     const auto removed = run({S("delete"), S("--orphans")});
     EXPECT_EQ(removed.exitCode, 0) << removed.output.toStdString();
     EXPECT_EQ(snapshot(copies()), keptCopies);
-    EXPECT_EQ(QDir(tmp).entryList(QDir::Files, QDir::Name),
+    EXPECT_EQ(QDir(tmp).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{S("other.lst"), S("vdl-notes.lst")}));
     const auto verified = run({S("verify"), top_, S("--chain")});
     EXPECT_EQ(verified.exitCode, 0) << verified.output.toStdString();

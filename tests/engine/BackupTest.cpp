@@ -1,10 +1,12 @@
 #include "BackupFixture.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <fcntl.h>
 #include <map>
@@ -864,4 +866,78 @@ TEST_F(Backup, APathBeyondTheHostsLimitIsLeftOutAndTheRestIsCopied) {
         ::unlinkat(fds[i - 1], component.constData(), AT_REMOVEDIR);
     }
     ::close(fds[0]);
+}
+
+namespace {
+
+// The permission bits of a host path, not through a link; -1 when missing.
+int modeOf(const QString& hostPath) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(hostPath).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+} // namespace
+
+TEST_F(Backup, TheCopyIsReadableByItsOwnerOnlyWhateverTheMask) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("WINDOWS/secret.pwl"), "root only");
+    ::chmod(QFile::encodeName(drive.host(S("WINDOWS/secret.pwl"))).constData(), 0600);
+    drive.write(S("Program Files/App/app.exe"), "app");
+    const mode_t previous = ::umask(022);
+    backup(S("private"), whole(), whole());
+    ::umask(previous);
+    ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    // The folder of copies this run made, both archives and the descriptor.
+    EXPECT_EQ(modeOf(drive.host(S("Copies"))), 0700);
+    for (const QString& file : {S("private.7z"), S("private01.7z"), S("private.bcu")})
+        EXPECT_EQ(modeOf(drive.host(S("Copies/") + file)), 0600) << file.toStdString();
+}
+
+TEST_F(Backup, ListsAreMadeInAPrivateFolderOfTheRunAndNeverThroughALink) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    // Links where lists were named after the run alone, as another user of
+    // the temporary folder could put them there.
+    for (const char* list : {"W", "P"}) {
+        for (int n = 0; n < 4; ++n) {
+            const QString name = S("Temp/vdl-%1-%2%3.lst")
+                                     .arg(host::ProcessTag(), S(list))
+                                     .arg(n, 6, 16, QLatin1Char('0'));
+            ASSERT_EQ(
+                ::symlink(
+                    QFile::encodeName(drive.host(S("victim-%1%2").arg(S(list)).arg(n))).constData(),
+                    QFile::encodeName(drive.host(name)).constData()),
+                0);
+        }
+    }
+    // The archiver tells where its list lies and how it may be reached.
+    const QByteArray record = QFile::encodeName(drive.host(S("modes.log")));
+    useArchiverScript(
+        "for a in \"$@\"; do last=\"${a#@}\"; done\n"
+        "dir=$(dirname \"$last\")\n"
+        "echo \"$(basename \"$dir\") $(stat -c %a \"$dir\") $(stat -c %a \"$last\")\" "
+        ">> '" +
+        record + "'\nexec 7z \"$@\"\n");
+    backup(S("lists"), whole(), whole());
+    ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_FALSE(QFileInfo::exists(drive.host(S("victim-W%1").arg(n))));
+        EXPECT_FALSE(QFileInfo::exists(drive.host(S("victim-P%1").arg(n))));
+    }
+    const QStringList lines =
+        QString::fromUtf8(drive.read(S("modes.log"))).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QRegularExpression runFolder(
+        S("^vdl-%1-[A-Za-z0-9]{6} 700 600$").arg(QRegularExpression::escape(host::ProcessTag())));
+    for (const QString& line : lines)
+        EXPECT_TRUE(runFolder.match(line).hasMatch()) << line.toStdString();
+    // The run's folder went with it; the links were left to their owner.
+    QStringList left = QDir(drive.host(S("Temp")))
+                           .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left.size(), 8) << left.join(u' ').toStdString();
+    for (const QString& name : left)
+        EXPECT_TRUE(name.endsWith(S(".lst"))) << name.toStdString();
 }

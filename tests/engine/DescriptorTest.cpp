@@ -316,3 +316,23 @@ TEST_F(Descriptor, AFailedWriteStopsTheJobAndLeavesNoDescriptor) {
     for (const host::FindEntry& e : entries)
         EXPECT_FALSE(e.Name.contains(S(".bcu"))) << e.Name.toStdString();
 }
+
+TEST(LeftOutPath, AnyListedNameFitsOneKeyAndComesBack) {
+    const QString names[] = {
+        S(""),
+        S("Sub\\plain.txt"),
+        S("co:lon.txt"),
+        S("line\nbreak=1,2;[x] \"q\"%"),
+        S("Sub\\ünï\\back\\slash"),
+        QString(QChar(0xDCFF)) + S(".bad"), // a byte that is no text
+    };
+    for (const QString& name : names) {
+        const QString key = EncodeLeftOutPath(name);
+        for (const QChar c : key)
+            EXPECT_FALSE(QStringLiteral("=,;\"[] \r\n").contains(c)) << key.toStdString();
+        EXPECT_EQ(DecodeLeftOutPath(key), std::optional<QString>(name)) << key.toStdString();
+    }
+    // Keys no encoding gives are not taken.
+    for (const char* key : {"%12", "%12G4", "%+123", "a b", "a=b", "%ZZZZ"})
+        EXPECT_EQ(DecodeLeftOutPath(S(key)), std::nullopt) << key;
+}

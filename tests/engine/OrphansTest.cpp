@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 #include "support/TempDrive.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -34,8 +35,16 @@ protected:
         drive.write(S("Copies/notes.txt"), "mine");
         drive.write(S("Copies/lost.bak"), "mine");
         drive.mkdir(S("Copies/folder.7z"));
-        // List files: of a process that ended (its start time does not
-        // match), of this running process, and names that only look alike.
+        // Folders of runs: of a process that ended (its start time does not
+        // match) with what it held, of this running process, and names that
+        // only look alike.
+        drive.write(S("Temp/vdl-999999999-1-a1B2c3/W00A1F3.lst"), "lines");
+        drive.write(S("Temp/vdl-999999999-1-a1B2c3/~VDL0A0B0C.TMP/part"), "abc");
+        drive.write(S("Temp/vdl-%1-Zz9Yy8/P123456.lst").arg(host::ProcessTag()), "live");
+        drive.mkdir(S("Temp/vdl-999999999-1-toolongname"));
+        drive.mkdir(S("Temp/vdl-notes-abcdef"));
+        // List files of older versions: of a process that ended, of this
+        // running process, and names that only look alike.
         drive.write(S("Temp/vdl-999999999-1-W000000.lst"), "list");
         drive.write(S("Temp/vdl-%1-P00000A.lst").arg(host::ProcessTag()), "live");
         drive.write(S("Temp/vdl-notes.lst"), "mine");
@@ -58,15 +67,28 @@ TEST_F(Orphans, OnlyUnnamedArchivesAndListsOfEndedRunsAreFound) {
         S("%1 3 0").arg(drive.dos(S("Copies\\LOST01.ZIP"))),
         S("%1 5 0").arg(drive.dos(S("Copies\\lost.7z"))),
         S("%1 4 1").arg(drive.dos(S("Temp\\vdl-999999999-1-W000000.lst"))),
+        S("%1 8 1").arg(drive.dos(S("Temp\\vdl-999999999-1-a1B2c3"))),
     };
     expected.sort();
     EXPECT_EQ(found, expected);
 }
 
-TEST_F(Orphans, ARunningRunIsSeenByItsListFiles) {
+TEST_F(Orphans, ARunningRunIsSeenByItsFolderOrItsListFiles) {
     EXPECT_TRUE(RunHoldsTemporaryFolder(drive.dos(S("Temp"))));
     QFile::remove(drive.host(S("Temp/vdl-%1-P00000A.lst").arg(host::ProcessTag())));
+    EXPECT_TRUE(RunHoldsTemporaryFolder(drive.dos(S("Temp"))));
+    QDir(drive.host(S("Temp/vdl-%1-Zz9Yy8").arg(host::ProcessTag()))).removeRecursively();
     EXPECT_FALSE(RunHoldsTemporaryFolder(drive.dos(S("Temp"))));
+}
+
+TEST_F(Orphans, OnlyTheFolderOfARunThatEndedIsTakenWithWhatItHolds) {
+    const std::vector<TOrphan> ended = LeftoversOfEndedRuns(drive.dos(S("Temp")));
+    QStringList found;
+    for (const TOrphan& o : ended)
+        found << S("%1 %2").arg(o.Path).arg(o.Folder);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{S("%1 0").arg(drive.dos(S("Temp\\vdl-999999999-1-W000000.lst"))),
+                                  S("%1 1").arg(drive.dos(S("Temp\\vdl-999999999-1-a1B2c3")))}));
 }
 
 TEST_F(Orphans, DescriptorsThatCannotBeReadWholeAreNamed) {

@@ -651,3 +651,46 @@ TEST_F(Restore, FilesOfFoldersThatCannotBeMadeAreNamedInTheTablesOrder) {
         EXPECT_EQ(drive.read(S("Target/System")), QByteArray("in the way"));
     }
 }
+
+TEST_F(Restore, ClearingKeepsWhatTheBackupLeftOutAndSaysSo) {
+    drive.write(S("WINDOWS/keep.txt"), "k");
+    drive.write(S("WINDOWS/Sub/in.txt"), "i");
+    // Names the copy cannot carry: a file of the root, one of a subfolder,
+    // and a folder with what it holds.
+    drive.write(S("WINDOWS/co:lon.txt"), "left out");
+    drive.write(S("WINDOWS/Sub/line\nbreak.txt"), "left out");
+    drive.write(S("WINDOWS/Bad:Dir/Under/inside.txt"), "left out");
+    backup(S("leftout"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(job.Problems.size(), 3u);
+    EXPECT_EQ(section(S("leftout"), S("LeftOut")).size(), 3);
+
+    drive.write(S("WINDOWS/extra.txt"), "not in the copy");
+    drive.write(S("WINDOWS/Sub/extra2.txt"), "not in the copy");
+    const QStringList kept{S("Bad:Dir/Under/inside.txt"), S("Sub/in.txt"), S("Sub/line\nbreak.txt"),
+                           S("co:lon.txt"), S("keep.txt")};
+    const QString note = S("Kept 3 file(s) or folder(s) that the backup left out");
+
+    // The dry run plans to delete only what the copy never saw.
+    beforeRun = [](TBackUp& r) { r.Plan = std::make_unique<TRestorePlan>(); };
+    restore(S("leftout"), windows, pfiles, /*quick*/ true, false, /*clear*/ true);
+    ASSERT_TRUE(restorer.Plan);
+    QStringList planned;
+    for (const TPlanItem& item : restorer.Plan->Items) {
+        if (item.Action == TPlanAction::Delete || item.Action == TPlanAction::RemoveFolder)
+            planned << item.Path;
+    }
+    planned.sort();
+    EXPECT_EQ(planned, (QStringList{S("Sub\\extra2.txt"), S("extra.txt")}));
+    EXPECT_EQ(restorer.Notes, QStringList{note});
+
+    beforeRun = [](TBackUp& r) { r.Plan.reset(); };
+    restore(S("leftout"), windows, pfiles, /*quick*/ true, false, /*clear*/ true);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    QStringList files = snapshot(drive.host(S("WINDOWS"))).keys();
+    files.sort();
+    EXPECT_EQ(files, kept);
+    EXPECT_EQ(restorer.Notes, QStringList{note});
+    ASSERT_FALSE(logLines().isEmpty());
+    EXPECT_TRUE(logLines().last().endsWith(note)) << logLines().last().toStdString();
+}

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLockFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -565,6 +566,20 @@ TEST_F(ProgressPageTest, AnExpressBackupRunsFromTheStartPageAndRecordsItsBaseCop
     // The profile takes the copy just made as its base copy.
     EXPECT_TRUE(drive.read(S("Vardel/Profiles/weekly.ini")).contains(made[0].chopped(4).toUtf8()))
         << copy.toStdString();
+}
+
+TEST_F(ProgressPageTest, AJobDoesNotStartWhileAnotherRunHoldsTheFolderOfCopies) {
+    ASSERT_TRUE(AddProfile(settings, S("weekly"), true, QString()));
+    ASSERT_TRUE(QDir().mkpath(drive.host(S("Copies"))));
+    QLockFile other(drive.host(S("Copies/vdl-copies.lock")));
+    ASSERT_TRUE(other.tryLock());
+    open();
+    click("RBExpressPack");
+    click("BStart");
+    EXPECT_FALSE(page->JobRunning());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(S("is used by another run"))) << errors[0].toStdString();
+    EXPECT_TRUE(QDir(drive.host(S("Copies"))).entryList({S("*.bcu")}).isEmpty());
 }
 
 // --- closing during a job ---

@@ -25,6 +25,10 @@ struct TBackUp::ClearState {
     std::vector<std::pair<int, int>> filesOf;         // folder -> [begin, end) in Files
     // The folder being walked: its files' names and waiting temporary names.
     QSet<QString> keep;
+    // What the backup left out of this tree (lower case, relative): kept
+    // with everything inside it, and counted.
+    QSet<QString> leftOut;
+    int keptLeftOut = 0;
 };
 
 bool TBackUp::keptTemporaryTree(const QString& path) const {
@@ -46,11 +50,16 @@ void TBackUp::RemoveNotUsedFiles() {
     for (TWindowsFolder& folder : Folders)
         folder.Name = host::LowerCase(folder.Name);
 
+    int keptLeftOut = 0;
     auto walkTree = [&](const QString& root, int first, int last, TTask task) {
         ClearState state;
         state.root = host::LowerCase(AddSlash(root));
         state.first = first;
         state.last = last;
+        for (const TLeftOutEntry& e : LeftOut) {
+            if (e.Windows == (task == TTask::ClearWindows))
+                state.leftOut.insert(host::LowerCase(e.Relative));
+        }
         for (int i = first; i <= last; ++i) {
             if (!state.byName.contains(Folders[i].Name))
                 state.byName.insert(Folders[i].Name, i);
@@ -68,6 +77,7 @@ void TBackUp::RemoveNotUsedFiles() {
         }
         Progress(task, 0);
         WalkFolder(state, QString());
+        keptLeftOut += state.keptLeftOut;
         Progress(task, 100);
     };
     if (UseWindows && StartProgramFilesFolder != 0)
@@ -76,11 +86,22 @@ void TBackUp::RemoveNotUsedFiles() {
                  TTask::ClearWindows);
     if (UsePFiles && StartProgramFilesFolder != -1)
         walkTree(PFilesFolder, StartProgramFilesFolder, FolderCount() - 1, TTask::ClearPFiles);
+    if (keptLeftOut > 0) {
+        const QString note = QStringLiteral("Kept %1 file(s) or folder(s) that the backup left out")
+                                 .arg(keptLeftOut);
+        Notes << note;
+        if (!Plan)
+            writeLog({note});
+    }
 }
 
 void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
     if (Stopped)
         return;
+    if (state.leftOut.contains(host::LowerCase(relative))) {
+        ++state.keptLeftOut;
+        return;
+    }
     if (ExamineFolder(state, relative))
         return;
     const QString folder =
@@ -103,6 +124,10 @@ void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
                 continue;
             WalkFolder(state,
                        relative.isEmpty() ? entry.Name : relative + QLatin1Char('\\') + entry.Name);
+        } else if (state.leftOut.contains(host::LowerCase(
+                       relative.isEmpty() ? entry.Name
+                                          : relative + QLatin1Char('\\') + entry.Name))) {
+            ++state.keptLeftOut;
         } else {
             state.keep = keep;
             ExamineFile(state, dir, relative, entry.Name);

@@ -205,13 +205,11 @@ void TBackUp::ExtractWithCabinet() {
             }
             continue;
         }
+        if (distStage_.isEmpty() && !runFolder().isEmpty())
+            distStage_ = host::MakeStagingFolder(runFolder());
         if (distStage_.isEmpty()) {
-            distStage_ = host::MakeStagingFolder(TempFolder);
-            if (distStage_.isEmpty()) {
-                LogError(QStringLiteral("Error of creating a folder for unpacking in ") +
-                         TempFolder);
-                break;
-            }
+            LogError(QStringLiteral("Error of creating a folder for unpacking in ") + TempFolder);
+            break;
         }
         extractCabinet(cabinet);
         for (int i = DistFirst; i <= DistLast && !Stopped; ++i) {

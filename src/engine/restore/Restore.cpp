@@ -56,6 +56,7 @@ void TBackUp::RunRestore() {
     }
     if (!Stopped)
         RemoveNotUsedFiles();
+    removeRunFolder();
     FolderMarks.clear();
     madeFolders_.clear();
     if (!Stopped)

@@ -85,13 +85,9 @@ void TBackUp::UnpackArchives() {
     if (Stopped || FileCount() == 0)
         return;
     ListFileW = ListFileName(QStringLiteral("W"));
-    host::CreateEmptyFile(ListFileW);
     ListFileTW = ListFileName(QStringLiteral("TW"));
-    host::CreateEmptyFile(ListFileTW);
     ListFileP = ListFileName(QStringLiteral("P"));
-    host::CreateEmptyFile(ListFileP);
     ListFileTP = ListFileName(QStringLiteral("TP"));
-    host::CreateEmptyFile(ListFileTP);
     chainNames_.clear();
 
     std::vector<int> levels;
@@ -352,8 +348,8 @@ void TBackUp::UnpackArchive(int level, TTask task) {
     // without following any link of the target tree. The folder lies inside
     // the root when it can, so that moving is renaming.
     QString staging = host::MakeStagingFolder(root);
-    if (staging.isEmpty())
-        staging = host::MakeStagingFolder(TempFolder);
+    if (staging.isEmpty() && !runFolder().isEmpty())
+        staging = host::MakeStagingFolder(runFolder());
     if (staging.isEmpty()) {
         LogError(QStringLiteral("Error of creating a folder for unpacking in ") + root);
         return;
