@@ -70,6 +70,7 @@ struct TOrphan {
     QString Path; // DOS path
     std::int64_t Size = 0;
     bool ListFile = false; // a list file of a run that ended, else an archive
+    bool Folder = false;   // a staging folder of a run that ended (Size: what it holds)
 };
 
 // The leftovers of runs that did not end well:
@@ -79,9 +80,12 @@ struct TOrphan {
 //    folder names. A file that may belong to a descriptor that cannot be
 //    read whole (its name begins with that copy's name) is never one;
 //  - the list files of the temporary folder ("vdl-<pid>-<start>-<list><six
-//    hex digits>.lst") of runs that no longer run.
+//    hex digits>.lst") of runs that no longer run;
+//  - the staging folders of restores that no longer run, in the temporary
+//    folder and in the folders `stagingParents` (the roots of the trees).
 std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tempFolder,
-                                 const QStringList& archiveExtensions);
+                                 const QStringList& archiveExtensions,
+                                 const QStringList& stagingParents = {});
 
 // True while a run of the program works with the temporary folder: one of
 // its list files names a process that runs.
