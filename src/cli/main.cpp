@@ -274,6 +274,22 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     TBackUp copy;
     copy.Values = values;
     copy.ReadDescriptor(copyName);
+    // A folder the copy records on the drive of the host's whole file system
+    // is no folder of a served system: the user names the target.
+    const struct {
+        bool restored;
+        const QString& given;
+        const QString& recorded;
+        const char* option;
+    } trees[] = {{copy.UseWindows && choices.UseWindows, windows, copy.WindowsFolder, "windows"},
+                 {copy.UsePFiles && choices.UsePFiles, pfiles, copy.PFilesFolder, "pfiles"}};
+    for (const auto& t : trees) {
+        if (t.restored && t.given.isEmpty() && OnHostWideDrive(t.recorded))
+            return usage(QStringLiteral("the copy records the folder %1, on the drive of the "
+                                        "host's whole file system; name the target with --%2 DIR "
+                                        "(or leave the tree out with --no-%2)")
+                             .arg(t.recorded, QLatin1String(t.option)));
+    }
     choices.WindowsFolder = windows.isEmpty() ? copy.WindowsFolder : windows;
     choices.PFilesFolder = pfiles.isEmpty() ? copy.PFilesFolder : pfiles;
     if (!cab.isEmpty())
@@ -358,7 +374,8 @@ QStringList archiveExtensions(const vdl::ProcessValues& values) {
 }
 
 std::vector<TOrphan> orphansOf(const vdl::ProcessValues& values) {
-    return FindOrphans(values.CopiesFolder, host::TempFolder(), archiveExtensions(values));
+    return FindOrphans(values.CopiesFolder, host::TempFolder(), archiveExtensions(values),
+                       {values.WinDir, values.PFilesDir});
 }
 
 void printOrphans(const std::vector<TOrphan>& orphans) {
@@ -369,7 +386,8 @@ void printOrphans(const std::vector<TOrphan>& orphans) {
         out(QStringLiteral("  %1  %2 bytes%3\n")
                 .arg(o.Path)
                 .arg(o.Size)
-                .arg(o.Folder     ? QStringLiteral("  (folder of a run)")
+                .arg(o.Folder     ? (o.ListFile ? QStringLiteral("  (folder of a run)")
+                                                : QStringLiteral("  (staging folder of a restore)"))
                      : o.ListFile ? QStringLiteral("  (list file)")
                                   : QStringLiteral("  (archive)")));
 }

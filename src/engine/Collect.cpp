@@ -332,6 +332,12 @@ void TBackUp::walk(CollectState& state, const QString& relative, const host::Fin
             kept = &entry;
         const TNameFault fault =
             entryFault(state.hostRootBytes, relative, entry.Name, entry.isFolder());
+        if (entry.isFolder() && !host::StagingFolderTag(entry.Name).isEmpty()) {
+            // A restore's private staging folder is never part of a copy;
+            // the folder that holds it goes in file by file.
+            leftOut_.insert(folder);
+            continue;
+        }
         if (entry.isFolder()) {
             const QString child = childPath(relative, entry.Name);
             if (child == state.copies) {
@@ -393,6 +399,10 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, const host
             kept = &entry;
         const TNameFault fault =
             entryFault(state.hostRootBytes, relative, entry.Name, entry.isFolder());
+        if (entry.isFolder() && !host::StagingFolderTag(entry.Name).isEmpty()) {
+            leftOut_.insert(folder);
+            continue;
+        }
         if (entry.isFolder()) {
             const QString child = childPath(relative, entry.Name);
             std::vector<const TMask*> unused;

@@ -11,6 +11,10 @@
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -120,6 +124,12 @@ void TBackUp::WriteDescriptor(const QString& name) {
                    QuoteIfNeeded(shortName(ArchiveNamePFiles));
     }
     out << QString();
+
+    // Which copy the base is: a copy given the base's name later is then
+    // never taken for the base. Readers that do not know the section skip it.
+    if (!BaseIni.isEmpty() && !BaseDigest.isEmpty())
+        out << QStringLiteral("[Identity]") << QStringLiteral("BaseDigest=") + BaseDigest
+            << QString();
 
     if (Commentary && !Commentary->isEmpty()) {
         out << QStringLiteral("[Commentary]");
@@ -267,7 +277,8 @@ enum class SectionKind {
     Commentary,
     Applications,
     Attributes,
-    LeftOut
+    LeftOut,
+    Identity
 };
 
 SectionKind kindOf(const QString& section, bool commentary, bool applications) {
@@ -291,6 +302,8 @@ SectionKind kindOf(const QString& section, bool commentary, bool applications) {
         return SectionKind::Attributes;
     if (section == QLatin1String("LeftOut"))
         return SectionKind::LeftOut;
+    if (section == QLatin1String("Identity"))
+        return SectionKind::Identity;
     return SectionKind::Skip;
 }
 
@@ -349,6 +362,7 @@ void TBackUp::ReadDescriptor(const QString& name) {
     ArchiveNameWindows.clear();
     ArchiveNamePFiles.clear();
     ArchiveSymbol = QStringLiteral(" ");
+    BaseDigest.clear();
     if (Commentary)
         Commentary->clear();
     if (Applications)
@@ -453,6 +467,10 @@ void TBackUp::ReadDescriptor(const QString& name) {
         case SectionKind::Applications:
             Applications->append(ini.Key);
             break;
+        case SectionKind::Identity:
+            if (ini.Key == QLatin1String("BaseDigest"))
+                BaseDigest = ini.Values[1];
+            break;
         case SectionKind::Attributes: {
             // Only bits a restore gives back are taken; a line that names no
             // archived file of the copy is of no use and goes unnoticed.
@@ -507,6 +525,7 @@ void TBackUp::ReadBaseChain(const QString& name) {
         return;
     Progress(TTask::ReadBaseCopy, 0);
     BaseIni = fileNamePart(name);
+    BaseDigest.clear();
     if (BaseIni.isEmpty())
         return;
     if (BaseJob)
@@ -524,6 +543,9 @@ void TBackUp::ReadBaseChain(const QString& name) {
         if (visited.contains(key) || !host::FileExists(file))
             break;
         visited.insert(key);
+        // The new copy records which copy it is based on.
+        if (depth == 0)
+            BaseDigest = DescriptorDigest(file);
 
         BaseJob->StartProgramFilesFolder = -1;
         BaseJob->Folders.clear();
@@ -613,6 +635,7 @@ TCopySummary ReadCopySummary(const QString& copiesFolder, const QString& copyNam
         case SectionKind::SourceDisksNames:
         case SectionKind::Attributes:
         case SectionKind::LeftOut:
+        case SectionKind::Identity:
         case SectionKind::NoCopyFiles: // present but not copied: not counted
             break;
         case SectionKind::WindowsFolder:
@@ -681,4 +704,45 @@ TCopySummary ReadCopySummary(const QString& copiesFolder, const QString& copyNam
         summary.PFilesFolders = folderCount - summary.WindowsFolders;
     }
     return summary;
+}
+
+QString DescriptorDigest(const QString& descriptor) {
+    const std::optional<QString> hostFile = host::HostPath(descriptor);
+    QFile file(hostFile.value_or(QString()));
+    if (!hostFile || !file.open(QIODevice::ReadOnly))
+        return {};
+    // A restore records where it found the distribution in [Base]: that line
+    // is left out, so that the digest stays the copy's own.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    bool inBase = false;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            inBase = trimmed.toLower().startsWith("[base]");
+        } else if (inBase) {
+            const qsizetype eq = trimmed.indexOf('=');
+            if (eq > 0 && trimmed.left(eq).trimmed().toLower() == "cabfolder")
+                continue;
+        }
+        hash.addData(line);
+        hash.addData(QByteArrayView("\n"));
+    }
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString BaseIdentityFault(const QString& baseDescriptor, const QString& digest) {
+    if (digest.isEmpty() || DescriptorDigest(baseDescriptor) == digest)
+        return {};
+    // Which copy stands there now: its descriptor's date.
+    const std::optional<QString> hostFile = host::HostPath(baseDescriptor);
+    const QDateTime written = hostFile ? QFileInfo(*hostFile).lastModified() : QDateTime();
+    if (!written.isValid())
+        return QStringLiteral("the descriptor of that name is not the base copy's");
+    return QStringLiteral("the descriptor of that name, written %1, is not the base copy's")
+        .arg(written.toString(Qt::ISODate));
 }

@@ -198,6 +198,10 @@ public:
     QString CabFolder;
     QString DescriptorFile;
     QString BaseIni;
+    // The digest (DescriptorDigest) of the copy BaseIni names, recorded when
+    // the backup read it: another copy given that name later is never taken
+    // for the base. Empty in copies made before it was recorded.
+    QString BaseDigest;
     QString ArchiveType;
     QString ArchiveExt;
     QString ArchivePackPath;
@@ -374,9 +378,28 @@ private:
                     QString& listSwitch) const;
     // Why the copy of a level cannot be reached, for the entries of that level.
     QString missingLevelText(int level) const;
+    // Why the copy of a level is not the one the chain was made from (it, or
+    // a copy before it along the chain, was replaced by another copy of the
+    // same name); empty when it is, or when the chain records no identities.
+    QString replacedLevelText(int level);
     // Moves the unpacked files of one list from the staging folder into place;
-    // the entries placed.
-    std::vector<int> placeUnpacked(const QString& staging, int list, const QString& below);
+    // the entries placed. A file whose size or CRC-32 differs from what the
+    // copy records is not placed; after a failed run of the archiver
+    // (`failure` says how it failed) only files whose CRC-32 is confirmed are.
+    std::vector<int> placeUnpacked(const QString& staging, int list, const QString& below,
+                                   const QString& archive, const QString& failure);
+    // Why the file `f` given into `from` by `source` is not what the copy
+    // records (its size, its CRC-32 where recorded); empty when it is.
+    QString unpackedMismatch(const host::TreeFolder& from, const TWindowsFile& f,
+                             const QString& source) const;
+    // Leaves every entry of one unpack list out of the restore, each reported.
+    void leaveOutList(int list, const QString& why);
+    // Runs the unpacker as RunProgram does, but a failed run does not stop
+    // the job: it is logged and its description returned (empty after a
+    // clean run, and when the program was not found, which stops the job).
+    QString runUnpacker(const QString& workFolder, QString& program, const QString& caption,
+                        const QString& switches, const QString& archive, const QString& listSwitch,
+                        const QString& listFile);
     // Deletes a file of a folder being cleared, or requests its deletion at the
     // next start when the running system holds it.
     bool deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath, const QString& name);
@@ -435,6 +458,9 @@ private:
     QString runFolder() const;
     // Removes the run's folder and everything in it.
     void removeRunFolder();
+    // Removes the staging folders that runs which died left in the temporary
+    // folder and in the roots of the trees restored.
+    void removeStagingOfEndedRuns() const;
     QString systemWindowsFolder() const;
     void readLayoutFile(const QString& fileName);
     QString completeName(const QString& name, bool onlyWithoutFolder) const;
@@ -462,9 +488,11 @@ private:
     std::array<std::vector<int>, 4> unpackEntries_; // entries of the lists W, P, TW, TP
     QString distStage_; // the cabinet's files are written here before they are moved into place
     std::vector<std::uint8_t> distGiven_; // per entry: a cabinet handed its file out
-    QStringList chainNames_;       // restore: descriptor names along the chain, level 1 first
-    bool distReplacement_ = false; // the file being extracted waits beside its target
-    QSet<QString> madeFolders_;    // restore: lower-case DOS folders (with '\') the run made
+    QStringList chainNames_;           // restore: descriptor names along the chain, level 1 first
+    QStringList chainDigests_;         // restore: per level, the digest recorded of its copy
+    std::vector<QString> chainFaults_; // restore: per level looked at, why it is not that copy
+    bool distReplacement_ = false;     // the file being extracted waits beside its target
+    QSet<QString> madeFolders_;        // restore: lower-case DOS folders (with '\') the run made
     std::vector<TPlanReason> planReasons_; // dry run: per entry, why it would be written
     std::vector<std::uint8_t> planMade_;   // dry run: per folder, it would be made
     TTask lastTask_ = TTask::End;
@@ -477,6 +505,15 @@ private:
 
 // A line of the log: the current date and time, " - " and the text.
 QString DatedLogLine(const QString& text);
+
+// A digest (SHA-256, hexadecimal) of a descriptor's lines, without the
+// distribution folder that a restore may record in it later; empty when the
+// descriptor cannot be read.
+QString DescriptorDigest(const QString& descriptor);
+// Why the descriptor `baseDescriptor` is not the base copy whose digest a copy
+// based on it recorded (`digest`): another copy given the same name. Empty
+// when it is, and when no digest was recorded.
+QString BaseIdentityFault(const QString& baseDescriptor, const QString& digest);
 
 // The CRC-32 of a file's content, 0 when it cannot be read.
 std::uint32_t FileCRC32(const QString& fileName);

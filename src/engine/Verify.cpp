@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -328,6 +329,10 @@ private:
         }
         QString name = request_.Copy;
         QSet<QString> seen;
+        QString expected; // the digest the copy before records of its base
+        // Why the entries kept by copies past the chain's end cannot be found.
+        QString chainEnd = QStringLiteral("the chain of base copies ends before the copy that "
+                                          "holds the file");
         for (bool top = true; !name.isEmpty() && !stopped(); top = false) {
             const QString file = copies_ + name + QStringLiteral(".bcu");
             if (seen.contains(host::LowerCase(name))) {
@@ -359,9 +364,23 @@ private:
                 chainBroken_ = true;
                 break;
             }
+            // A later copy given the base's name is not the base: the chain
+            // ends before it, and the files kept there are named below.
+            if (const QString replaced = top ? QString() : BaseIdentityFault(file, expected);
+                !replaced.isEmpty()) {
+                problem(QStringLiteral("the base copy %1 was replaced by another copy of that name "
+                                       "(%2)")
+                            .arg(name, replaced),
+                        file);
+                chainEnd = QStringLiteral("the copy that holds the file, %1, was replaced by "
+                                          "another copy of that name")
+                               .arg(name);
+                break;
+            }
             ChainCopy copy{name, file, readCopy(name, file)};
             ++report_.Descriptors;
             name = baseCopyName(copy.Job->BaseIni);
+            expected = copy.Job->BaseDigest;
             chain_.push_back(std::move(copy));
         }
         // Every entry kept by a base copy lies in a copy the chain holds.
@@ -371,9 +390,7 @@ private:
                 for (const TWindowsFile& f : job.Files) {
                     if (f.Kind == TFileKind::Archived && f.Origin > 0 &&
                         depth + static_cast<std::size_t>(f.Origin) >= chain_.size()) {
-                        problem(QStringLiteral("the chain of base copies ends before the copy "
-                                               "that holds the file"),
-                                job.FolderPath(f.Folder) + f.Name);
+                        problem(chainEnd, job.FolderPath(f.Folder) + f.Name);
                     }
                 }
             }
@@ -516,8 +533,12 @@ private:
                 report_.UnreachableDistribution << shown;
             return;
         }
-        // The names each cabinet holds, lower case, with their sizes.
-        QHash<int, std::optional<QHash<QString, std::int64_t>>> cabinets;
+        // The names each entry of a disk is looked for under, lower case.
+        QHash<int, QSet<QString>> wanted;
+        for (const TWindowsFile* f : entries)
+            wanted[f->Origin].insert(host::LowerCase(f->Name));
+        // What each cabinet holds.
+        QHash<int, std::optional<CabinetContent>> cabinets;
         int done = 0;
         for (const TWindowsFile* f : entries) {
             if (stopped())
@@ -536,13 +557,19 @@ private:
                 continue;
             }
             if (!cabinets.contains(disk))
-                cabinets.insert(disk, readCabinet(folder, cabinet));
-            const auto& names = cabinets[disk];
-            if (!names)
+                cabinets.insert(disk, readCabinet(folder, cabinet, wanted.value(disk)));
+            const auto& content = cabinets[disk];
+            if (!content)
                 continue;
-            const QString wanted = host::LowerCase(f->Name);
-            const auto it = names->constFind(wanted);
-            if (it == names->cend()) {
+            const QHash<QString, std::int64_t>* names = &content->Names;
+            const QString lower = host::LowerCase(f->Name);
+            const auto it = names->constFind(lower);
+            if (content->Damaged.contains(lower)) {
+                problem(QStringLiteral("the file cannot be extracted whole from the "
+                                       "distribution's cabinet %1: the cabinet is damaged")
+                            .arg(folder + cabinet),
+                        path);
+            } else if (it == names->cend()) {
                 problem(QStringLiteral("the file is not in the distribution's cabinet ") + folder +
                             cabinet,
                         path);
@@ -559,32 +586,60 @@ private:
         }
     }
 
-    std::optional<QHash<QString, std::int64_t>> readCabinet(const QString& folder,
-                                                            const QString& cabinet) {
+    // The names a cabinet holds and those of them that cannot be extracted.
+    struct CabinetContent {
+        QHash<QString, std::int64_t> Names; // lower case, with their sizes
+        QSet<QString> Damaged;              // lower case
+    };
+
+    // Reads a cabinet's names; the files named in `wanted` (lower case) are
+    // decoded whole, which checks the cabinet's data and its checksums
+    // where they are stored, and nothing is written.
+    std::optional<CabinetContent> readCabinet(const QString& folder, const QString& cabinet,
+                                              const QSet<QString>& wanted) {
         if (!host::FileExists(folder + cabinet)) {
             problem(QStringLiteral("the distribution's cabinet is missing"), folder + cabinet);
             return std::nullopt;
         }
         TFDI reader;
-        QHash<QString, std::int64_t> names;
-        const bool read = reader.Usable() &&
-                          reader.ExtractCabinet(
-                              cabinet, folder, 0,
-                              [&](TFDINotificationType type, const TFDINotification& n) {
-                                  if (type == TFDINotificationType::CopyFile ||
-                                      type == TFDINotificationType::PartialFile) {
-                                      const QString name =
-                                          n.Name.mid(n.Name.lastIndexOf(QLatin1Char('\\')) + 1);
-                                      names.insert(host::LowerCase(name), n.Size);
-                                  }
-                                  return stopped() ? TFDI::Abort : TFDI::Skip;
-                              },
-                              nullptr);
-        if (!read && !stopped()) {
+        CabinetContent content;
+        auto baseName = [](const QString& name) {
+            return host::LowerCase(name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1));
+        };
+        const bool read =
+            reader.Usable() &&
+            reader.ExtractCabinet(
+                cabinet, folder, 0,
+                [&](TFDINotificationType type, const TFDINotification& n) -> TFDIHandle {
+                    if (stopped())
+                        return TFDI::Abort;
+                    if (type == TFDINotificationType::CloseFileInfo) {
+                        if (!n.Reader->CloseTarget(n.Handle, n.Date, n.Time))
+                            content.Damaged.insert(baseName(n.Name));
+                        return TFDI::Done;
+                    }
+                    if (type != TFDINotificationType::CopyFile &&
+                        type != TFDINotificationType::PartialFile)
+                        return TFDI::Skip;
+                    const QString name = baseName(n.Name);
+                    content.Names.insert(name, n.Size);
+                    if (type == TFDINotificationType::CopyFile && wanted.contains(name))
+                        return n.Reader->CreateDiscardTarget();
+                    return TFDI::Skip;
+                },
+                nullptr);
+        // The files the reader could not decode (named or not before).
+        for (const QString& failed : std::as_const(reader.FailedFiles)) {
+            content.Names.insert(baseName(failed), -1);
+            content.Damaged.insert(baseName(failed));
+        }
+        if (!read && !stopped() && content.Names.isEmpty()) {
             problem(QStringLiteral("the distribution's cabinet cannot be read"), folder + cabinet);
             return std::nullopt;
         }
-        return names;
+        if (stopped())
+            return std::nullopt;
+        return content;
     }
 
     const TVerifyRequest& request_;
@@ -719,7 +774,8 @@ std::vector<TOrphan> LeftoversOfEndedRuns(const QString& tempFolder) {
 }
 
 std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tempFolder,
-                                 const QStringList& archiveExtensions) {
+                                 const QStringList& archiveExtensions,
+                                 const QStringList& stagingParents) {
     std::vector<TOrphan> orphans;
     const QString copies = AddSlash(copiesFolder);
     std::vector<host::FindEntry> entries;
@@ -764,6 +820,26 @@ std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tem
 
     const std::vector<TOrphan> leftovers = LeftoversOfEndedRuns(tempFolder);
     orphans.insert(orphans.end(), leftovers.begin(), leftovers.end());
+    QSet<QString> looked;
+    for (const QString& parent : QStringList{tempFolder} + stagingParents) {
+        if (parent.isEmpty() || looked.contains(host::LowerCase(AddSlash(parent))))
+            continue;
+        looked.insert(host::LowerCase(AddSlash(parent)));
+        for (const QString& folder : host::StagingFoldersOfEndedRuns(parent)) {
+            // What it holds, its links not followed.
+            qint64 size = 0;
+            QDirIterator it(host::HostPath(folder).value_or(QString()), QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                if (!it.fileInfo().isSymLink())
+                    size += it.fileInfo().size();
+            }
+            TOrphan orphan{folder, size, false};
+            orphan.Folder = true;
+            orphans.push_back(orphan);
+        }
+    }
     return orphans;
 }
 

@@ -70,7 +70,8 @@ struct TOrphan {
     QString Path; // DOS path
     std::int64_t Size = 0;
     bool ListFile = false; // what a run that ended left in the temporary folder, else an archive
-    bool Folder = false;   // the folder of such a run (Size: what it holds)
+    bool Folder = false;   // the folder of such a run, or a staging folder of a restore that
+                           // ended (Size: what it holds)
 };
 
 // The leftovers of runs that did not end well:
@@ -79,9 +80,12 @@ struct TOrphan {
 //    extension of an archiver of the table, that no descriptor of the
 //    folder names. A file that may belong to a descriptor that cannot be
 //    read whole (its name begins with that copy's name) is never one;
-//  - what LeftoversOfEndedRuns finds in the temporary folder.
+//  - what LeftoversOfEndedRuns finds in the temporary folder;
+//  - the staging folders of restores that no longer run, in the temporary
+//    folder and in the folders `stagingParents` (the roots of the trees).
 std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tempFolder,
-                                 const QStringList& archiveExtensions);
+                                 const QStringList& archiveExtensions,
+                                 const QStringList& stagingParents = {});
 
 // What runs that no longer run left in the temporary folder, and this user
 // owns: their own folders ("vdl-<pid>-<start>-<six random characters>",

@@ -526,12 +526,25 @@ TFDIHandle TFDI::CreateTarget(const QString& DosPath) {
     return handle;
 }
 
+TFDIHandle TFDI::CreateDiscardTarget() {
+    Target target;
+    target.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (target.fd < 0)
+        return Abort;
+    const TFDIHandle handle = nextHandle_++;
+    targets_.insert(handle, target);
+    return handle;
+}
+
 bool TFDI::CloseTarget(TFDIHandle Handle, std::uint16_t Date, std::uint16_t Time) {
     const auto it = targets_.constFind(Handle);
     if (it == targets_.cend())
         return false;
     const int fd = it->fd;
+    const bool discarded = it->hostPath.isEmpty();
     targets_.erase(it);
+    if (discarded)
+        return ::close(fd) == 0;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -547,7 +560,8 @@ void TFDI::discardTarget(TFDIHandle handle) {
     if (it == targets_.cend())
         return;
     ::close(it->fd);
-    ::unlink(it->hostPath.constData());
+    if (!it->hostPath.isEmpty())
+        ::unlink(it->hostPath.constData());
     targets_.erase(it);
 }
 

@@ -150,6 +150,11 @@ public:
     // tells why). The reader keeps the path, to delete a file it could not
     // finish.
     TFDIHandle CreateTarget(const QString& DosPath);
+    // A handle for CopyFile that takes the file's content and keeps none of
+    // it: the file is decoded whole, and so tested, while nothing is
+    // written. CloseTarget closes it (no time to set); Abort when it cannot
+    // be made.
+    TFDIHandle CreateDiscardTarget();
     // Sets the last-write time of the target to the DOS date and time (local
     // time) and closes it. False when the handle is not an open target or
     // either step failed; the handle is closed in any case.

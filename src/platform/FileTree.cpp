@@ -2,10 +2,12 @@
 
 #include "platform/Files.h"
 #include "platform/FilesShared.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
 #include <cstdio>
@@ -595,9 +597,13 @@ QString MakeStagingFolder(const QString& parentDos) {
     if (!parent.open(parentDos, QString(), false))
         return {};
     static thread_local std::mt19937 random(std::random_device{}());
+    // The name carries the run's tag: what a run that died left is known
+    // by it, and removed by a later run.
+    const QString tag = ProcessTag();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name =
-            QStringLiteral("~vdl%1.tmp")
+            QStringLiteral("~VDL%1-%2.TMP")
+                .arg(tag)
                 .arg(static_cast<qulonglong>(random() & 0xFFFFFF), 6, 16, QLatin1Char('0'))
                 .toUpper();
         const QByteArray bytes = QFile::encodeName(name);
@@ -630,6 +636,31 @@ QString MakePrivateFolder(const QString& parentDos, const QString& prefix) {
     }
     const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
     return parent + name + QLatin1Char('\\');
+}
+
+QString StagingFolderTag(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^~VDL([0-9]+-[0-9]+)-[0-9A-F]{6}\\.TMP$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(name);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QStringList StagingFoldersOfEndedRuns(const QString& parentDos) {
+    QStringList out;
+    if (parentDos.isEmpty())
+        return out;
+    QString parent = parentDos;
+    if (!parent.endsWith(QLatin1Char('\\')))
+        parent += QLatin1Char('\\');
+    std::vector<FindEntry> entries;
+    ListFolder(parent + QStringLiteral("~VDL*.TMP"), entries);
+    for (const FindEntry& e : entries) {
+        const QString tag = e.isFolder() ? StagingFolderTag(e.Name) : QString();
+        if (!tag.isEmpty() && !ProcessTagRuns(tag))
+            out << parent + e.Name + QLatin1Char('\\');
+    }
+    return out;
 }
 
 bool RemoveTreeNoFollow(const QString& dosFolder) {

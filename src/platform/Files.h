@@ -343,13 +343,20 @@ private:
 };
 
 // Makes a fresh private folder (mode 0700) inside the folder `parentDos` and
-// returns its DOS path with a trailing backslash; empty when it cannot.
+// returns its DOS path with a trailing backslash; empty when it cannot. Its
+// name, "~VDL<run tag>-<six hex digits>.TMP", carries this run's ProcessTag.
 QString MakeStagingFolder(const QString& parentDos);
 // Makes a fresh private folder (mode 0700) named `prefix` and six random
 // letters or digits inside the folder `parentDos`, as mkdtemp does, and
 // returns its DOS path with a trailing backslash; empty (LastError) when it
 // cannot.
 QString MakePrivateFolder(const QString& parentDos, const QString& prefix);
+// The run tag that the name of a staging folder carries; empty for a name
+// that is not one.
+QString StagingFolderTag(const QString& name);
+// The staging folders inside the folder `parentDos` of runs that no longer
+// run, as DOS paths with a trailing backslash.
+QStringList StagingFoldersOfEndedRuns(const QString& parentDos);
 // Removes a folder and everything inside it without following links below it.
 bool RemoveTreeNoFollow(const QString& dosFolder);
 

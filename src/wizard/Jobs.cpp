@@ -383,6 +383,16 @@ bool isDriveRoot(const QString& dosFolder, const QString& resolved) {
 
 } // namespace
 
+bool OnHostWideDrive(const QString& dosFolder) {
+    if (dosFolder.size() < 2 || dosFolder.at(1) != QLatin1Char(':'))
+        return false;
+    const QString root = host::DriveMap::current().driveRoot(dosFolder.at(0));
+    if (root.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? root : canonical) == QLatin1String("/");
+}
+
 QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
                         const TRestoreChoices& choices) {
     if (!choices.DelFiles)

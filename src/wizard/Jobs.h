@@ -157,6 +157,12 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
 TRestoreRequest PrepareRestore(const vdl::ProcessValues& values, const QString& copy,
                                const TRestoreChoices& choices);
 
+// True when a DOS folder lies on a drive that maps the host's whole file
+// system (Z: of a Wine prefix): no Windows system owns it, so the folder a
+// copy records there is never a target unless the user names it. A drive
+// letter given to a mounted disk is no such drive.
+bool OnHostWideDrive(const QString& dosFolder);
+
 // Why removing the files that are not in the copy may not run on the trees
 // that a restore of `copy` with `choices` writes: a target that is the root
 // of a drive, or that holds the folder of copies, the program's folder or

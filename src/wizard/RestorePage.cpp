@@ -541,10 +541,23 @@ void TUnPackPage::UCopyNameBoxClick() {
     page.CBUWindows = copy_.UseWindows;
     page.CBUPFiles = copy_.UsePFiles;
     syncChecks();
-    if (copy_.UseWindows && !copy_.WindowsFolder.isEmpty())
-        AddToHistory(page.UWindowsBox, folderEntry(copy_.WindowsFolder));
-    if (copy_.UsePFiles && !copy_.PFilesFolder.isEmpty())
-        AddToHistory(page.UPFilesBox, folderEntry(copy_.PFilesFolder));
+    // A folder the copy records on the drive of the host's whole file system
+    // is no folder of a served system: the box is emptied, and the user
+    // names the target.
+    const struct {
+        bool used;
+        const QString& recorded;
+        THistoryList& box;
+    } targets[] = {{copy_.UseWindows, copy_.WindowsFolder, page.UWindowsBox},
+                   {copy_.UsePFiles, copy_.PFilesFolder, page.UPFilesBox}};
+    for (const auto& t : targets) {
+        if (!t.used || t.recorded.isEmpty())
+            continue;
+        if (OnHostWideDrive(t.recorded))
+            t.box.SetText(QString());
+        else
+            AddToHistory(t.box, folderEntry(t.recorded));
+    }
     // The distribution is looked for where the settings say it is now, not
     // where it was when the copy was made.
     if (!copy_.CabFolder.isEmpty()) {

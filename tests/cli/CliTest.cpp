@@ -744,3 +744,61 @@ TEST_F(Cli, OneRunAtATimeWorksWithAFolderOfCopies) {
     EXPECT_FALSE(QString::fromLocal8Bit(after.output).contains(S("Left by failed runs")))
         << after.output.toStdString();
 }
+
+TEST_F(Cli, AFolderACopyRecordsOnTheHostsWholeFileSystemIsNeverTakenAsTarget) {
+    ASSERT_EQ(vdlcli({S("backup"), S("Daily Run")}).exitCode, 0);
+    ASSERT_EQ(copies().size(), 1);
+    const QString copy = copies()[0];
+    // The copy records a Windows folder on Z:, the host's root.
+    drive.write(S("Outside/keep.txt"), "the host's own");
+    const QString outside = S("Z:") + drive.host(S("Outside")).replace(u'/', u'\\');
+    const QString descriptor = S("Copies/") + copy + S(".bcu");
+    QString text = QString::fromLatin1(drive.read(descriptor));
+    const qsizetype at = text.indexOf(S("\r\nWindowsFolder="));
+    ASSERT_GE(at, 0);
+    text = text.left(at) + S("\r\nWindowsFolder=") + outside +
+           text.mid(text.indexOf(S("\r\n"), at + 2));
+    drive.write(descriptor, text.toLatin1());
+    const auto before = snapshot(drive.host(S("Outside")));
+
+    for (const QStringList& extra :
+         {QStringList{}, QStringList{S("--delete")}, QStringList{S("--dry-run")}}) {
+        const auto refused = vdlcli(QStringList{S("restore"), copy} + extra);
+        EXPECT_EQ(refused.exitCode, 2) << refused.output.toStdString();
+        EXPECT_TRUE(QString::fromLocal8Bit(refused.output).contains(S("--windows DIR")))
+            << refused.output.toStdString();
+        EXPECT_EQ(snapshot(drive.host(S("Outside"))), before);
+    }
+    // A target the user names, or the tree left out, is restored as asked.
+    const auto named =
+        vdlcli({S("restore"), copy, S("--windows"), drive.host(S("Named")), S("--no-pfiles")});
+    EXPECT_EQ(named.exitCode, 0) << named.output.toStdString();
+    EXPECT_EQ(drive.read(S("Named/win.ini")), QByteArray("[windows]\r\n"));
+    const auto without =
+        vdlcli({S("restore"), copy, S("--no-windows"), S("--pfiles"), drive.host(S("PF"))});
+    EXPECT_EQ(without.exitCode, 0) << without.output.toStdString();
+    EXPECT_EQ(drive.read(S("PF/App/app.exe")), QByteArray("app"));
+    EXPECT_EQ(snapshot(drive.host(S("Outside"))), before);
+}
+
+TEST_F(Cli, StagingFoldersARestoreThatDiedLeftAreListedAndDeleted) {
+    // In the temporary folder: one of a run that died, one of a run that goes on.
+    const QString dead = S("~VDL999999999-1-00A1B2.TMP");
+    const QString live = S("~VDL%1-00C3D4.TMP").arg(host::ProcessTag());
+    drive.write(S("Vardel/") + dead + S("/0"), "from a cabinet");
+    drive.write(S("Vardel/") + live + S("/0"), "being written");
+
+    const auto list = vdlcli({S("list")});
+    EXPECT_EQ(list.exitCode, 0);
+    const QString listed = QString::fromLocal8Bit(list.output);
+    EXPECT_TRUE(listed.contains(drive.dos(S("Vardel\\")) + dead +
+                                S("\\  14 bytes  (staging folder "
+                                  "of a restore)")))
+        << listed.toStdString();
+    EXPECT_FALSE(listed.contains(live)) << listed.toStdString();
+
+    const auto removed = vdlcli({S("delete"), S("--orphans")});
+    EXPECT_EQ(removed.exitCode, 0) << removed.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("Vardel/") + dead)));
+    EXPECT_EQ(drive.read(S("Vardel/") + live + S("/0")), QByteArray("being written"));
+}

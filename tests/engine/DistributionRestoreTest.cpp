@@ -1,4 +1,5 @@
 #include "BackupFixture.h"
+#include "engine/Verify.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -204,4 +205,58 @@ TEST_F(DistributionRestore, LinksInTheTargetTreeAreNeverWrittenThrough) {
     for (const TJobProblem& p : restorer.Problems)
         reported = reported || p.Path.endsWith(S("\\B\\shared.dll"), Qt::CaseInsensitive);
     EXPECT_TRUE(reported);
+}
+
+TEST_F(DistributionRestore, AFileOfACabinetThatIsNotWhatTheCopyRecordsIsNeverWritten) {
+    // Another cabinet of the same name: its kernel32.dll is a short text.
+    drive.write(S("src/kernel32.dll"), "not the file of this copy");
+    makeCabinet(S("Wrong/WIN98_21.CAB"), {S("kernel32.dll"), S("shared.dll")});
+    makeCabinet(S("Wrong/win98_22.cab"), {S("notepad.exe")});
+    cabFolder = drive.dos(S("Wrong"));
+    drive.write(S("Target/System/KERNEL32.DLL"), "the user's kernel");
+    restoreInto(drive.dos(S("Target")));
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drive.read(S("Target/System/KERNEL32.DLL")), QByteArray("the user's kernel"));
+    EXPECT_EQ(drive.read(S("Target/A/shared.dll")), QByteArray("shared"));
+    EXPECT_EQ(drive.read(S("Target/notepad.exe")), QByteArray("notepad"));
+    QStringList problems = restorer.ProblemLines();
+    ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(problems[0].contains(S("gives 25 bytes of the file, the copy recorded 6")) &&
+                problems[0].endsWith(S("\\Target\\System\\KERNEL32.DLL")))
+        << problems[0].toStdString();
+    // Nothing of it stays in the temporary folder.
+    EXPECT_TRUE(QDir(drive.host(S("Temp")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+}
+
+TEST_F(DistributionRestore, ADamagedCabinetFailsTheCheckAsItFailsTheRestore) {
+    // Bytes flipped inside the data of the first cabinet.
+    QByteArray cabinet = drive.read(S("CD/WIN98_21.CAB"));
+    ASSERT_GT(cabinet.size(), 80);
+    for (qsizetype i = cabinet.size() - 8; i < cabinet.size(); ++i)
+        cabinet[i] = static_cast<char>(cabinet[i] ^ 0x5A);
+    drive.write(S("CD/WIN98_21.CAB"), cabinet);
+
+    TVerifyRequest request;
+    request.Values = job.Values;
+    request.Copy = S("dist");
+    request.CabFolder = drive.dos(S("CD"));
+    const TVerifyReport report = VerifyCopy(request);
+    ASSERT_TRUE(report.Ran()) << report.Error.toStdString();
+    std::set<QString> checked;
+    for (const TJobProblem& p : report.Problems) {
+        EXPECT_TRUE(p.Text.contains(S("WIN98_21.CAB"), Qt::CaseInsensitive))
+            << p.Text.toStdString();
+        checked.insert(p.Path.mid(p.Path.lastIndexOf(u'\\') + 1).toLower());
+    }
+    EXPECT_TRUE(checked.count(S("kernel32.dll")) == 1 && checked.count(S("shared.dll")) == 1)
+        << QStringList(report.SummaryLines()).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(checked.count(S("notepad.exe")), 0u);
+
+    restoreInto(drive.dos(S("Target")));
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drive.read(S("Target/notepad.exe")), QByteArray("notepad"));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Target/System/KERNEL32.DLL"))));
+    EXPECT_FALSE(restorer.Problems.empty());
 }

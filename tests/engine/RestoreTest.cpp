@@ -1,14 +1,19 @@
 #include "BackupFixture.h"
 #include "RunningImage.h"
 #include "engine/FileUtils.h"
+#include "engine/Verify.h"
+#include "formats/IniBath.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,7 +275,11 @@ TEST_F(Restore, AReplacementIsNotRequestedWhenItsContentCouldNotBeWritten) {
     useArchiverScript("exit 2\n");
     beforeRun = [this](TBackUp& r) { r.ArchivePath = job.Values.Archivers.At(0).Path; };
     restore(S("nocontent"), windows, pfiles);
-    EXPECT_TRUE(restorer.Stopped);
+    // The failure is a problem of the files of that archive; the run goes on.
+    EXPECT_FALSE(restorer.Stopped);
+    EXPECT_EQ(restorer.ProblemLines().filter(S("the archiver failed")).filter(S("held.exe")).size(),
+              1)
+        << restorer.ProblemLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(host::FileExists(windows + S("wininit.ini")));
     EXPECT_FALSE(restorer.RestartNeeded);
 }
@@ -693,4 +702,234 @@ TEST_F(Restore, ClearingKeepsWhatTheBackupLeftOutAndSaysSo) {
     EXPECT_EQ(restorer.Notes, QStringList{note});
     ASSERT_FALSE(logLines().isEmpty());
     EXPECT_TRUE(logLines().last().endsWith(note)) << logLines().last().toStdString();
+}
+
+TEST_F(Restore, ListsThatCannotBeWrittenLeaveEachOfTheirFilesOutNamed) {
+    makeTrees();
+    backup(S("lists"), whole(), whole());
+    ASSERT_FALSE(job.Stopped);
+
+    // The temporary folder, where the archiver's lists go, is full or read-only.
+    enum class Temp { Full, ReadOnly };
+    for (const Temp temp : {Temp::Full, Temp::ReadOnly}) {
+        SCOPED_TRACE(temp == Temp::Full ? "full" : "read-only");
+        QDir(drive.host(S("Target"))).removeRecursively();
+        std::optional<testsupport::SmallDisk> full;
+        std::optional<TmpfsMount> readOnly;
+        if (temp == Temp::Full) {
+            full.emplace(1 << 20, drive.host(S("Temp")));
+            if (!full->mounted())
+                GTEST_SKIP() << "a tmpfs cannot be mounted here";
+            full->fill();
+        } else {
+            readOnly.emplace(drive.host(S("Temp")));
+            if (!readOnly->mounted() || !readOnly->makeReadOnly())
+                GTEST_SKIP() << "a read-only tmpfs cannot be mounted here";
+        }
+        restore(S("lists"), drive.dos(S("Target\\WIN")), drive.dos(S("Target\\PF")));
+        ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        for (const char* file : {"\\Target\\WIN\\win.ini", "\\Target\\WIN\\System\\Kernel32.dll",
+                                 "\\Target\\PF\\App\\Data\\readme.txt"})
+            EXPECT_TRUE(hasProblemFor(restorer, S(file), S("list of files for the archiver")))
+                << file << '\n'
+                << restorer.ProblemLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFile::exists(drive.host(S("Target/WIN/win.ini"))));
+    }
+}
+
+TEST_F(Restore, ContentThatIsNotWhatTheCopyRecordsIsNeverPlaced) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("WINDOWS/System/kernel32.dll"), "kernel");
+    drive.write(S("WINDOWS/good.txt"), "good");
+    job.UseCRC32 = true;
+    backup(S("swapped"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    // The archive is replaced by one of the same names: win.ini with other
+    // content of the same size, kernel32.dll with another size.
+    drive.write(S("Other/win.ini"), "[WINDOWS]\r\n");
+    drive.write(S("Other/System/kernel32.dll"), "another kernel");
+    drive.write(S("Other/good.txt"), "good");
+    ASSERT_TRUE(QFile::remove(drive.host(S("Copies/swapped.7z"))));
+    host::ProcessOptions options;
+    options.workFolder = drive.host(S("Other"));
+    const auto packed = host::RunProcess(host::FindProgram(S("7z")),
+                                         {S("a"), drive.host(S("Copies/swapped.7z")), S("win.ini"),
+                                          S("System/kernel32.dll"), S("good.txt")},
+                                         options);
+    ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
+
+    // The user's files stand in the target; one is missing there.
+    drive.write(S("Target/win.ini"), "user's own");
+    restore(S("swapped"), drive.dos(S("Target")), pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drive.read(S("Target/win.ini")), QByteArray("user's own"));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Target/System/kernel32.dll"))));
+    EXPECT_EQ(drive.read(S("Target/good.txt")), QByteArray("good"));
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\win.ini"), S("CRC-32")))
+        << restorer.ProblemLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\System\\kernel32.dll"),
+                              S("gives 14 bytes of the file, the copy recorded 6")))
+        << restorer.ProblemLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(restorer.Problems.size(), 2u);
+}
+
+TEST_F(Restore, AnArchiveOfTheChainThatIsMissingOrFailsLeavesOnlyItsFilesOut) {
+    drive.write(S("WINDOWS/a.txt"), "a1");
+    drive.write(S("WINDOWS/b.txt"), "b1");
+    drive.write(S("WINDOWS/c.txt"), "c1");
+    stampAll(host::ToDosDateTime(1700000000));
+    backup(S("m1"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/b.txt"), "b2");
+    job.BaseIni = S("m1.bcu");
+    backup(S("m2"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/c.txt"), "c3");
+    job.BaseIni = S("m2.bcu");
+    backup(S("m3"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    // a.txt comes from m1 (level 2), b.txt from m2 (level 1), c.txt from m3.
+    const QByteArray archive = drive.read(S("Copies/m2.7z"));
+
+    struct Case {
+        const char* name;
+        QByteArray content; // of m2's archive; empty: removed
+        const char* problem;
+    } cases[] = {{"missing", QByteArray(), "m2.7z is missing"},
+                 {"damaged", QByteArray("not an archive"), "the archiver failed"},
+                 {"cut short", archive.left(archive.size() / 2), "the archiver failed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(drive.host(S("Copies/m2.7z")));
+        if (!c.content.isEmpty())
+            drive.write(S("Copies/m2.7z"), c.content);
+        QDir(drive.host(S("Target"))).removeRecursively();
+        restore(S("m3"), drive.dos(S("Target")), pfiles);
+        ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(drive.read(S("Target/a.txt")), QByteArray("a1"));
+        EXPECT_EQ(drive.read(S("Target/c.txt")), QByteArray("c3"));
+        EXPECT_FALSE(QFile::exists(drive.host(S("Target/b.txt"))));
+        EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\b.txt"), S(c.problem)))
+            << restorer.ProblemLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(restorer.Problems.size(), 1u);
+    }
+}
+
+namespace {
+
+// A descriptor without its [Identity] section, as copies made before it was
+// written.
+QByteArray withoutIdentity(const QByteArray& descriptor) {
+    const QString text = QString::fromUtf8(descriptor);
+    const qsizetype start = text.indexOf(S("[Identity]\r\n"));
+    const qsizetype end = text.indexOf(S("\r\n\r\n"), start);
+    if (start < 0 || end < 0)
+        return descriptor;
+    return (text.left(start) + text.mid(end + 4)).toUtf8();
+}
+
+} // namespace
+
+TEST_F(Restore, ABaseCopyReplacedByAnotherOfItsNameIsRefusedAndNamed) {
+    drive.write(S("WINDOWS/a.txt"), "a1");
+    drive.write(S("WINDOWS/b.txt"), "b1");
+    stampAll(host::ToDosDateTime(1700000000));
+    job.UseCRC32 = true;
+    backup(S("base"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/b.txt"), "b2");
+    job.BaseIni = S("base.bcu");
+    backup(S("top"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    const QByteArray topDescriptor = drive.read(S("Copies/top.bcu"));
+    // The distribution folder a restore records in the base changes nothing.
+    TIniBath ini;
+    ASSERT_TRUE(ini.WriteValue(copies + S("base.bcu"), S("Base"), S("CabFolder"), S("D:\\CD")));
+    restore(S("top"), drive.dos(S("Kept")), pfiles);
+    EXPECT_TRUE(restorer.Problems.empty())
+        << restorer.ProblemLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drive.read(S("Kept/a.txt")), QByteArray("a1"));
+
+    // The base is deleted and another copy made under its name, its a.txt
+    // of the same size and time.
+    for (const char* file : {"Copies/base.bcu", "Copies/base.7z"})
+        ASSERT_TRUE(QFile::remove(drive.host(S(file))));
+    drive.write(S("WINDOWS/a.txt"), "A1");
+    stampAll(host::ToDosDateTime(1700000000));
+    job.BaseIni.clear();
+    backup(S("base"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+
+    restore(S("top"), drive.dos(S("Target")), pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFile::exists(drive.host(S("Target/a.txt"))));
+    EXPECT_EQ(drive.read(S("Target/b.txt")), QByteArray("b2"));
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Target\\a.txt"),
+                              S("its copy ") + copies +
+                                  S("base.bcu was replaced by another copy "
+                                    "of that name")))
+        << restorer.ProblemLines().join(QLatin1Char('\n')).toStdString();
+
+    // The check of the chain names the replaced copy and the file kept there.
+    TVerifyRequest request;
+    request.Values = job.Values;
+    request.Copy = S("top");
+    request.Chain = true;
+    const TVerifyReport report = VerifyCopy(request);
+    ASSERT_TRUE(report.Ran()) << report.Error.toStdString();
+    QStringList found;
+    for (const TJobProblem& p : report.Problems)
+        found << p.Text + S(": ") + p.Path;
+    EXPECT_TRUE(found.filter(S("the base copy base was replaced by another copy")).size() == 1)
+        << found.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(found.filter(S("a.txt")).size() == 1)
+        << found.join(QLatin1Char('\n')).toStdString();
+
+    // A copy made before the identity was recorded takes the base by its
+    // name, as it did; the content that is not what it records is still
+    // refused by its CRC-32.
+    drive.write(S("Copies/top.bcu"), withoutIdentity(topDescriptor));
+    restore(S("top"), drive.dos(S("Old")), pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drive.read(S("Old/b.txt")), QByteArray("b2"));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Old/a.txt"))));
+    EXPECT_EQ(restorer.ProblemLines().filter(S("replaced")), QStringList());
+    EXPECT_TRUE(hasProblemFor(restorer, S("\\Old\\a.txt"), S("CRC-32")))
+        << restorer.ProblemLines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(Restore, StagingFoldersOfRunsThatDiedAreListedRemovedAndNeverArchived) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    // A fresh staging folder carries this run's tag.
+    const QString made = host::MakeStagingFolder(drive.dos(S("Temp")));
+    ASSERT_FALSE(made.isEmpty());
+    const QString madeName = RemoveSlash(made).mid(RemoveSlash(made).lastIndexOf(u'\\') + 1);
+    EXPECT_EQ(host::StagingFolderTag(madeName), host::ProcessTag());
+    host::RemoveTreeNoFollow(made);
+
+    // What a killed restore left in the Windows folder and in the temporary
+    // folder, beside the staging folder of a run that still goes on.
+    const QString dead = S("~VDL999999999-1-00A1B2.TMP");
+    const QString live = S("~VDL%1-00C3D4.TMP").arg(host::ProcessTag());
+    drive.write(S("WINDOWS/") + dead + S("/System/half.dll"), "half written");
+    drive.write(S("Temp/") + dead + S("/0"), "from a cabinet");
+    drive.write(S("WINDOWS/") + live + S("/busy.dll"), "being unpacked");
+
+    backup(S("staged"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    EXPECT_EQ(archiveFiles(S("staged.7z")), std::set<QString>{S("win.ini")});
+
+    std::set<QString> orphans;
+    for (const TOrphan& o : FindOrphans(copies, drive.dos(S("Temp")), {S("7z")}, {windows})) {
+        EXPECT_TRUE(o.Folder) << o.Path.toStdString();
+        orphans.insert(o.Path);
+    }
+    EXPECT_EQ(orphans,
+              (std::set<QString>{windows + dead + u'\\', drive.dos(S("Temp\\")) + dead + u'\\'}));
+
+    restore(S("staged"), windows, pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("WINDOWS/") + dead)));
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("Temp/") + dead)));
+    EXPECT_EQ(drive.read(S("WINDOWS/") + live + S("/busy.dll")), QByteArray("being unpacked"));
 }

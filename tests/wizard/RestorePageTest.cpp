@@ -521,3 +521,40 @@ TEST_F(RestorePage, HelpFollowsTheTab) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RestorePage, AFolderTheCopyRecordsOnTheHostsWholeFileSystemIsNotProposed) {
+    makeCopy("foreign", false);
+    // The copy records a Windows folder on Z:, the host's root.
+    const QString outside = S("Z:") + drive.host(S("Outside")).replace(u'/', u'\\');
+    QString text = QString::fromLatin1(drive.read(S("Copies/foreign.bcu")));
+    const qsizetype at = text.indexOf(S("\r\nWindowsFolder="));
+    ASSERT_GE(at, 0);
+    text = text.left(at) + S("\r\nWindowsFolder=") + outside +
+           text.mid(text.indexOf(S("\r\n"), at + 2));
+    drive.write(S("Copies/foreign.bcu"), text.toLatin1());
+
+    openPage();
+    EXPECT_EQ(settings.Restore.UCopyNameBox.Selected(), S("foreign"));
+    EXPECT_TRUE(find<QCheckBox>("CBUWindows")->isChecked());
+    EXPECT_EQ(find<QComboBox>("UWindowsBox")->currentText(), QString());
+    EXPECT_FALSE(settings.Restore.UWindowsBox.Items().contains(outside, Qt::CaseInsensitive));
+    start();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(currentTab(), S("TSUFolders"));
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("Outside"))));
+
+    // The target the user names is the one restored.
+    typeInto("UWindowsBox", drive.dos(S("Named")));
+    errors.clear();
+    answers = {true};
+    start();
+    EXPECT_EQ(errors, QStringList());
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(RemoveSlash(requests[0].Choices.WindowsFolder), drive.dos(S("Named")));
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("Outside"))));
+}
+
+} // namespace

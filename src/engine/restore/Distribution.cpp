@@ -6,6 +6,18 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 
+#include <type_traits>
+
+namespace {
+
+// The size the copy records of a distribution file, as a count of bytes.
+std::int64_t distributionSize(const TWindowsFile& f) {
+    using Unsigned = std::make_unsigned_t<decltype(f.Size)>;
+    return static_cast<std::int64_t>(static_cast<Unsigned>(f.Size));
+}
+
+} // namespace
+
 void TBackUp::CountDistributionFiles() {
     DistWindowsTotal = DistPFilesTotal = 0;
     for (const TWindowsFile& f : Files) {
@@ -35,6 +47,17 @@ void TBackUp::RestoreFromDistribution() {
             continue;
         }
         const QString source = CabFolder + f.Name;
+        // Only the content the copy recorded is written into the system.
+        if (const std::int64_t size = host::GetFileSize(source); size != distributionSize(f)) {
+            notRestored(f, size < 0 ? QStringLiteral("it cannot be found in the distribution "
+                                                     "folder %1")
+                                          .arg(CabFolder)
+                                    : QStringLiteral("%1 holds %2 bytes, the copy recorded %3")
+                                          .arg(source)
+                                          .arg(size)
+                                          .arg(distributionSize(f)));
+            continue;
+        }
         const bool held = f.Kind == TFileKind::Deferred || dir.writeError(f.Name) != 0;
         const QString name = held ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
         if (!dir.copyFileIn(source, name)) {
@@ -91,6 +114,18 @@ void TBackUp::cabinetFileDone(bool complete) {
         writeLog({QStringLiteral("Error of extracting the file ") + f.Name +
                   QStringLiteral(" from ") + CabFile});
         notRestored(f, QStringLiteral("error of extracting it from ") + CabFile);
+        stage.deleteFile(staged);
+        return;
+    }
+    // Only the content the copy recorded is written into the system.
+    std::int64_t size = -1;
+    std::uint32_t date = 0;
+    if (stage.entryInfo(staged, size, date) != 1 || size != distributionSize(f)) {
+        notRestored(f, QStringLiteral("the cabinet %1 gives %2 bytes of the file, the copy "
+                                      "recorded %3")
+                           .arg(CabFile)
+                           .arg(size)
+                           .arg(distributionSize(f)));
         stage.deleteFile(staged);
         return;
     }
@@ -205,11 +240,23 @@ void TBackUp::ExtractWithCabinet() {
             }
             continue;
         }
+        // The cabinet's files are written into a private folder of the
+        // run's own folder, else of the temporary folder, else of the Windows folder; without one,
+        // the files of this cabinet are reported and the restore goes on.
         if (distStage_.isEmpty() && !runFolder().isEmpty())
             distStage_ = host::MakeStagingFolder(runFolder());
+        if (distStage_.isEmpty())
+            distStage_ = host::MakeStagingFolder(TempFolder);
+        if (distStage_.isEmpty() && UseWindows)
+            distStage_ = host::MakeStagingFolder(WindowsFolder);
         if (distStage_.isEmpty()) {
-            LogError(QStringLiteral("Error of creating a folder for unpacking in ") + TempFolder);
-            break;
+            for (int i = DistFirst; i <= DistLast; ++i) {
+                TWindowsFile& f = Files[i];
+                if (f.InCab && (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred))
+                    notRestored(f, QStringLiteral("no folder for unpacking can be made in %1")
+                                       .arg(TempFolder));
+            }
+            continue;
         }
         extractCabinet(cabinet);
         for (int i = DistFirst; i <= DistLast && !Stopped; ++i) {

@@ -20,8 +20,24 @@ bool TBackUp::windowsTreeRestored(int folder) const {
     return IsWindowsFolder(folder) ? UseWindows : UsePFiles;
 }
 
+void TBackUp::removeStagingOfEndedRuns() const {
+    QStringList parents{TempFolder};
+    if (UseWindows)
+        parents << WindowsFolder;
+    if (UsePFiles)
+        parents << PFilesFolder;
+    for (const QString& parent : std::as_const(parents)) {
+        for (const QString& folder : host::StagingFoldersOfEndedRuns(parent))
+            host::RemoveTreeNoFollow(folder);
+    }
+}
+
 void TBackUp::RunRestore() {
     PreparePaths();
+    // What a restore that died left in the temporary folder and in the
+    // roots of the trees goes first; a dry run leaves it.
+    if (!Plan)
+        removeStagingOfEndedRuns();
     InitFolderMarks();
     madeFolders_.clear();
     RestartNeeded = false;

@@ -3,23 +3,33 @@
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "formats/IniBath.h"
+#include "formats/IniText.h"
 #include "platform/ArchiverList.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 #include <QSet>
 #include <cstring>
+#include <type_traits>
+#include <unistd.h>
 
 namespace {
 
-// The "BaseIni" of a descriptor, read without loading the whole copy.
-QString baseIniOf(const QString& descriptor) {
+// The "BaseIni" of a descriptor and the digest it records of that base,
+// read without loading the whole copy.
+QString baseIniOf(const QString& descriptor, QString& digest) {
     TIniBath ini(descriptor);
+    QString base;
+    digest.clear();
     while (ini.NextKeyLine()) {
         if (ini.Section == QLatin1String("Base") && ini.Key == QLatin1String("BaseIni"))
-            return ini.Values[1];
+            base = ini.Values[1];
+        else if (ini.Section == QLatin1String("Identity") && ini.Key == QLatin1String("BaseDigest"))
+            digest = ini.Values[1];
     }
-    return {};
+    return base;
 }
 
 } // namespace
@@ -28,19 +38,48 @@ QString baseIniOf(const QString& descriptor) {
 // job's BaseIni is level 1, and each further level follows the BaseIni of the
 // copy before it, so levels from which no file comes are stepped over right.
 QString TBackUp::levelCopyName(int level) {
-    if (chainNames_.isEmpty() && !BaseIni.isEmpty())
+    if (chainNames_.isEmpty() && !BaseIni.isEmpty()) {
         chainNames_ << BaseIni;
+        chainDigests_ = QStringList{BaseDigest};
+        chainFaults_.clear();
+    }
     QSet<QString> seen;
     for (const QString& n : std::as_const(chainNames_))
         seen.insert(host::LowerCase(n));
     while (chainNames_.size() < level && !chainNames_.isEmpty()) {
-        const QString next = baseIniOf(completeName(chainNames_.last(), false));
+        QString digest;
+        const QString next = baseIniOf(completeName(chainNames_.last(), false), digest);
         if (next.isEmpty() || seen.contains(host::LowerCase(next)))
             return {};
         seen.insert(host::LowerCase(next));
         chainNames_ << next;
+        chainDigests_ << digest;
     }
     return level >= 1 && level <= chainNames_.size() ? chainNames_[level - 1] : QString();
+}
+
+QString TBackUp::replacedLevelText(int level) {
+    // Each copy of the chain up to this level must be the one the copy
+    // before it was made from; a later copy given its name holds other
+    // content, and the copies behind it are another chain.
+    for (int k = 1; k <= level && k <= chainNames_.size(); ++k) {
+        while (chainFaults_.size() < static_cast<std::size_t>(k)) {
+            const std::size_t at = chainFaults_.size();
+            chainFaults_.push_back(BaseIdentityFault(completeName(chainNames_[at], false),
+                                                     chainDigests_[static_cast<qsizetype>(at)]));
+        }
+        const QString& fault = chainFaults_[static_cast<std::size_t>(k - 1)];
+        if (fault.isEmpty())
+            continue;
+        const QString name = completeName(chainNames_[k - 1], false);
+        if (k == level)
+            return QStringLiteral("its copy %1 was replaced by another copy of that name (%2)")
+                .arg(name, fault);
+        return QStringLiteral("its copy lies behind %1, which was replaced by another copy of "
+                              "that name (%2)")
+            .arg(name, fault);
+    }
+    return {};
 }
 
 QString TBackUp::missingLevelText(int level) const {
@@ -158,6 +197,10 @@ bool TBackUp::BuildUnpackLists(int level) {
             leaveOut(missingLevelText(level), true, true);
             return false;
         }
+        if (const QString replaced = replacedLevelText(level); !replaced.isEmpty()) {
+            leaveOut(replaced, true, true);
+            return false;
+        }
         BaseJob->ReadDescriptor(name);
     }
     const TBackUp& copy = level == 0 ? *this : *BaseJob;
@@ -199,18 +242,69 @@ bool TBackUp::BuildUnpackLists(int level) {
     }
     if (Plan)
         return true; // a dry run writes no list
-    host::WriteArchiverList(ListFileW, lines[0]);
-    host::WriteArchiverList(ListFileP, lines[1]);
-    host::WriteArchiverList(ListFileTW, lines[2]);
-    host::WriteArchiverList(ListFileTP, lines[3]);
-    HasListW = !lines[0].isEmpty() && host::GetFileSize(ListFileW) > 0;
-    HasListP = !lines[1].isEmpty() && host::GetFileSize(ListFileP) > 0;
-    HasListTW = !lines[2].isEmpty() && host::GetFileSize(ListFileTW) > 0;
-    HasListTP = !lines[3].isEmpty() && host::GetFileSize(ListFileTP) > 0;
+    // A list that cannot be written whole (a full or read-only temporary
+    // folder) leaves its files out, each reported; the other lists go on.
+    const QString* listFiles[4] = {&ListFileW, &ListFileP, &ListFileTW, &ListFileTP};
+    bool* hasList[4] = {&HasListW, &HasListP, &HasListTW, &HasListTP};
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (lines[k].isEmpty())
+            continue;
+        if (host::WriteArchiverList(*listFiles[k], lines[k]))
+            *hasList[k] = true;
+        else
+            leaveOutList(static_cast<int>(k),
+                         QStringLiteral("the list of files for the archiver cannot be written "
+                                        "to %1")
+                             .arg(*listFiles[k]));
+    }
     return true;
 }
 
-std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const QString& below) {
+void TBackUp::leaveOutList(int list, const QString& why) {
+    std::vector<int>& entries = unpackEntries_[static_cast<std::size_t>(list)];
+    for (int i : entries)
+        notRestored(Files[static_cast<std::size_t>(i)], why);
+    entries.clear();
+}
+
+namespace {
+
+// The recorded size as a count of bytes.
+std::int64_t recordedSize(const TWindowsFile& f) {
+    using Unsigned = std::make_unsigned_t<decltype(f.Size)>;
+    return static_cast<std::int64_t>(static_cast<Unsigned>(f.Size));
+}
+
+} // namespace
+
+QString TBackUp::unpackedMismatch(const host::TreeFolder& from, const TWindowsFile& f,
+                                  const QString& source) const {
+    std::int64_t size = -1;
+    std::uint32_t date = 0;
+    if (from.entryInfo(f.Name, size, date) != 1)
+        return QStringLiteral("%1 did not give the file").arg(source);
+    if (size != recordedSize(f))
+        return QStringLiteral("%1 gives %2 bytes of the file, the copy recorded %3")
+            .arg(source)
+            .arg(size)
+            .arg(recordedSize(f));
+    if (f.CRC == 0)
+        return {};
+    const int fd = from.openForReading(f.Name);
+    if (fd < 0)
+        return QStringLiteral("the file given by %1 cannot be read").arg(source);
+    const std::uint32_t crc = FileCRC32OfOpenFile(fd);
+    ::close(fd);
+    if (crc != f.CRC)
+        return QStringLiteral("the content given by %1 differs from the copy's CRC-32 (%2, "
+                              "recorded %3)")
+            .arg(source, HexToStr(static_cast<std::int32_t>(crc)),
+                 HexToStr(static_cast<std::int32_t>(f.CRC)));
+    return {};
+}
+
+std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const QString& below,
+                                        const QString& archive, const QString& failure) {
     const std::vector<int>& entries = unpackEntries_[static_cast<std::size_t>(list)];
     // The files are moved folder by folder, each folder of both trees opened
     // once from its parent; what happened is reported in the list's order.
@@ -221,16 +315,18 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
         return Files[static_cast<std::size_t>(entries[a])].Folder <
                Files[static_cast<std::size_t>(entries[b])].Folder;
     });
-    enum class Moved : std::uint8_t { NotTried, NotGiven, Unreachable, Failed, Placed };
+    enum class Moved : std::uint8_t { NotTried, Refused, Unreachable, Failed, Placed };
     struct Outcome {
         Moved moved = Moved::NotTried;
         int error = 0;     // of a move that failed
         int attrError = 0; // of giving a placed file its attributes
+        QString why;       // of a file that is not placed
     };
     std::vector<Outcome> outcomes(entries.size());
     host::TreeFolderChain fromTree(staging);
     host::TreeFolderChain windowsTree(below.isEmpty() ? WindowsFolder : TempFolder);
     host::TreeFolderChain pfilesTree(below.isEmpty() ? PFilesFolder : TempFolder);
+    const QString source = QStringLiteral("the archive ") + archive;
     int lastFolder = -1;
     host::TreeFolder* from = nullptr;
     host::TreeFolder* to = nullptr;
@@ -251,8 +347,16 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
             to = nullptr;
             toOpened = false;
         }
-        if (!from || from->entryType(f.Name) != 1) {
-            outcomes[at].moved = Moved::NotGiven;
+        // Only content that is what the copy recorded replaces the user's
+        // file. After a failed run of the archiver, a file whose content no
+        // CRC-32 confirms is not trusted.
+        QString why = from ? unpackedMismatch(*from, f, source)
+                           : QStringLiteral("%1 did not give the file").arg(source);
+        if (!failure.isEmpty() && (!why.isEmpty() || f.CRC == 0))
+            why = failure;
+        if (!why.isEmpty()) {
+            outcomes[at].moved = Moved::Refused;
+            outcomes[at].why = why;
             continue;
         }
         // The target folder is opened once the archive gave a file of it.
@@ -266,7 +370,8 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
         if (!to) {
             outcomes[at].moved = Moved::Unreachable;
         } else if (!to->moveFileIn(*from, f.Name, f.Name)) {
-            outcomes[at] = {Moved::Failed, host::LastError()};
+            outcomes[at].moved = Moved::Failed;
+            outcomes[at].error = host::LastError();
         } else {
             outcomes[at].moved = Moved::Placed;
             // The attributes the file had at backup, where the copy records
@@ -282,8 +387,8 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
         switch (outcomes[at].moved) {
         case Moved::NotTried:
             break;
-        case Moved::NotGiven:
-            notRestored(f, QStringLiteral("the archive did not give the file"));
+        case Moved::Refused:
+            notRestored(f, outcomes[at].why);
             break;
         case Moved::Unreachable:
             notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
@@ -302,6 +407,39 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
         }
     }
     return placed;
+}
+
+QString TBackUp::runUnpacker(const QString& workFolder, QString& program, const QString& caption,
+                             const QString& switches, const QString& archive,
+                             const QString& listSwitch, const QString& listFile) {
+    if (!locateProgram(program, QStringLiteral("Programs|*.exe"), caption)) {
+        LogError(QStringLiteral("File %1 not found").arg(program));
+        return {};
+    }
+    // The arguments as RunProgram gives them: the switches split as a
+    // Windows command line, then the archive and the list as host paths.
+    QStringList arguments = host::SplitCommandLine(switches);
+    arguments << host::HostPath(archive).value_or(archive)
+              << listSwitch + host::HostPath(listFile).value_or(listFile);
+    host::ProcessOptions options;
+    options.workFolder = workFolder;
+    const host::ProcessResult result =
+        host::RunProcess(host::FindProgram(program), arguments, options);
+    QStringList lines;
+    if (!result.started) {
+        lines << QStringLiteral("Error of start the program %1 (%2)")
+                     .arg(program)
+                     .arg(result.errorCode);
+    } else if (result.exitCode != 0) {
+        lines << program + QStringLiteral(" returned the error code: ") +
+                     QString::number(result.exitCode);
+        lines << result.lastLines(10);
+    } else {
+        return {};
+    }
+    // The files of this archive are reported one by one; the restore goes on.
+    writeLog(lines);
+    return QStringLiteral("the archiver failed on the archive %1 (%2)").arg(archive, lines.first());
 }
 
 void TBackUp::UnpackArchive(int level, TTask task) {
@@ -343,6 +481,13 @@ void TBackUp::UnpackArchive(int level, TTask task) {
                      .arg(copy.ArchiveType));
         return;
     }
+    // A missing archive is a problem of its files; the other archives and
+    // the distribution go on.
+    const QString archivePath = AddSlash(Values.CopiesFolder) + archive;
+    if (!host::FileExists(archivePath)) {
+        leaveOutList(entries, QStringLiteral("its archive %1 is missing").arg(archivePath));
+        return;
+    }
     // The archiver writes by path and follows links: it unpacks into a
     // private folder, from which each listed file is moved into place
     // without following any link of the target tree. The folder lies inside
@@ -351,16 +496,18 @@ void TBackUp::UnpackArchive(int level, TTask task) {
     if (staging.isEmpty() && !runFolder().isEmpty())
         staging = host::MakeStagingFolder(runFolder());
     if (staging.isEmpty()) {
-        LogError(QStringLiteral("Error of creating a folder for unpacking in ") + root);
+        leaveOutList(entries, QStringLiteral("no folder for unpacking can be made in %1 or %2")
+                                  .arg(root, TempFolder));
         return;
     }
     Progress(task, 0);
-    const bool ran =
-        RunProgram(RemoveSlash(staging), program, QStringLiteral("Programs|*.exe"),
-                   QStringLiteral("Specify the location of archiver ") + copy.ArchiveType, switches,
-                   AddSlash(Values.CopiesFolder) + archive, listSwitch, list);
-    if (ran && !Stopped) {
-        const std::vector<int> placed = placeUnpacked(staging, entries, below);
+    QString failure =
+        runUnpacker(RemoveSlash(staging), program,
+                    QStringLiteral("Specify the location of archiver ") + copy.ArchiveType,
+                    switches, archivePath, listSwitch, list);
+    if (!Stopped) {
+        const std::vector<int> placed =
+            placeUnpacked(staging, entries, below, archivePath, failure);
         // Requests are written once their new content is complete.
         if (!below.isEmpty()) {
             const QString windowsRoot = TempFolderShort + QStringLiteral("WBackup\\");
