@@ -84,6 +84,17 @@ void profileRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
 
 } // namespace
 
+#ifdef VDL_FUZZING
+// A run allocates thousands of small blocks (the settings' list models and
+// texts). Under AddressSanitizer, recording the stack of every allocation,
+// filling every new block and a quarantine of 256 MB took half of each run;
+// the fuzzer goes without them. Bad accesses are still caught where they
+// happen, and a finding is replayed by the test build, whose reports are whole.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=0:max_malloc_fill_size=0:quarantine_size_mb=8";
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 20000)
         return 0;
