@@ -2,11 +2,17 @@
 // the same state (load, save, load, save writes the same file twice), and
 // saving one state twice writes the same bytes.
 //
+// Every save through the whole-file writer creates, syncs and renames a file;
+// a state is saved that way only where the file is read back. Its second save
+// is compared in memory: the bytes the writer puts in a file for the lines the
+// state gives again.
+//
 // Input: the first byte chooses the file (even: vdl.ini, odd: a profile);
 // the rest is its content.
 
 #include "FuzzSupport.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 
@@ -25,6 +31,15 @@ struct Start {
     }
 };
 
+// What the text writer puts in a file for these lines: each line in the host
+// code page, ended by CR LF.
+QByteArray fileBytes(const QStringList& lines) {
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += host::EncodeText(line) + "\r\n";
+    return bytes;
+}
+
 void settingsRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
     drive.write(QStringLiteral("prog/vdl.ini"), content);
     Start first;
@@ -32,11 +47,8 @@ void settingsRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
     FUZZ_CHECK(
         SaveSettings(first.settings, first.values, drive.dos(QStringLiteral("prog\\one.ini"))),
         QStringLiteral("cannot save"));
-    FUZZ_CHECK(
-        SaveSettings(first.settings, first.values, drive.dos(QStringLiteral("prog\\two.ini"))),
-        QStringLiteral("cannot save"));
     const QByteArray one = drive.read(QStringLiteral("prog/one.ini"));
-    FUZZ_CHECK(one == drive.read(QStringLiteral("prog/two.ini")),
+    FUZZ_CHECK(one == fileBytes(SettingsLines(first.settings, first.values)),
                QStringLiteral("one state saved twice differs"));
 
     Start second;
@@ -58,10 +70,8 @@ void profileRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
     const QStringList lines = ProfileLines(first.settings, QString());
     FUZZ_CHECK(SaveProfile(first.settings, QStringLiteral("q"), QString()),
                QStringLiteral("cannot save"));
-    FUZZ_CHECK(SaveProfile(first.settings, QStringLiteral("r"), QString()),
-               QStringLiteral("cannot save"));
     const QByteArray q = drive.read(QStringLiteral("prog/Profiles/q.ini"));
-    FUZZ_CHECK(q == drive.read(QStringLiteral("prog/Profiles/r.ini")),
+    FUZZ_CHECK(q == fileBytes(ProfileLines(first.settings, QString())),
                QStringLiteral("one profile saved twice differs"));
 
     Start second;
@@ -73,6 +83,17 @@ void profileRoundTrip(fuzz::Drive& drive, const QByteArray& content) {
 }
 
 } // namespace
+
+#ifdef VDL_FUZZING
+// A run allocates thousands of small blocks (the settings' list models and
+// texts). Under AddressSanitizer, recording the stack of every allocation,
+// filling every new block and a quarantine of 256 MB took half of each run;
+// the fuzzer goes without them. Bad accesses are still caught where they
+// happen, and a finding is replayed by the test build, whose reports are whole.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=0:max_malloc_fill_size=0:quarantine_size_mb=8";
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 20000)
