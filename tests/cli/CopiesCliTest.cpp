@@ -72,4 +72,18 @@ TEST_F(CliCopies, ShowGivesSizesBeyondFourGigabytes) {
     EXPECT_TRUE(said.contains(S("Files: 2 (4097.00 Mb)\n"))) << said.toStdString();
 }
 
+TEST_F(CliCopies, ACopyWhoseArchiveCannotBeDeletedIsNotReportedDeleted) {
+    drive.write(S("Copies/stuck.bcu"), "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=stuck.7z\r\n");
+    // A folder in the archive's place cannot be deleted as a file.
+    drive.write(S("Copies/stuck.7z/inside.txt"), "kept");
+    const auto removed = vdlcli({S("delete"), S("stuck")});
+    EXPECT_EQ(removed.exitCode, 4);
+    const QString said = QString::fromLocal8Bit(removed.output);
+    EXPECT_FALSE(said.contains(S("Copy stuck deleted"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(S("vdlcli: Not deleted ")) && said.contains(S("stuck.7z: ")))
+        << said.toStdString();
+    EXPECT_FALSE(QFile::exists(drive.host(S("Copies/stuck.bcu"))));
+    EXPECT_EQ(drive.read(S("Copies/stuck.7z/inside.txt")), QByteArray("kept"));
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -607,4 +608,35 @@ TEST(TreeFolders, AChainOpensEachFolderOnceAndFollowsNoLinkBelowTheRoot) {
     EXPECT_TRUE(QFileInfo(drive.host(QStringLiteral("tree/Old/New/Newer"))).isDir());
     EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("outside/Deeper"))));
     EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("tree/Gone"))));
+}
+
+TEST(TreeFolders, ACopyIntoAFolderThatCannotBeSearchedFailsAndEnds) {
+    TempDrive drive;
+    drive.write(QStringLiteral("from/a.txt"), "a");
+    drive.mkdir(QStringLiteral("into"));
+    host::TreeFolder from;
+    host::TreeFolder into;
+    ASSERT_TRUE(from.open(drive.dos(QStringLiteral("from")), QString(), false));
+    ASSERT_TRUE(into.open(drive.dos(QStringLiteral("into")), QString(), false));
+    // Readable but not searchable: every look at a name in it fails with
+    // EACCES. Root passes permission checks, so the copy runs as nobody
+    // in a child of its own; the open folders go along.
+    ASSERT_EQ(::chmod(QFile::encodeName(drive.host(QStringLiteral("into"))).constData(), 0444), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // An endless search ends here, by the processor time it uses.
+        const struct rlimit cpu { 20, 20 };
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const bool copied = into.copyFileIn(from, QStringLiteral("a.txt"), QStringLiteral("a.txt"));
+        ::_exit(copied ? 1 : host::LastError() == EACCES ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(drive.host(QStringLiteral("into"))).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("into/a.txt"))));
 }
