@@ -120,6 +120,8 @@ struct TJobProblem {
 };
 
 constexpr int kSourceNames = 256;
+// The deepest level of a chain of copies an archived entry can name.
+constexpr std::int32_t kMaxCopyLevel = INT16_MAX;
 constexpr int kInitialTable = 1024;
 
 // The answers to OnLocateFile's question.
@@ -156,6 +158,10 @@ public:
     // What the job could not do without stopping; cleared by Reset (and so
     // by ReadDescriptor, whose refusals are the restore's first problems).
     std::vector<TJobProblem> Problems;
+    // Why ReadDescriptor refused the descriptor whole as damaged (a line too
+    // long to be one, an index that points outside what it indexes); the
+    // tables are then empty. Empty when the descriptor was taken.
+    QString Damage;
 
     std::vector<TSourceFile> SourceFiles;
     std::vector<TWindowsFile> Files;

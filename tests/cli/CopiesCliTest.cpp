@@ -86,4 +86,34 @@ TEST_F(CliCopies, ACopyWhoseArchiveCannotBeDeletedIsNotReportedDeleted) {
     EXPECT_EQ(drive.read(S("Copies/stuck.7z/inside.txt")), QByteArray("kept"));
 }
 
+TEST_F(CliCopies, ADamagedDescriptorIsRefusedByRestoreAndVerifyWithItsName) {
+    const QByteArray folders = "[WindowsFolder]\r\n\"\"=0,1,10\r\n\"\"=1,1,10\r\n"
+                               "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\nb.txt=1,0,1,0,0\r\n"
+                               "[NoCopyFiles]\r\n";
+    drive.write(S("Copies/index.bcu"),
+                "[Base]\r\nBaseIni=\"\"\r\nStartProgramFilesFolder=FFFFFFFE\r\n"
+                "WindowsFolder=M:\\W\r\nPFilesFolder=M:\\P\r\nArchiveNameWindows=index.7z\r\n" +
+                    folders);
+    drive.write(S("Copies/long.bcu"), "[Base]\r\nBaseIni=\"\"\r\nWindowsFolder=M:\\W\r\n"
+                                      "ArchiveNameWindows=long.7z\r\n" +
+                                          folders + "[Applications]\r\n" +
+                                          QByteArray(host::kMaxTextLine + 1, 'a') + "\r\n");
+    drive.mkdir(S("W"));
+    drive.mkdir(S("P"));
+    for (const char* copy : {"index", "long"}) {
+        for (const QStringList& args :
+             {QStringList{S("restore"), S(copy), S("--dry-run"), S("--windows"), drive.dos(S("W")),
+                          S("--pfiles"), drive.dos(S("P"))},
+              QStringList{S("verify"), S(copy)}}) {
+            const auto run = vdlcli(args);
+            const QString said = QString::fromLocal8Bit(run.output);
+            EXPECT_EQ(run.exitCode, 1)
+                << args.join(u' ').toStdString() << ": " << said.toStdString();
+            EXPECT_TRUE(said.contains(S(copy) + S(".bcu")) &&
+                        (said.contains(S("is refused")) || said.contains(S("is damaged"))))
+                << args.join(u' ').toStdString() << ": " << said.toStdString();
+        }
+    }
+}
+
 } // namespace

@@ -640,3 +640,63 @@ TEST(TreeFolders, ACopyIntoAFolderThatCannotBeSearchedFailsAndEnds) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("into/a.txt"))));
 }
+
+TEST(TextReaders, EachByteIsLookedAtOnceWhateverTheLineLength) {
+    TempDrive drive;
+    // Lines of every length up to one close to the limit, each in every
+    // line ending.
+    QByteArray text;
+    std::vector<qsizetype> lengths;
+    for (const qsizetype length : {qsizetype{0}, qsizetype{1}, qsizetype{16383}, qsizetype{16384},
+                                   qsizetype{70000}, host::kMaxTextLine - 1}) {
+        for (const char* end : {"\r\n", "\n", "\r"}) {
+            text += QByteArray(length, 'x') + end;
+            lengths.push_back(length);
+        }
+    }
+    drive.write(QStringLiteral("long.txt"), text);
+    host::TextReader reader;
+    ASSERT_EQ(reader.open(drive.dos(QStringLiteral("long.txt"))), 0);
+    std::vector<qsizetype> read;
+    QString line;
+    while (reader.readLine(line))
+        read.push_back(line.size());
+    EXPECT_EQ(reader.error(), 0);
+    EXPECT_EQ(read, lengths);
+    EXPECT_LE(reader.scannedBytes(), text.size());
+}
+
+TEST(TextReaders, ALineLongerThanTheLimitEndsTheReading) {
+    TempDrive drive;
+    const struct {
+        const char* what;
+        QByteArray text;
+        int error;
+        int lines; // read before the reading ended
+    } cases[] = {
+        {"a line of the limit", "a\r\n" + QByteArray(host::kMaxTextLine, 'x') + "\r\nb", 0, 3},
+        {"one byte more, the last line", "a\r\n" + QByteArray(host::kMaxTextLine + 1, 'x'),
+         host::kLineTooLong, 1},
+        {"far more, then more lines", "a\nb\n" + QByteArray(3 * host::kMaxTextLine, 'x') + "\nc\n",
+         host::kLineTooLong, 2},
+    };
+    for (const auto& c : cases) {
+        drive.write(QStringLiteral("t.txt"), c.text);
+        host::TextReader reader;
+        ASSERT_EQ(reader.open(drive.dos(QStringLiteral("t.txt"))), 0);
+        int lines = 0;
+        QString line;
+        while (reader.readLine(line))
+            ++lines;
+        EXPECT_EQ(reader.error(), c.error) << c.what;
+        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_FALSE(reader.readLine(line)) << c.what;
+        // The whole-file reader fails the same way.
+        QStringList all;
+        EXPECT_EQ(host::ReadTextLines(drive.dos(QStringLiteral("t.txt")), all), c.error == 0)
+            << c.what;
+        if (c.error != 0) {
+            EXPECT_EQ(host::LastError(), c.error) << c.what;
+        }
+    }
+}
