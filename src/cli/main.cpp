@@ -508,6 +508,7 @@ int commandDelete(const QStringList& args, const vdl::ProcessValues& values) {
     TCopyTable table;
     table.BuildCopyTable(values.CopiesFolder);
     QStringList leftAlone;
+    bool complete = true;
     switch (table.DeleteCopy(args[0], &leftAlone)) {
     case TCopyTable::TDeleteResult::NotFound:
         return usage(QStringLiteral("no copy named ") + args[0]);
@@ -515,11 +516,18 @@ int commandDelete(const QStringList& args, const vdl::ProcessValues& values) {
         err(QStringLiteral("vdlcli: Cannot remove the copy, since it is base for others. "
                            "Remove at first copies on her based, and then it.\n"));
         return kRefused;
+    case TCopyTable::TDeleteResult::NotAllDeleted:
+        complete = false;
+        break;
     case TCopyTable::TDeleteResult::Deleted:
         break;
     }
     for (const QString& line : std::as_const(leftAlone))
         err(QStringLiteral("vdlcli: ") + line + QLatin1Char('\n'));
+    if (!complete) {
+        err(QStringLiteral("vdlcli: Copy %1 not deleted completely\n").arg(args[0]));
+        return kProblems;
+    }
     out(QStringLiteral("Copy %1 deleted\n").arg(args[0]));
     return kDone;
 }

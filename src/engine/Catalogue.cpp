@@ -56,6 +56,8 @@ void TBackUp::ReadCatalogue() {
                 break;
             }
         }
+        if (const QString fault = ini.ReadFault(); !fault.isEmpty())
+            AddProblem(QStringLiteral("Layout file refused, ") + fault, layout);
         return;
     }
 
@@ -104,9 +106,14 @@ void TBackUp::readLayoutFile(const QString& fileName) {
                 WindowsSignature = ini.Values[1];
         } else if (section == QLatin1String("SourceDisksFiles") ||
                    section == QLatin1String("SourceDisksFiles.x86")) {
+            // A file on a disk that has no place is not taken from the
+            // distribution: it goes into the archive.
+            const std::int64_t disk = StrToNumber(ini.Values[1]);
+            if (disk < 0 || disk > kSourceNames)
+                continue;
             TSourceFile file;
             file.Name = host::LowerCase(ini.Key);
-            file.Disk = static_cast<std::int16_t>(StrToNumber(ini.Values[1]));
+            file.Disk = static_cast<std::int16_t>(disk);
             file.Size = StrToNumber(ini.Values[3]);
             SourceFiles.push_back(std::move(file));
         } else if (section == QLatin1String("SourceDisksNames")) {
@@ -120,6 +127,10 @@ void TBackUp::readLayoutFile(const QString& fileName) {
             SourceNameCount = std::max(SourceNameCount, static_cast<int>(n));
         }
     }
+    // A layout file read in part still names its files rightly: they are
+    // taken, and the files it could not name go into the archive.
+    if (const QString fault = ini.ReadFault(); !fault.isEmpty())
+        AddProblem(QStringLiteral("Layout file refused, ") + fault, fileName);
 }
 
 void TBackUp::CompareWithDistribution() {

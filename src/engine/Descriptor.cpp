@@ -350,6 +350,7 @@ bool entryOutside(const std::vector<TWindowsFolder>& folders, const QSet<int>& s
 
 void TBackUp::ReadDescriptor(const QString& name) {
     Reset();
+    Damage.clear();
     StartProgramFilesFolder = -1;
     SetupDisk.clear();
     CabFolder.clear();
@@ -380,6 +381,7 @@ void TBackUp::ReadDescriptor(const QString& name) {
     QStringList refused;
     QSet<int> storedFolders;                             // folder lines that were taken
     QHash<QPair<int, QString>, std::int32_t> attributes; // folder and name -> attributes
+    QString badIndex; // the first index that points outside what it indexes
     while (ini.NextKeyLine()) {
         if (ini.SectionCount != lastCount) {
             lastCount = ini.SectionCount;
@@ -412,7 +414,23 @@ void TBackUp::ReadDescriptor(const QString& name) {
             TWindowsFile file;
             file.Name = ini.Key;
             file.Folder = StrToHex(ini.Values[1]);
-            file.Origin = static_cast<std::int16_t>(StrToHex(ini.Values[2]));
+            // A distribution entry's source disk, an archived entry's level
+            // in the chain of copies; an entry left uncopied has neither.
+            const std::int32_t origin = StrToHex(ini.Values[2]);
+            const std::int32_t lastOrigin = kind == SectionKind::CabFiles       ? kSourceNames
+                                            : kind == SectionKind::ArchiveFiles ? kMaxCopyLevel
+                                                                                : 0;
+            if (kind != SectionKind::NoCopyFiles && (origin < 0 || origin > lastOrigin)) {
+                if (badIndex.isEmpty())
+                    badIndex = QStringLiteral("the entry %1 names %2 %3")
+                                   .arg(ini.Key,
+                                        kind == SectionKind::CabFiles
+                                            ? QStringLiteral("the source disk")
+                                            : QStringLiteral("the level of copies"),
+                                        ini.Values[2]);
+                break;
+            }
+            file.Origin = kind == SectionKind::NoCopyFiles ? 0 : static_cast<std::int16_t>(origin);
             file.Size = HexToSize(ini.Values[3]);
             if (kind == SectionKind::CabFiles) {
                 file.Attr = StrToHex(ini.Values[4]);
@@ -497,6 +515,31 @@ void TBackUp::ReadDescriptor(const QString& name) {
 
     if (!pfilesMet)
         StartProgramFilesFolder = -1;
+    // The first Program Files folder: -1 for none, up to the folder count
+    // for a Program Files tree without folders.
+    if (badIndex.isEmpty() &&
+        (StartProgramFilesFolder < -1 || StartProgramFilesFolder > FolderCount()))
+        badIndex = QStringLiteral("StartProgramFilesFolder %1 is no folder of its %2")
+                       .arg(HexToStr(StartProgramFilesFolder))
+                       .arg(FolderCount());
+    // A descriptor read in part, or pointing outside itself, is not taken:
+    // nothing of it is restored, cleared or trusted.
+    QString fault = ini.ReadFault();
+    if (fault.isEmpty() && !badIndex.isEmpty())
+        fault = badIndex;
+    if (!fault.isEmpty()) {
+        Damage = QStringLiteral("The descriptor %1 is refused: %2").arg(DescriptorFile, fault);
+        Files.clear();
+        Folders.clear();
+        for (QString& n : SourceNames)
+            n.clear();
+        SourceNameCount = 0;
+        StartProgramFilesFolder = -1;
+        ArchiveNameWindows.clear();
+        ArchiveNamePFiles.clear();
+        UseWindows = UsePFiles = UseCab = false;
+        return;
+    }
     if (!attributes.isEmpty()) {
         for (TWindowsFile& f : Files) {
             if (f.Kind == TFileKind::Archived)
@@ -579,20 +622,29 @@ void TBackUp::ReadBaseChain(const QString& name) {
                     }
                 }
                 const auto it = baseToJob.constFind(StrToHex(ini.Values[1]));
-                if (it == baseToJob.cend() || !IsSafeFileName(ini.Key))
+                // Levels count from the base copy: an entry of a copy further
+                // back lies as many more steps back. An entry whose level is
+                // no level is of no use for the comparison.
+                const std::int32_t level = StrToHex(ini.Values[2]);
+                if (it == baseToJob.cend() || !IsSafeFileName(ini.Key) || level < 0 ||
+                    level > kMaxCopyLevel - depth)
                     continue;
                 TWindowsFile entry;
                 entry.Name = ini.Key;
                 entry.Folder = it.value();
-                // Levels count from the base copy: an entry of a copy further
-                // back lies as many more steps back.
-                entry.Origin = static_cast<std::int16_t>(StrToHex(ini.Values[2]) + depth);
+                entry.Origin = static_cast<std::int16_t>(level + depth);
                 entry.Size = HexToSize(ini.Values[3]);
                 entry.Time = StrToHex(ini.Values[4]);
                 entry.CRC = static_cast<std::uint32_t>(StrToHex(ini.Values[5]));
                 BaseJob->Files.push_back(std::move(entry));
                 BaseJob->chainDepth_.push_back(depth);
             }
+        }
+        // A base copy read in part would pass its missing files for new ones
+        // and the rest for unchanged: the backup stops instead.
+        if (const QString fault = ini.ReadFault(); !fault.isEmpty() && !Stopped) {
+            LogError(QStringLiteral("The descriptor %1 is refused: %2").arg(file, fault));
+            break;
         }
         current = next;
     }

@@ -134,6 +134,8 @@ struct TJobProblem {
 };
 
 constexpr int kSourceNames = 256;
+// The deepest level of a chain of copies an archived entry can name.
+constexpr std::int32_t kMaxCopyLevel = INT16_MAX;
 constexpr int kInitialTable = 1024;
 
 // The answers to OnLocateFile's question.
@@ -175,6 +177,10 @@ public:
     QStringList Notes;
     // What the backup left out ([LeftOut] of the descriptor). Cleared by Reset.
     std::vector<TLeftOutEntry> LeftOut;
+    // Why ReadDescriptor refused the descriptor whole as damaged (a line too
+    // long to be one, an index that points outside what it indexes); the
+    // tables are then empty. Empty when the descriptor was taken.
+    QString Damage;
 
     std::vector<TSourceFile> SourceFiles;
     std::vector<TWindowsFile> Files;

@@ -35,20 +35,23 @@ const char* const kDescriptorSections[] = {"[Base]", "[WindowsFolder]", "[Window
 } // namespace
 
 QString DescriptorFault(const QString& dosFile) {
-    const std::optional<QString> hostFile = host::HostPath(dosFile);
-    QFile file(hostFile.value_or(QString()));
-    if (!hostFile || !file.open(QIODevice::ReadOnly))
+    host::TextReader file;
+    if (file.open(dosFile) != 0)
         return QStringLiteral("the descriptor cannot be read");
-    QSet<QByteArray> headers;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith('['))
+    QSet<QString> headers;
+    QString line;
+    while (file.readLine(line)) {
+        line = line.trimmed();
+        if (line.startsWith(u'['))
             headers.insert(line);
     }
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() == host::kLineTooLong)
+        return QStringLiteral("the descriptor is damaged: it holds a line longer than %1 bytes")
+            .arg(host::DefaultTextLineLimit());
+    if (file.error() != 0)
         return QStringLiteral("the descriptor cannot be read");
     for (const char* section : kDescriptorSections) {
-        if (!headers.contains(QByteArray(section)))
+        if (!headers.contains(QLatin1String(section)))
             return QStringLiteral("the descriptor is damaged: it has no section ") +
                    QLatin1String(section);
     }
@@ -378,6 +381,15 @@ private:
                 break;
             }
             ChainCopy copy{name, file, readCopy(name, file)};
+            if (!copy.Job->Damage.isEmpty()) {
+                if (top) {
+                    report_.Error = copy.Job->Damage;
+                    return false;
+                }
+                problem(copy.Job->Damage, file);
+                chainBroken_ = true;
+                break;
+            }
             ++report_.Descriptors;
             name = baseCopyName(copy.Job->BaseIni);
             expected = copy.Job->BaseDigest;

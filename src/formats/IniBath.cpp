@@ -137,13 +137,31 @@ bool TIniBath::ReadLine() {
     if (!file_.readLine(next)) {
         // A read that failed is not the end of the file: the caller must not
         // take what it read for the whole file.
-        if (file_.error() != 0)
+        if (file_.error() == host::kLineTooLong)
+            OpenStatus = osLineTooLong;
+        else if (file_.error() != 0)
             OpenStatus = osCannotRead;
         close();
         return false;
     }
     Line = next;
     return true;
+}
+
+void TIniBath::SetLineLimit(qsizetype bytes) {
+    lineLimit_ = bytes;
+    file_.setLineLimit(bytes);
+}
+
+QString TIniBath::ReadFault() const {
+    switch (OpenStatus) {
+    case osCannotRead:
+        return QStringLiteral("it cannot be read");
+    case osLineTooLong:
+        return QStringLiteral("it holds a line longer than %1 bytes").arg(lineLimit_);
+    default:
+        return {};
+    }
 }
 
 void TIniBath::cutComment() {

@@ -34,7 +34,10 @@ public:
         osOpen = 0,       // the file is open for reading
         osNoName = 1,     // the file name was empty
         osNotFound = 2,   // no such file
-        osCannotRead = 3, // the file exists but cannot be opened for reading
+        osCannotRead = 3, // the file exists but cannot be opened or read
+        // Reading stopped at a line longer than the line limit: the file is
+        // damaged, and what was read of it is not the whole file.
+        osLineTooLong = 4,
     };
 
     // Opens FileName (a DOS path); an empty name gives an object that only
@@ -55,8 +58,17 @@ public:
 
     // Closes the open file, then opens FileName and sets OpenStatus.
     void Open(const QString& FileName);
-    // Reads the next line into Line; false (and the file closed) at the end.
+    // Reads the next line into Line; false (and the file closed) at the end,
+    // and when reading failed (OpenStatus then tells).
     bool ReadLine();
+    // The longest line read, in bytes without its line end
+    // (host::DefaultTextLineLimit() unless set). A longer line ends the
+    // reading with osLineTooLong.
+    void SetLineLimit(qsizetype bytes);
+    // Why the file could not be read, or read to its end, as the end of a
+    // sentence that names the file ("it holds a line longer than ...");
+    // empty while OpenStatus is osOpen or the file was not found.
+    QString ReadFault() const;
     // Takes Line apart; true only for a key line.
     bool ParseLine();
     // Reads on, in quote mode, to the next key line; false at the end of the
@@ -77,6 +89,7 @@ private:
     QString nextToken(QChar delimiter);
 
     host::TextReader file_;
+    qsizetype lineLimit_ = host::DefaultTextLineLimit();
     QString rest_; // the part of the current line not yet taken apart
 };
 

@@ -99,14 +99,19 @@ int openSubfolder(int fd, const QByteArray& bytes, bool create, bool& made) {
 }
 
 // A name for a file being written beside its target, free at the moment.
+// Empty, with errno, when the folder cannot be looked into (a folder that
+// can be read but not searched fails every look the same way).
 QByteArray freshName(int fd) {
     static thread_local std::mt19937 random(std::random_device{}());
     for (;;) {
         const QByteArray name =
             ".vdl" + QByteArray::number(static_cast<qulonglong>(random()), 16) + ".tmp";
         struct stat st;
-        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (errno == ENOENT)
             return name;
+        return {};
     }
 }
 
@@ -428,6 +433,8 @@ bool TreeFolder::copyFrom(int in, const QString& name) {
         return fail(EINVAL);
     const QByteArray target = resolve(name);
     const QByteArray temp = freshName(fd_);
+    if (temp.isEmpty())
+        return fail(errno);
     const int out =
         ::openat(fd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)

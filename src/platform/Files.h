@@ -129,8 +129,21 @@ bool CreateFolder(const QString& dosPath, bool ownerOnly = false);
 // Removes an empty folder.
 bool RemoveFolder(const QString& dosPath);
 
+// The longest line, in bytes without its line end, that a text reader takes
+// by default. The program's own files (descriptors, settings, profiles) and
+// a system's layout files hold far shorter lines: a longer one is damage or
+// an attack, and is refused rather than read.
+constexpr qsizetype kMaxTextLine = qsizetype{1} << 20;
+// The error (errno value) of a reader that met a line longer than its limit.
+constexpr int kLineTooLong = EMSGSIZE;
+// The limit a text reader starts with: kMaxTextLine unless set. The fuzz
+// targets set a small one to reach the refusal with small inputs.
+qsizetype DefaultTextLineLimit();
+void SetDefaultTextLineLimit(qsizetype bytes);
+
 // 8-bit text in the host code page, decoded without loss (DecodeText of
-// platform/Text.h). Lines are split at CR LF, LF or CR.
+// platform/Text.h). Lines are split at CR LF, LF or CR. A line longer than
+// kMaxTextLine fails the read (LastError() is kLineTooLong).
 bool ReadTextLines(const QString& dosPath, QStringList& lines);
 // Writes lines ended by CR LF, whole, through WriteWholeFile.
 // With `ownerOnly` the file is readable by its owner only, as WriteWholeFile
@@ -157,7 +170,8 @@ bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
 // Appends lines ended by CR LF, creating the file when missing.
 bool AppendTextLines(const QString& dosPath, const QStringList& lines);
 
-// Reads a text file line by line.
+// Reads a text file line by line, each byte looked at once whatever the
+// length of its line.
 class TextReader {
 public:
     TextReader();
@@ -169,18 +183,27 @@ public:
     int open(const QString& dosPath);
     bool isOpen() const;
     // The next line without its line end; false at the end of the file or
-    // when reading failed (error() then tells).
+    // when reading failed (error() then tells). A line longer than the
+    // limit fails the read with kLineTooLong; nothing more is read then.
     bool readLine(QString& line);
     // errno of a read that failed since open, 0 when none did.
     int error() const { return error_; }
     void close();
+    // The longest line taken, in bytes without its line end
+    // (DefaultTextLineLimit() unless set); kept across open and close.
+    void setLineLimit(qsizetype bytes) { lineLimit_ = bytes; }
+    // Bytes looked at in the search for line ends since open.
+    qsizetype scannedBytes() const { return scanned_; }
 
 private:
     int fd_ = -1;
     QByteArray buffer_;
-    qsizetype pos_ = 0;
+    qsizetype pos_ = 0;  // start of the line being read
+    qsizetype scan_ = 0; // where the search for its end goes on
     bool eof_ = false;
     int error_ = 0;
+    qsizetype lineLimit_ = DefaultTextLineLimit();
+    qsizetype scanned_ = 0;
 };
 
 // Opens a file for reading without locking others out. Null when it cannot

@@ -5,6 +5,8 @@
 #include "platform/Text.h"
 
 #include <QFile>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +58,20 @@ bool AppendTextLines(const QString& dosPath, const QStringList& lines) {
     return ok || fail(e);
 }
 
+namespace {
+
+std::atomic<qsizetype> defaultLineLimit{kMaxTextLine};
+
+} // namespace
+
+qsizetype DefaultTextLineLimit() {
+    return defaultLineLimit.load(std::memory_order_relaxed);
+}
+
+void SetDefaultTextLineLimit(qsizetype bytes) {
+    defaultLineLimit.store(bytes, std::memory_order_relaxed);
+}
+
 TextReader::TextReader() = default;
 
 TextReader::~TextReader() {
@@ -76,9 +92,10 @@ int TextReader::open(const QString& dosPath) {
         return EISDIR;
     }
     buffer_.clear();
-    pos_ = 0;
+    pos_ = scan_ = 0;
     eof_ = false;
     error_ = 0;
+    scanned_ = 0;
     return 0;
 }
 
@@ -87,40 +104,61 @@ bool TextReader::isOpen() const {
 }
 
 bool TextReader::readLine(QString& line) {
-    if (fd_ < 0)
+    if (fd_ < 0 || error_ != 0)
         return false;
     for (;;) {
         // A line end within the buffer; a CR at the buffer's end waits for the
-        // next byte to tell CR LF from a lone CR.
+        // next byte to tell CR LF from a lone CR. The search goes on where the
+        // last one stopped: no byte is looked at twice.
         qsizetype end = -1;
-        for (qsizetype i = pos_; i < buffer_.size(); ++i) {
+        const qsizetype size = buffer_.size();
+        qsizetype i = scan_;
+        for (; i < size; ++i) {
             const char c = buffer_.at(i);
-            if (c == '\n' || (c == '\r' && (i + 1 < buffer_.size() || eof_))) {
+            if (c == '\n' || c == '\r') {
+                if (c == '\r' && i + 1 == size && !eof_)
+                    break; // looked at again with the next byte
                 end = i;
                 break;
             }
         }
+        scanned_ += (end >= 0 ? end + 1 : i) - scan_;
+        scan_ = i;
+        const qsizetype length = (end >= 0 ? end : (eof_ ? size : scan_)) - pos_;
+        if (length > lineLimit_) {
+            error_ = kLineTooLong;
+            buffer_.clear();
+            pos_ = scan_ = 0;
+            return false;
+        }
         if (end >= 0) {
             line = DecodeText(buffer_.constData() + pos_, end - pos_);
             qsizetype next = end + 1;
-            if (buffer_.at(end) == '\r' && next < buffer_.size() && buffer_.at(next) == '\n')
+            if (buffer_.at(end) == '\r' && next < size && buffer_.at(next) == '\n')
                 ++next;
-            pos_ = next;
+            pos_ = scan_ = next;
             return true;
         }
         if (eof_) {
-            if (pos_ >= buffer_.size())
+            if (pos_ >= size)
                 return false;
-            line = DecodeText(buffer_.constData() + pos_, buffer_.size() - pos_);
-            pos_ = buffer_.size();
+            line = DecodeText(buffer_.constData() + pos_, size - pos_);
+            pos_ = scan_ = size;
             return true;
         }
-        buffer_.remove(0, pos_);
-        pos_ = 0;
+        // Only the line being read stays; the next bytes go behind it.
+        if (pos_ > 0) {
+            buffer_.remove(0, pos_);
+            scan_ -= pos_;
+            pos_ = 0;
+        }
         const qsizetype old = buffer_.size();
         // Reads in modest steps: most files read here are small, and a large
-        // buffer per open costs more than the extra reads of a big file.
+        // buffer per open costs more than the extra reads of a big file. A
+        // long line grows the buffer by doubling.
         constexpr qsizetype kStep = 16384;
+        if (buffer_.capacity() < old + kStep)
+            buffer_.reserve(std::max(2 * buffer_.capacity(), old + kStep));
         buffer_.resize(old + kStep);
         ssize_t n;
         do {
@@ -142,7 +180,7 @@ void TextReader::close() {
         ::close(fd_);
     fd_ = -1;
     buffer_.clear();
-    pos_ = 0;
+    pos_ = scan_ = 0;
     eof_ = false;
 }
 

@@ -230,6 +230,9 @@ bool LoadProfile(TWizardSettings& s, vdl::ProcessValues& values, const QString& 
             ReadBackupPageLine(page, ini);
         }
     }
+    // A profile read in part would back up less than it names.
+    if (ini.OpenStatus != TIniBath::osOpen)
+        return false;
     page.TVFPWindows.Prepare();
     page.TVFPPFiles.Prepare();
     page.CommentTyped = !page.MPComment.isEmpty();

@@ -40,7 +40,9 @@ bool SaveProfile(const TWizardSettings& settings, const QString& name, const QSt
 
 // Reads a profile into the backup page (and the shared option NoNulFiles),
 // then selects its archiver. False, changing nothing, when the name is
-// refused or its file does not exist.
+// refused or its file does not exist; false too when the file cannot be read
+// to its end (a read error, a line longer than host::kMaxTextLine), with the
+// page holding what was read.
 bool LoadProfile(TWizardSettings& settings, vdl::ProcessValues& values, const QString& name);
 
 // Renames a profile's file; false, with the message, when either name is

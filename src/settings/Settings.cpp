@@ -288,7 +288,10 @@ bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString&
         }
     }
 
-    if (ini.OpenStatus != TIniBath::osOpen)
+    if (ini.OpenStatus == TIniBath::osLineTooLong)
+        s.LoadProblem = QStringLiteral("The settings cannot be read from the file ") + fileName +
+                        QStringLiteral(": it is damaged, ") + ini.ReadFault() + u'.';
+    else if (ini.OpenStatus != TIniBath::osOpen)
         s.LoadProblem = QStringLiteral("The settings cannot be read from the file ") + fileName +
                         QStringLiteral(": it cannot be opened or read.");
     else if (!archiverTable)

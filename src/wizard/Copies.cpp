@@ -6,6 +6,8 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 void TCopyTable::BuildCopyTable(const QString& copiesFolder) {
     Copies.clear();
@@ -144,16 +146,30 @@ TCopyTable::TDeleteResult TCopyTable::DeleteCopyAt(int index, QStringList* leftA
         for (const QString& name : info.Refused)
             *leftAlone << QStringLiteral("Name refused in %1: %2").arg(descriptor, name);
     }
-    if (!info.Name.isEmpty())
-        host::DeleteFile(descriptor);
-    for (const QString& archive : {info.ArchiveNameWindows, info.ArchiveNamePFiles}) {
-        if (archive.isEmpty())
-            continue;
-        const QString other = namedByOtherCopy(index, archive);
-        if (other.isEmpty())
-            host::DeleteFile(CopiesFolder + archive);
-        else if (leftAlone)
-            *leftAlone << QStringLiteral("Kept %1, a file of the copy %2").arg(archive, other);
+    bool allDeleted = true;
+    auto deleteFile = [&](const QString& file) {
+        if (host::DeleteFile(file))
+            return true;
+        const int error = host::LastError();
+        if (error == ENOENT) // already gone
+            return true;
+        allDeleted = false;
+        if (leftAlone)
+            *leftAlone << QStringLiteral("Not deleted %1: %2")
+                              .arg(file, QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    };
+    // The descriptor goes first: while it stays, the copy keeps its archives.
+    if (info.Name.isEmpty() || deleteFile(descriptor)) {
+        for (const QString& archive : {info.ArchiveNameWindows, info.ArchiveNamePFiles}) {
+            if (archive.isEmpty())
+                continue;
+            const QString other = namedByOtherCopy(index, archive);
+            if (other.isEmpty())
+                deleteFile(CopiesFolder + archive);
+            else if (leftAlone)
+                *leftAlone << QStringLiteral("Kept %1, a file of the copy %2").arg(archive, other);
+        }
     }
     Copies.erase(Copies.begin() + index);
     for (TCopyInfo& c : Copies) {
@@ -162,7 +178,7 @@ TCopyTable::TDeleteResult TCopyTable::DeleteCopyAt(int index, QStringList* leftA
         else if (c.BaseCopyIndex > index)
             --c.BaseCopyIndex;
     }
-    return TDeleteResult::Deleted;
+    return allDeleted ? TDeleteResult::Deleted : TDeleteResult::NotAllDeleted;
 }
 
 QString TCopyTable::namedByOtherCopy(int index, const QString& file) const {

@@ -53,13 +53,22 @@ public:
     // loop of base names.
     std::vector<int> Roots() const;
 
-    enum class TDeleteResult { Deleted, NotFound, BaseForOthers };
+    enum class TDeleteResult {
+        Deleted,
+        NotFound,
+        BaseForOthers,
+        // A file of the copy could not be deleted; `leftAlone` names it and
+        // why. When it is the descriptor, the archives are kept and the
+        // copy is still whole on disk (the table no longer lists it).
+        NotAllDeleted,
+    };
     // Deletes a copy's descriptor and archives unless another copy is based
     // on it other than through a loop of copies based on each other. Only
     // files of the folder of copies are deleted: an archive name the
     // descriptor may not hold is left alone, and so is an archive or
     // descriptor that another copy names. `leftAlone`, when given, receives a
-    // line for each name left alone and why.
+    // line for each name left alone and why, and for each file that could
+    // not be deleted.
     TDeleteResult DeleteCopy(const QString& name, QStringList* leftAlone = nullptr);
     // The same for the entry `index`.
     TDeleteResult DeleteCopyAt(int index, QStringList* leftAlone = nullptr);

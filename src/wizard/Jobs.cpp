@@ -438,6 +438,10 @@ bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
         job.LogError(QStringLiteral("File %1 not found").arg(job.DescriptorFile));
         return false;
     }
+    if (!job.Damage.isEmpty()) {
+        job.LogError(job.Damage);
+        return false;
+    }
     // Refused before anything is written: the trees are left as they are.
     const QString refusal = ClearingRefusal(request.Values, job, choices);
     if (!refusal.isEmpty()) {

@@ -33,6 +33,7 @@ const char* const kBaseForOthers =
     "based, and then it.";
 const char* const kSure = "You are sure, what want to remove a copy?";
 const char* const kNotFound = "The copy \"%1\" is not found in the folder of copies.";
+const char* const kNotAllDeleted = "The copy \"%1\" was not deleted completely:\n%2";
 
 // A label that shows a value beside its caption; a screen reader finds it by
 // the caption and reads the value as its description. Its width is reserved for a
@@ -436,6 +437,22 @@ void TManagerPage::BMDeleteClick() {
     case TCopyTable::TDeleteResult::NotFound:
         ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
         return;
+    case TCopyTable::TDeleteResult::NotAllDeleted: {
+        QStringList failed;
+        for (const QString& line : std::as_const(leftAlone)) {
+            if (line.startsWith(QLatin1String("Not deleted ")))
+                failed << line;
+        }
+        ui::ShowError(QString::fromLatin1(kNotAllDeleted).arg(name, failed.join(u'\n')), this);
+        // What is still on disk shows again as it now is.
+        model_.Refresh();
+        if (model_.rowCount() == 0) {
+            clearDetails();
+            Q_EMIT emptied();
+            return;
+        }
+        break;
+    }
     case TCopyTable::TDeleteResult::Deleted:
         break;
     }

@@ -72,4 +72,48 @@ TEST_F(CliCopies, ShowGivesSizesBeyondFourGigabytes) {
     EXPECT_TRUE(said.contains(S("Files: 2 (4097.00 Mb)\n"))) << said.toStdString();
 }
 
+TEST_F(CliCopies, ACopyWhoseArchiveCannotBeDeletedIsNotReportedDeleted) {
+    drive.write(S("Copies/stuck.bcu"), "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=stuck.7z\r\n");
+    // A folder in the archive's place cannot be deleted as a file.
+    drive.write(S("Copies/stuck.7z/inside.txt"), "kept");
+    const auto removed = vdlcli({S("delete"), S("stuck")});
+    EXPECT_EQ(removed.exitCode, 4);
+    const QString said = QString::fromLocal8Bit(removed.output);
+    EXPECT_FALSE(said.contains(S("Copy stuck deleted"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(S("vdlcli: Not deleted ")) && said.contains(S("stuck.7z: ")))
+        << said.toStdString();
+    EXPECT_FALSE(QFile::exists(drive.host(S("Copies/stuck.bcu"))));
+    EXPECT_EQ(drive.read(S("Copies/stuck.7z/inside.txt")), QByteArray("kept"));
+}
+
+TEST_F(CliCopies, ADamagedDescriptorIsRefusedByRestoreAndVerifyWithItsName) {
+    const QByteArray folders = "[WindowsFolder]\r\n\"\"=0,1,10\r\n\"\"=1,1,10\r\n"
+                               "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\nb.txt=1,0,1,0,0\r\n"
+                               "[NoCopyFiles]\r\n";
+    drive.write(S("Copies/index.bcu"),
+                "[Base]\r\nBaseIni=\"\"\r\nStartProgramFilesFolder=FFFFFFFE\r\n"
+                "WindowsFolder=M:\\W\r\nPFilesFolder=M:\\P\r\nArchiveNameWindows=index.7z\r\n" +
+                    folders);
+    drive.write(S("Copies/long.bcu"), "[Base]\r\nBaseIni=\"\"\r\nWindowsFolder=M:\\W\r\n"
+                                      "ArchiveNameWindows=long.7z\r\n" +
+                                          folders + "[Applications]\r\n" +
+                                          QByteArray(host::kMaxTextLine + 1, 'a') + "\r\n");
+    drive.mkdir(S("W"));
+    drive.mkdir(S("P"));
+    for (const char* copy : {"index", "long"}) {
+        for (const QStringList& args :
+             {QStringList{S("restore"), S(copy), S("--dry-run"), S("--windows"), drive.dos(S("W")),
+                          S("--pfiles"), drive.dos(S("P"))},
+              QStringList{S("verify"), S(copy)}}) {
+            const auto run = vdlcli(args);
+            const QString said = QString::fromLocal8Bit(run.output);
+            EXPECT_EQ(run.exitCode, 1)
+                << args.join(u' ').toStdString() << ": " << said.toStdString();
+            EXPECT_TRUE(said.contains(S(copy) + S(".bcu")) &&
+                        (said.contains(S("is refused")) || said.contains(S("is damaged"))))
+                << args.join(u' ').toStdString() << ": " << said.toStdString();
+        }
+    }
+}
+
 } // namespace

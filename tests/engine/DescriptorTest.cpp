@@ -336,3 +336,111 @@ TEST(LeftOutPath, AnyListedNameFitsOneKeyAndComesBack) {
     for (const char* key : {"%12", "%12G4", "%+123", "a b", "a=b", "%ZZZZ"})
         EXPECT_EQ(DecodeLeftOutPath(S(key)), std::nullopt) << key;
 }
+
+TEST_F(Descriptor, AnIndexThatPointsOutsideWhatItIndexesRefusesTheDescriptor) {
+    // Two folders of Windows, one of Program Files; a distribution of one
+    // cabinet.
+    const QByteArray head = "[Base]\r\nWindowsFolder=C:\\WINDOWS\r\nPFilesFolder=\"C:\\Program "
+                            "Files\"\r\n";
+    const QByteArray rest = "[SourceDisksNames]\r\nwin98_21.cab=1\r\n"
+                            "[WindowsFolder]\r\n\"\"=0,1,10\r\nSub=1,1,10\r\n\"\"=2,1,10\r\n";
+    const struct {
+        const char* what;
+        QByteArray start; // StartProgramFilesFolder
+        QByteArray entries;
+        bool refused;
+    } cases[] = {
+        {"all in place", "2",
+         "[WindowsCabFiles]\r\nc.dll=1,1,5,20\r\n"
+         "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\nb.txt=2,7FFF,1,0,0\r\n",
+         false},
+        {"Program Files without folders", "3", "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\n",
+         false},
+        {"first Program Files folder negative", "FFFFFFFE",
+         "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\n", true},
+        {"first Program Files folder beyond the folders", "4",
+         "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\n", true},
+        {"level negative", "2", "[WindowsArchiveFiles]\r\na.txt=0,FFFFFFFF,1,0,0\r\n", true},
+        {"level beyond 16 bits", "2", "[WindowsArchiveFiles]\r\na.txt=0,10001,1,0,0\r\n", true},
+        {"source disk negative", "2", "[WindowsCabFiles]\r\nc.dll=1,FFFFFFFF,5,20\r\n", true},
+        {"source disk beyond the disks", "2", "[WindowsCabFiles]\r\nc.dll=1,101,5,20\r\n", true},
+    };
+    for (const auto& c : cases) {
+        drive.write(S("Copies/index.bcu"),
+                    head + "StartProgramFilesFolder=" + c.start + "\r\n" + rest + c.entries);
+        TBackUp read;
+        useValues(read);
+        read.ReadDescriptor(S("index"));
+        EXPECT_EQ(!read.Damage.isEmpty(), c.refused) << c.what;
+        if (!c.refused) {
+            EXPECT_GT(read.FileCount(), 0) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(read.Damage.contains(copies + S("index.bcu")))
+            << c.what << ": " << read.Damage.toStdString();
+        EXPECT_EQ(read.FileCount(), 0) << c.what;
+        EXPECT_EQ(read.FolderCount(), 0) << c.what;
+        // Nothing of it is planned, inside the tables or out of them.
+        read.WindowsFolder = drive.dos(S("target\\W"));
+        read.PFilesFolder = drive.dos(S("target\\P"));
+        read.DelFiles = true;
+        read.Plan = std::make_unique<TRestorePlan>();
+        read.RunRestore();
+        EXPECT_TRUE(read.Plan->Items.empty()) << c.what;
+    }
+}
+
+TEST_F(Descriptor, ALineLongerThanAMegabyteRefusesTheDescriptorAndItsBase) {
+    const QByteArray copy = "[Base]\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\n[WindowsArchiveFiles]\r\n"
+                            "a.txt=0,0,1,0,0\r\n[Commentary]\r\n" +
+                            QByteArray(host::kMaxTextLine + 1, 'c') + "\r\n";
+    drive.write(S("Copies/long.bcu"), copy);
+    TBackUp read;
+    useValues(read);
+    read.ReadDescriptor(S("long"));
+    EXPECT_TRUE(read.Damage.contains(copies + S("long.bcu")) &&
+                read.Damage.contains(S("longer than")))
+        << read.Damage.toStdString();
+    EXPECT_EQ(read.FileCount(), 0);
+
+    // A backup based on it stops and names it.
+    drive.write(S("WINDOWS/a.txt"), "a");
+    job.Reset();
+    job.CollectTrees(whole(), TSelection());
+    job.InitFolderMarks();
+    job.ReadBaseChain(S("long.bcu"));
+    EXPECT_TRUE(job.Stopped);
+    EXPECT_TRUE(job.ErrorText.contains(copies + S("long.bcu"))) << job.ErrorText.toStdString();
+}
+
+TEST_F(Descriptor, ABaseEntryOfNoLevelIsNotTakenForUnchanged) {
+    drive.write(S("WINDOWS/a.txt"), "a");
+    drive.write(S("WINDOWS/b.txt"), "b");
+    drive.write(S("Copies/base.bcu"),
+                "[Base]\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\nb.txt=0,FFFFFFFF,1,0,0\r\n");
+    job.Reset();
+    job.CollectTrees(whole(), TSelection());
+    job.InitFolderMarks();
+    job.ReadBaseChain(S("base.bcu"));
+    ASSERT_TRUE(job.BaseJob);
+    QStringList names;
+    for (const TWindowsFile& f : job.BaseJob->Files)
+        names << f.Name + QLatin1Char(':') + QString::number(f.Origin);
+    EXPECT_EQ(names, QStringList{S("a.txt:0")});
+}
+
+TEST_F(Descriptor, ALayoutFileWithALineLongerThanAMegabyteIsAProblemOfTheBackup) {
+    drive.write(S("WINDOWS/inf/Layout.inf"), QByteArray(kLayout) + "[Strings]\r\nlong=" +
+                                                 QByteArray(host::kMaxTextLine, 's') + "\r\n");
+    drive.write(S("WINDOWS/notepad.exe"), "abc");
+    job.UseCab = true;
+    backup(S("layout"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped) << job.ErrorText.toStdString();
+    const QString problems = job.ProblemLines().join(u'\n');
+    EXPECT_TRUE(problems.contains(S("Layout file refused")) &&
+                problems.contains(windows + S("inf\\Layout.inf")))
+        << problems.toStdString();
+    // What it named before the line still counts.
+    EXPECT_EQ(section(S("layout"), S("WindowsCabFiles")).size(), 1);
+}

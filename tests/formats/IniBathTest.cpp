@@ -458,3 +458,32 @@ TEST_F(IniBathWrite, AFullDiskLeavesTheFileAndNoTemporary) {
     EXPECT_EQ(drive.read(name), before);
     EXPECT_FALSE(exists(tmpName));
 }
+
+TEST(IniBathRead, ALineLongerThanTheLimitMakesTheFileDamaged) {
+    TempDrive drive;
+    drive.write(QStringLiteral("long.ini"),
+                "[S]\r\nA=1\r\nB=" + QByteArray(40, 'x') + "\r\nC=3\r\n");
+    const struct {
+        qsizetype limit;
+        QStringList keys;
+        int status;
+    } cases[] = {
+        {42, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, TIniBath::osOpen},
+        {41, {QStringLiteral("A")}, TIniBath::osLineTooLong},
+    };
+    for (const auto& c : cases) {
+        TIniBath ini(drive.dos(QStringLiteral("long.ini")));
+        ini.SetLineLimit(c.limit);
+        QStringList keys;
+        while (ini.NextKeyLine())
+            keys << ini.Key;
+        EXPECT_EQ(keys, c.keys) << c.limit;
+        EXPECT_EQ(ini.OpenStatus, c.status) << c.limit;
+        EXPECT_EQ(ini.ReadFault().isEmpty(), c.status == TIniBath::osOpen) << c.limit;
+    }
+    TIniBath ini(drive.dos(QStringLiteral("long.ini")));
+    ini.SetLineLimit(41);
+    while (ini.NextKeyLine()) {
+    }
+    EXPECT_EQ(ini.ReadFault(), QStringLiteral("it holds a line longer than 41 bytes"));
+}

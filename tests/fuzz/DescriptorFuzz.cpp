@@ -3,7 +3,10 @@
 // accepted leaves its tree (no "..", no drive, no rooted name, no separator
 // in a file name), every file lies in a folder of the copy, every entry of
 // the base chain in a folder of the job, and the copy table puts every copy
-// in its tree exactly once.
+// in its tree exactly once. Every index kept points inside what it indexes,
+// and the dry run of a restore of the copy stays inside its tables. A
+// descriptor with a line longer than the reader's limit (set small for the
+// run, so that small inputs reach it) is refused whole.
 //
 // Input: up to three descriptors separated by a line "=====": a.bcu (the
 // copy read), b.bcu (its base copy), c.bcu.
@@ -11,6 +14,7 @@
 #include "FuzzSupport.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "platform/Files.h"
 #include "wizard/Copies.h"
 
 #include <QStringList>
@@ -46,7 +50,32 @@ bool safeFolder(const QString& name) {
     return true;
 }
 
+constexpr qsizetype kLineLimit = 256;
+
+bool holdsLongLine(const QByteArray& content) {
+    qsizetype length = 0;
+    for (const char c : content) {
+        if (c == '\r' || c == '\n') {
+            length = 0;
+            continue;
+        }
+        if (++length > kLineLimit)
+            return true;
+    }
+    return false;
+}
+
 void checkCopy(const TBackUp& job) {
+    if (!job.Damage.isEmpty()) {
+        FUZZ_CHECK(job.Files.empty() && job.Folders.empty(),
+                   QStringLiteral("a refused descriptor left %1 files").arg(job.Files.size()));
+        return;
+    }
+    FUZZ_CHECK(job.StartProgramFilesFolder >= -1 &&
+                   job.StartProgramFilesFolder <= job.FolderCount(),
+               QStringLiteral("first Program Files folder %1 of %2")
+                   .arg(job.StartProgramFilesFolder)
+                   .arg(job.FolderCount()));
     for (int i = 0; i < job.FolderCount(); ++i)
         FUZZ_CHECK(safeFolder(job.Folders[static_cast<std::size_t>(i)].Name),
                    QStringLiteral("folder %1: \"%2\"").arg(i).arg(job.Folders[i].Name));
@@ -61,6 +90,8 @@ void checkCopy(const TBackUp& job) {
         FUZZ_CHECK(f.Kind != TFileKind::Archived || f.Attr == kNoAttributesMark ||
                        (f.Attr & ~0x27) == 0,
                    QStringLiteral("file \"%1\" attributes %2").arg(f.Name).arg(f.Attr));
+        FUZZ_CHECK(f.Origin >= 0 && f.Origin <= (f.InCab ? kSourceNames : kMaxCopyLevel),
+                   QStringLiteral("file \"%1\" origin %2").arg(f.Name).arg(f.Origin));
     }
     for (const QString& archive : {job.ArchiveNameWindows, job.ArchiveNamePFiles})
         FUZZ_CHECK(archive.isEmpty() || safeFileName(archive),
@@ -126,6 +157,7 @@ bool hugeFolderIndex(const QByteArray& descriptor) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 30000)
         return 0;
+    host::SetDefaultTextLineLimit(kLineLimit);
     fuzz::Drive& drive = fuzz::Drive::get();
     drive.reset();
     const QList<QByteArray> parts = fuzz::splitInput(data, size, "\n=====\n", 3);
@@ -148,6 +180,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     job.Applications = &applications;
     job.ReadDescriptor(QStringLiteral("a"));
     checkCopy(job);
+    if (!parts.isEmpty() && holdsLongLine(parts[0]))
+        FUZZ_CHECK(!job.Damage.isEmpty(), QStringLiteral("a line over the limit was read"));
+
+    // The dry run of a restore with clearing: it plans and writes nothing.
+    {
+        TBackUp restore;
+        restore.Values.CopiesFolder = copies;
+        restore.ReadDescriptor(QStringLiteral("a"));
+        restore.WindowsFolder = drive.dos(QStringLiteral("W"));
+        restore.PFilesFolder = drive.dos(QStringLiteral("P"));
+        restore.DelFiles = true;
+        restore.Plan = std::make_unique<TRestorePlan>();
+        restore.RunRestore();
+    }
 
     // The same copy as the job of a backup based on b.
     job.Commentary = nullptr;

@@ -4,14 +4,37 @@
 // other line reads as before, in the same order. A refused write leaves the
 // file as it was.
 //
+// Lines longer than a small limit (set for the run, so that small inputs
+// reach it) end the reading as damaged exactly when the file holds one, and
+// a write keeps the lines before the first of them.
+//
 // Input: three lines (section, key, value), then the file's content.
 
 #include "FuzzSupport.h"
 #include "formats/IniBath.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 
 #include <QStringList>
 
 namespace {
+
+constexpr qsizetype kLineLimit = 256;
+
+// True when the content holds a line (split at CR LF, LF or CR) longer than
+// the limit.
+bool holdsLongLine(const QByteArray& content) {
+    qsizetype length = 0;
+    for (const char c : content) {
+        if (c == '\r' || c == '\n') {
+            length = 0;
+            continue;
+        }
+        if (++length > kLineLimit)
+            return true;
+    }
+    return false;
+}
 
 struct ReadLine {
     QString text;
@@ -23,9 +46,12 @@ struct ReadLine {
     QString value;
 };
 
-std::vector<ReadLine> readAll(const QString& dosPath, const QString& section) {
+std::vector<ReadLine> readAll(const QString& dosPath, const QString& section,
+                              bool* refused = nullptr) {
     std::vector<ReadLine> lines;
     TIniBath ini(dosPath);
+    if (refused)
+        *refused = false;
     if (ini.OpenStatus != TIniBath::osOpen)
         return lines;
     int lastCount = 0;
@@ -49,6 +75,8 @@ std::vector<ReadLine> readAll(const QString& dosPath, const QString& section) {
         r.inTarget = inTarget && !r.header;
         lines.push_back(r);
     }
+    if (refused)
+        *refused = ini.OpenStatus == TIniBath::osLineTooLong;
     return lines;
 }
 
@@ -65,6 +93,7 @@ QString tokenText(const QByteArray& raw, const QString& forbidden) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 20000)
         return 0;
+    host::SetDefaultTextLineLimit(kLineLimit);
     fuzz::Drive& drive = fuzz::Drive::get();
     drive.reset();
     const QList<QByteArray> parts = fuzz::splitInput(data, size, "\n", 4);
@@ -77,10 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     key = TrimSpaces(key);
     const QString value = tokenText(parts[2], QStringLiteral(";\","));
     const QByteArray content = parts[3];
+    // A key line the write adds is read whole.
+    if (host::EncodeText(key + u'=' + value).size() > kLineLimit)
+        return 0;
 
     drive.write(QStringLiteral("ini/f.ini"), content);
     const QString file = drive.dos(QStringLiteral("ini\\f.ini"));
-    const std::vector<ReadLine> before = readAll(file, section);
+    bool refusedBefore = false;
+    const std::vector<ReadLine> before = readAll(file, section, &refusedBefore);
+    FUZZ_CHECK(refusedBefore == holdsLongLine(content),
+               QStringLiteral("a line over the limit %1").arg(refusedBefore ? "refused" : "read"));
 
     TIniBath writer;
     const bool written = writer.WriteValue(file, section, key, value);
@@ -92,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    QStringLiteral("a refused write changed the file"));
         return 0;
     }
-    const std::vector<ReadLine> after = readAll(file, section);
+    bool refusedAfter = false;
+    const std::vector<ReadLine> after = readAll(file, section, &refusedAfter);
+    FUZZ_CHECK(!refusedAfter || refusedBefore, QStringLiteral("the write made a line too long"));
 
     // Each section of the target's name holds the key once, first, with the value.
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -128,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 kept[pass] << r.text;
         }
     }
+    // A file read up to a line too long keeps what was read: the write may
+    // drop that line when it was a key line of the target, and then more
+    // reads after it.
+    if (refusedBefore && kept[1].size() > kept[0].size())
+        kept[1] = kept[1].mid(0, kept[0].size());
     FUZZ_CHECK(kept[0] == kept[1],
                QStringLiteral("other lines changed at ") + fuzz::firstDifference(kept[0], kept[1]));
     return 0;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -607,4 +608,95 @@ TEST(TreeFolders, AChainOpensEachFolderOnceAndFollowsNoLinkBelowTheRoot) {
     EXPECT_TRUE(QFileInfo(drive.host(QStringLiteral("tree/Old/New/Newer"))).isDir());
     EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("outside/Deeper"))));
     EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("tree/Gone"))));
+}
+
+TEST(TreeFolders, ACopyIntoAFolderThatCannotBeSearchedFailsAndEnds) {
+    TempDrive drive;
+    drive.write(QStringLiteral("from/a.txt"), "a");
+    drive.mkdir(QStringLiteral("into"));
+    host::TreeFolder from;
+    host::TreeFolder into;
+    ASSERT_TRUE(from.open(drive.dos(QStringLiteral("from")), QString(), false));
+    ASSERT_TRUE(into.open(drive.dos(QStringLiteral("into")), QString(), false));
+    // Readable but not searchable: every look at a name in it fails with
+    // EACCES. Root passes permission checks, so the copy runs as nobody
+    // in a child of its own; the open folders go along.
+    ASSERT_EQ(::chmod(QFile::encodeName(drive.host(QStringLiteral("into"))).constData(), 0444), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // An endless search ends here, by the processor time it uses.
+        const struct rlimit cpu { 20, 20 };
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const bool copied = into.copyFileIn(from, QStringLiteral("a.txt"), QStringLiteral("a.txt"));
+        ::_exit(copied ? 1 : host::LastError() == EACCES ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(drive.host(QStringLiteral("into"))).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(QFile::exists(drive.host(QStringLiteral("into/a.txt"))));
+}
+
+TEST(TextReaders, EachByteIsLookedAtOnceWhateverTheLineLength) {
+    TempDrive drive;
+    // Lines of every length up to one close to the limit, each in every
+    // line ending.
+    QByteArray text;
+    std::vector<qsizetype> lengths;
+    for (const qsizetype length : {qsizetype{0}, qsizetype{1}, qsizetype{16383}, qsizetype{16384},
+                                   qsizetype{70000}, host::kMaxTextLine - 1}) {
+        for (const char* end : {"\r\n", "\n", "\r"}) {
+            text += QByteArray(length, 'x') + end;
+            lengths.push_back(length);
+        }
+    }
+    drive.write(QStringLiteral("long.txt"), text);
+    host::TextReader reader;
+    ASSERT_EQ(reader.open(drive.dos(QStringLiteral("long.txt"))), 0);
+    std::vector<qsizetype> read;
+    QString line;
+    while (reader.readLine(line))
+        read.push_back(line.size());
+    EXPECT_EQ(reader.error(), 0);
+    EXPECT_EQ(read, lengths);
+    EXPECT_LE(reader.scannedBytes(), text.size());
+}
+
+TEST(TextReaders, ALineLongerThanTheLimitEndsTheReading) {
+    TempDrive drive;
+    const struct {
+        const char* what;
+        QByteArray text;
+        int error;
+        int lines; // read before the reading ended
+    } cases[] = {
+        {"a line of the limit", "a\r\n" + QByteArray(host::kMaxTextLine, 'x') + "\r\nb", 0, 3},
+        {"one byte more, the last line", "a\r\n" + QByteArray(host::kMaxTextLine + 1, 'x'),
+         host::kLineTooLong, 1},
+        {"far more, then more lines", "a\nb\n" + QByteArray(3 * host::kMaxTextLine, 'x') + "\nc\n",
+         host::kLineTooLong, 2},
+    };
+    for (const auto& c : cases) {
+        drive.write(QStringLiteral("t.txt"), c.text);
+        host::TextReader reader;
+        ASSERT_EQ(reader.open(drive.dos(QStringLiteral("t.txt"))), 0);
+        int lines = 0;
+        QString line;
+        while (reader.readLine(line))
+            ++lines;
+        EXPECT_EQ(reader.error(), c.error) << c.what;
+        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_FALSE(reader.readLine(line)) << c.what;
+        // The whole-file reader fails the same way.
+        QStringList all;
+        EXPECT_EQ(host::ReadTextLines(drive.dos(QStringLiteral("t.txt")), all), c.error == 0)
+            << c.what;
+        if (c.error != 0) {
+            EXPECT_EQ(host::LastError(), c.error) << c.what;
+        }
+    }
 }

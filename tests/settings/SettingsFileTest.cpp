@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include "platform/Files.h"
 #include "settings/Settings.h"
 #include "support/SmallDisk.h"
 #include "support/TempDrive.h"
@@ -591,6 +592,9 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsNamedAndNotTakenForSettings) {
         {"cut in the first section", QByteArray("[Base]\r\nBaseAction=1\r\nEmptyCo")},
         {"no settings file", QByteArray("\x7f"
                                         "ELF\x02\x01\x01\0\0\0")},
+        {"a line longer than a reader takes, after a whole table",
+         "[Base]\r\nArchiversCount=0\r\n[CopyOptions]\r\nK=" + QByteArray(host::kMaxTextLine, 'x') +
+             "\r\n"},
         {"a folder", std::nullopt},
     };
     for (const Case& c : cases) {
