@@ -285,6 +285,7 @@ TBackUp::runPacker(const QString& workFolder, const QString& archive, const QStr
     }
     host::ProcessOptions options;
     options.workFolder = workFolder;
+    options.ownerOnlyFiles = ownerOnlyArchives_;
     return host::RunProcess(host::FindProgram(ArchivePackPath),
                             programArguments(ArchivePack, archive, ArchiveSymbol, listFile),
                             options);
@@ -300,6 +301,10 @@ bool TBackUp::checkArchive(const std::optional<host::ProcessResult>& result,
     const bool warned = result && result->started && result->exitCode == 1 && !lister.isEmpty();
     if (result && !warned)
         reportProgram(ArchivePackPath, *result);
+    // The archiver made it for its owner only; one that sets its own rights
+    // is brought back to that.
+    if (host::FileExists(archive))
+        host::MakeOwnerOnly(archive);
     if (!host::FileExists(archive) || host::GetFileSize(archive) <= 0) {
         LogError(windowsTree
                      ? QStringLiteral("Error of making the archive of folder Windows")

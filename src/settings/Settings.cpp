@@ -206,6 +206,8 @@ bool SaveSettings(TWizardSettings& s, const vdl::ProcessValues& values, const QS
 bool LoadSettings(TWizardSettings& s, vdl::ProcessValues& values, const QString& fileName) {
     TBackupPage& page = s.Backup;
     s.BaseAction = TBaseAction::Pack;
+    s.FolderCopyBox.Clear();
+    s.CabFolderBox.Clear();
     page.PCopyNameBox.Clear();
     page.PWindowsBox.Clear();
     page.PPFilesBox.Clear();
