@@ -386,10 +386,11 @@ void printOrphans(const std::vector<TOrphan>& orphans) {
         out(QStringLiteral("  %1  %2 bytes%3\n")
                 .arg(o.Path)
                 .arg(o.Size)
-                .arg(o.Folder     ? (o.ListFile ? QStringLiteral("  (folder of a run)")
-                                                : QStringLiteral("  (staging folder of a restore)"))
-                     : o.ListFile ? QStringLiteral("  (list file)")
-                                  : QStringLiteral("  (archive)")));
+                .arg(o.Folder       ? (o.ListFile ? QStringLiteral("  (folder of a run)")
+                                                  : QStringLiteral("  (staging folder of a restore)"))
+                     : o.ListFile   ? QStringLiteral("  (list file)")
+                     : o.Unfinished ? QStringLiteral("  (unfinished file)")
+                                    : QStringLiteral("  (archive)")));
 }
 
 int commandList(const QStringList& args, const vdl::ProcessValues& values) {

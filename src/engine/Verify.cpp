@@ -830,6 +830,21 @@ std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tem
         orphans.push_back({copies + e.Name, std::max<qint64>(size, 0), false});
     }
 
+    // What the whole-file writer was writing beside a descriptor when its
+    // process ended: "<file>.vdl-<pid>-<n>".
+    static const QRegularExpression writerTemporary(QStringLiteral("\\.vdl-([0-9]{1,10})-[0-9]+$"));
+    for (const host::FindEntry& e : entries) {
+        const QRegularExpressionMatch match = writerTemporary.match(e.Name);
+        if (e.isFolder() || !match.hasMatch() || !IsSafeFileName(e.Name) ||
+            host::ProcessIdRuns(match.captured(1).toLongLong()))
+            continue;
+        TOrphan o;
+        o.Path = copies + e.Name;
+        o.Size = std::max<qint64>(host::GetFileSize(o.Path), 0);
+        o.Unfinished = true;
+        orphans.push_back(o);
+    }
+
     const std::vector<TOrphan> leftovers = LeftoversOfEndedRuns(tempFolder);
     orphans.insert(orphans.end(), leftovers.begin(), leftovers.end());
     QSet<QString> looked;

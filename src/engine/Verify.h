@@ -69,9 +69,10 @@ QString DescriptorFault(const QString& descriptor);
 struct TOrphan {
     QString Path; // DOS path
     std::int64_t Size = 0;
-    bool ListFile = false; // what a run that ended left in the temporary folder, else an archive
-    bool Folder = false;   // the folder of such a run, or a staging folder of a restore that
-                           // ended (Size: what it holds)
+    bool ListFile = false;   // what a run that ended left in the temporary folder, else an archive
+    bool Folder = false;     // the folder of such a run, or a staging folder of a restore that
+                             // ended (Size: what it holds)
+    bool Unfinished = false; // a file its run was writing when it ended, beside a descriptor
 };
 
 // The leftovers of runs that did not end well:

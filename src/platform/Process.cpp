@@ -378,6 +378,10 @@ bool ProcessTagRuns(const QString& tag) {
     return !start.isEmpty() && start == tag.mid(dash + 1).toLatin1();
 }
 
+bool ProcessIdRuns(qint64 pid) {
+    return pid > 0 && !startTimeOf(QByteArray::number(pid)).isEmpty();
+}
+
 bool StartDetached(const QString& program, const QStringList& arguments,
                    const QString& workFolder) {
     ArgumentVector args(program, arguments);

@@ -57,6 +57,9 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
 QString ProcessTag();
 // True while the process a tag names is running.
 bool ProcessTagRuns(const QString& tag);
+// True while a process of that id runs (any process: a later one given the
+// same id counts too).
+bool ProcessIdRuns(qint64 pid);
 
 // Starts a program without waiting for it. False when it cannot be started.
 bool StartDetached(const QString& program, const QStringList& arguments,

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +36,11 @@ protected:
         drive.write(S("Copies/notes.txt"), "mine");
         drive.write(S("Copies/lost.bak"), "mine");
         drive.mkdir(S("Copies/folder.7z"));
+        // What the file writer was writing when its process ended, and what
+        // this running process writes now.
+        drive.write(S("Copies/good.bcu.vdl-999999999-0"), "half");
+        drive.write(S("Copies/good.bcu.vdl-%1-3").arg(::getpid()), "live");
+        drive.write(S("Copies/notes.vdl-mine-1"), "mine");
         // Folders of runs: of a process that ended (its start time does not
         // match) with what it held, of this running process, and names that
         // only look alike.
@@ -66,6 +72,7 @@ TEST_F(Orphans, OnlyUnnamedArchivesAndListsOfEndedRunsAreFound) {
     QStringList expected{
         S("%1 3 0").arg(drive.dos(S("Copies\\LOST01.ZIP"))),
         S("%1 5 0").arg(drive.dos(S("Copies\\lost.7z"))),
+        S("%1 4 0").arg(drive.dos(S("Copies\\good.bcu.vdl-999999999-0"))),
         S("%1 4 1").arg(drive.dos(S("Temp\\vdl-999999999-1-W000000.lst"))),
         S("%1 8 1").arg(drive.dos(S("Temp\\vdl-999999999-1-a1B2c3"))),
     };
