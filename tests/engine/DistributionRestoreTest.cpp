@@ -3,11 +3,15 @@
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,4 +263,26 @@ TEST_F(DistributionRestore, ADamagedCabinetFailsTheCheckAsItFailsTheRestore) {
     EXPECT_EQ(drive.read(S("Target/notepad.exe")), QByteArray("notepad"));
     EXPECT_FALSE(QFile::exists(drive.host(S("Target/System/KERNEL32.DLL"))));
     EXPECT_FALSE(restorer.Problems.empty());
+}
+
+TEST_F(DistributionRestore, AFullTargetNamesTheReasonForEachFileOfTheDistribution) {
+    const QString target = drive.host(S("Target"));
+    testsupport::SmallDisk disk(256 * 1024, target);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    for (const char* folder : {"System", "A", "B", "C"})
+        ASSERT_TRUE(QDir().mkpath(target + S("/") + S(folder)));
+    disk.fill();
+    restoreInto(drive.dos(S("Target")));
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    const QStringList problems = restorer.ProblemLines();
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (const char* file : {"KERNEL32.DLL", "notepad.exe"}) {
+        const auto line = std::find_if(problems.cbegin(), problems.cend(), [&](const QString& p) {
+            return p.contains(S(file), Qt::CaseInsensitive);
+        });
+        ASSERT_NE(line, problems.cend()) << file << '\n'
+                                         << problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(line->contains(reason)) << line->toStdString();
+    }
 }

@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -139,7 +140,8 @@ void TBackUp::cabinetFileDone(bool complete) {
     distReplacement_ = f.Kind == TFileKind::Deferred || dir.writeError(f.Name) != 0;
     const QString name = distReplacement_ ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
     if (!dir.moveFileIn(stage, staged, name)) {
-        notRestored(f, QStringLiteral("error of writing the file"));
+        notRestored(f, QStringLiteral("error of writing the file (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(host::LastError()))));
         stage.deleteFile(staged);
         return;
     }
