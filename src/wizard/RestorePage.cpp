@@ -116,7 +116,8 @@ TUnPackPage::TUnPackPage(TWizardSettings& settings, vdl::ProcessValues& values,
     layout->addWidget(title);
     layout->addWidget(PCUnPack, 1);
 
-    // The design's order of the controls, tab by tab.
+    // The keyboard order of the controls, tab by tab: the copy first, then
+    // the distribution, the options and the target folders.
     QWidget::setTabOrder(UCopyNameBox, UCabBox);
     QWidget::setTabOrder(UCabBox, BUBCab);
     QWidget::setTabOrder(BUBCab, CBNoUnPackFiles);
