@@ -44,10 +44,29 @@ void ParseArchiveListing(const QByteArray& output, TArchiveListing& listing) {
     // one block of "Key = Value" lines per entry. Without the properties
     // (-ba) the entries start at once.
     qsizetype start = 0;
+    qsizetype properties = -1; // where the archive's own properties start
+    if (output.startsWith("--\n"))
+        properties = 3;
+    else if (const qsizetype at = output.indexOf("\n--\n"); at >= 0)
+        properties = at + 4;
     if (const qsizetype dashes = output.indexOf("\n----------\n"); dashes >= 0)
         start = dashes + 12;
     else if (output.startsWith("----------\n"))
         start = 11;
+    else if (properties >= 0)
+        start = output.size(); // the properties and no entry
+    if (properties >= 0 && properties < start) {
+        for (QByteArray line : output.mid(properties, start - properties).split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.startsWith("Blocks = ")) {
+                bool ok = false;
+                const std::int64_t blocks = line.mid(9).trimmed().toLongLong(&ok);
+                if (ok)
+                    listing.Blocks = blocks;
+            }
+        }
+    }
     TArchiveEntry entry;
     bool open = false;
     auto close = [&] {
@@ -132,5 +151,11 @@ bool ListArchive(const QString& sevenZip, const QString& archive, TArchiveListin
         return false;
     }
     ParseArchiveListing(result.output, listing);
+    // A listing cut short or unreadable must not pass for an empty archive:
+    // every file would then look left out.
+    if (listing.Entries.empty() && listing.Blocks > 0) {
+        why = QStringLiteral("7-Zip lists no entry of an archive that holds packed data");
+        return false;
+    }
     return true;
 }

@@ -21,10 +21,12 @@ struct TArchiveListing {
     std::vector<TArchiveEntry> Entries; // in the archive's order
     QHash<QString, int> ByPath;         // Path -> index in Entries
     QHash<QString, int> ByLowerPath;    // lower-case Path -> index in Entries
+    std::int64_t Blocks = -1;           // packed blocks the archive holds; -1 not listed
 };
 
 // Lists the archive `archive` (a host path) with the 7-Zip `sevenZip` (a
-// host path). False with the reason in `why` when 7-Zip cannot list it.
+// host path). False with the reason in `why` when 7-Zip cannot list it, or
+// lists no entry of an archive that holds packed data.
 bool ListArchive(const QString& sevenZip, const QString& archive, TArchiveListing& listing,
                  QString& why);
 

@@ -3,6 +3,7 @@
 
 #include "engine/Verify.h"
 
+#include "engine/ArchiveListing.h"
 #include "engine/CopySummary.h"
 #include "engine/FileUtils.h"
 #include "formats/FDI.h"
@@ -115,58 +116,18 @@ QStringList lastLines(const QByteArray& text, int count) {
 
 // Lists an archive with `7z l -slt`; false with the reason when 7-Zip cannot.
 bool listArchive(const QString& sevenZip, const QString& archive, Listing& listing, QString& why) {
-    QProcess p;
-    p.start(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-bd"),
-                       QStringLiteral("--"), archive});
-    if (!p.waitForStarted()) {
-        why = QStringLiteral("7-Zip cannot be started");
+    TArchiveListing listed;
+    if (!ListArchive(sevenZip, archive, listed, why))
         return false;
+    listing.Items.reserve(listed.Entries.size());
+    for (const TArchiveEntry& entry : listed.Entries) {
+        ArchiveItem item;
+        item.Path = host::LowerCase(entry.Path);
+        item.Size = entry.Size;
+        item.Folder = entry.Folder;
+        listing.ByPath.insert(item.Path, static_cast<int>(listing.Items.size()));
+        listing.Items.push_back(std::move(item));
     }
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    const QByteArray out = p.readAllStandardOutput();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        why = QStringLiteral("7-Zip cannot read the archive");
-        const QStringList tail = lastLines(p.readAllStandardError(), 2);
-        if (!tail.isEmpty())
-            why += QStringLiteral(" (") + tail.join(QStringLiteral("; ")) + QLatin1Char(')');
-        return false;
-    }
-    const qsizetype start = out.indexOf("\n----------\n");
-    if (start < 0)
-        return true; // an archive without items
-    const QList<QByteArray> lines = out.mid(start + 12).split('\n');
-    ArchiveItem item;
-    bool open = false;
-    auto close = [&] {
-        if (open && !item.Path.isEmpty()) {
-            listing.ByPath.insert(item.Path, static_cast<int>(listing.Items.size()));
-            listing.Items.push_back(item);
-        }
-        item = ArchiveItem();
-        open = false;
-    };
-    for (QByteArray line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty()) {
-            close();
-            continue;
-        }
-        open = true;
-        const qsizetype eq = line.indexOf(" = ");
-        const QByteArray key = eq < 0 ? line : line.left(eq);
-        const QByteArray value = eq < 0 ? QByteArray() : line.mid(eq + 3);
-        if (key == "Path")
-            item.Path = host::LowerCase(host::DecodeText(value));
-        else if (key == "Size")
-            item.Size = value.toLongLong();
-        else if (key == "Folder")
-            item.Folder = item.Folder || value == "+";
-        else if (key == "Attributes")
-            item.Folder = item.Folder || value.startsWith('D');
-    }
-    close();
     return true;
 }
 

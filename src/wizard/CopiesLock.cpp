@@ -1,12 +1,11 @@
 #include "wizard/CopiesLock.h"
 
 #include "platform/Drives.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QLockFile>
 #include <QSysInfo>
-#include <cerrno>
-#include <csignal>
 
 namespace {
 
@@ -76,8 +75,7 @@ QString TCopiesLock::HeldBy(const QString& copiesFolder) {
     if (!lock.getLockInfo(&pid, &hostName, &program))
         return {};
     // A lock of this machine whose process has ended is no run.
-    if (hostName == QSysInfo::machineHostName() && pid > 0 &&
-        ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+    if (hostName == QSysInfo::machineHostName() && pid > 0 && !host::ProcessIdRuns(pid))
         return {};
     return refusalOf(copiesFolder, pid, hostName, program);
 }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <map>
 
@@ -284,4 +285,51 @@ TEST(ArchiveListing, SevenZipsTechnicalListingGivesEachEntry) {
         EXPECT_EQ(listing.ByPath.value(e.Path, -1), static_cast<int>(i));
     }
     EXPECT_EQ(listing.ByLowerPath.value(S("sub/a.txt"), -1), 0);
+}
+
+TEST(ArchiveListing, AnArchiveWithoutEntriesIsToldFromAListingWithoutThem) {
+    // The archive's own properties name its packed blocks: no entry beside
+    // blocks means the listing failed, not that the archive is empty.
+    struct Case {
+        const char* name;
+        QByteArray output;
+        std::int64_t blocks;
+        bool listed; // ListArchive accepts it
+    };
+    const QByteArray head =
+        "\n7-Zip 26.02\n\nListing archive: x.7z\n\n--\nPath = x.7z\nType = 7z\n";
+    const Case cases[] = {
+        {"empty archive", head + "Blocks = 0\n\n----------\n", 0, true},
+        {"no dashes after the properties", head + "Blocks = 0\n", 0, true},
+        {"blocks but no entry", head + "Blocks = 2\n\n----------\n", 2, false},
+        {"entries cut off", head + "Blocks = 1\n", 1, false},
+        {"one entry", head + "Blocks = 1\n\n----------\nPath = a\nSize = 1\n", 1, true},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TArchiveListing listing;
+        ParseArchiveListing(c.output, listing);
+        EXPECT_EQ(listing.Blocks, c.blocks);
+        // The archive's own path is never taken for an entry.
+        EXPECT_EQ(listing.ByPath.value(S("x.7z"), -1), -1);
+        // The same output from a stand-in for 7-Zip.
+        const QString out = dir.filePath(S("out"));
+        QFile data(out);
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        data.write(c.output);
+        data.close();
+        const QString program = dir.filePath(S("7z"));
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\ncat '" + out.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TArchiveListing listed;
+        QString why;
+        EXPECT_EQ(ListArchive(program, dir.filePath(S("x.7z")), listed, why), c.listed)
+            << why.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.listed);
+    }
 }
