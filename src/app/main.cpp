@@ -44,12 +44,36 @@ setup::TInstallServices InstallServices(const QString& program, const setup::TSe
     return services;
 }
 
+const char* const kHelpText =
+    "usage: vdl [/P<profile>] [/install | /uninstall] [--help | --version]\n"
+    "  (no option)   opens the wizard\n"
+    "  /P<profile>   runs the express backup of that profile; without a display\n"
+    "                it runs without a window and ends with the job, as the\n"
+    "                schedule starts it\n"
+    "  /install      installs Vardel for this user (a per-user installation)\n"
+    "  /uninstall    removes a per-user installation\n"
+    "  --help        shows this text\n"
+    "  --version     shows the version\n"
+    "The command line of Vardel without windows is vdlcli; see vdlcli --help.\n"
+    "Exit status of /P: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
+    "4 done with problems (what was left out is listed on standard error).\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    // Answered before anything is opened or created, with or without a display.
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
+                             args[0] == QLatin1String("/?"))) {
+        std::fputs(kHelpText, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == QLatin1String("--version")) {
+        std::puts("vdl (Vardel) " VDL_VERSION);
+        return 0;
+    }
     const TCommandLine line = ParseCommandLine(args);
     const bool windows = !headless();
 

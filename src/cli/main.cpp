@@ -33,6 +33,7 @@ enum ExitCode { kDone = 0, kStopped = 1, kUsage = 2, kRefused = 3, kProblems = 4
 
 const char* const kUsageText =
     "usage: vdlcli [--home DIR] COMMAND ...\n"
+    "       vdlcli --help | --version\n"
     "  --home DIR   the program folder whose vdl.ini, vdl.log and Profiles\\ are used;\n"
     "               default: the folder of the vdlcli executable\n"
     "  backup PROFILE        an express backup from that profile\n"
@@ -601,6 +602,10 @@ int main(int argc, char** argv) {
                      QString::fromLatin1(kUsageText).trimmed());
     if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
         out(QString::fromLatin1(kUsageText));
+        return kDone;
+    }
+    if (args[0] == QLatin1String("--version")) {
+        out(QStringLiteral("vdlcli (Vardel) " VDL_VERSION "\n"));
         return kDone;
     }
     const QString command = args.takeFirst();

@@ -89,6 +89,7 @@ TSetupPaths TSetupPaths::FromEnvironment() {
     paths.Applications = paths.DataHome + QStringLiteral("/applications");
     paths.Icons = paths.DataHome + QStringLiteral("/icons/hicolor");
     paths.Desktop = desktopFolder(paths.Home);
+    paths.PackageFiles = QStringLiteral("/var/lib/dpkg/info");
     return paths;
 }
 

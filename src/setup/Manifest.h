@@ -18,6 +18,7 @@ struct TSetupPaths {
     QString Applications; // <DataHome>/applications
     QString Icons;        // <DataHome>/icons/hicolor
     QString Desktop;      // `xdg-user-dir DESKTOP`, else ~/Desktop
+    QString PackageFiles; // the package manager's lists of installed files: /var/lib/dpkg/info
 
     static TSetupPaths FromEnvironment();
     // The folder proposed for the program: <DataHome>/vardel.

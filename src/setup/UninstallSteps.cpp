@@ -30,6 +30,23 @@ QStringList profileFiles(const QString& folder) {
     return files;
 }
 
+// True when the package manager's list of the package vardel names the
+// program in `folder`: such an installation has no manifest of ours.
+bool installedAsPackage(const QString& folder, const TSetupPaths& paths) {
+    if (paths.PackageFiles.isEmpty())
+        return false;
+    QFile list(paths.PackageFiles + QStringLiteral("/vardel.list"));
+    if (!list.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray program = QFile::encodeName(folder + QStringLiteral("/vdl"));
+    // The list is a few kilobytes; a line per installed path.
+    for (const QByteArray& line : list.read(1 << 20).split('\n')) {
+        if (line == program)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString ReadCopiesFolderFromSettings(const QString& settingsFile) {
@@ -60,6 +77,14 @@ TUninstallPlan PlanUninstall(const QString& programFolder, const TSetupPaths& pa
     plan.Folder = canonicalFolder(programFolder);
     QString why;
     if (!plan.Manifest.Load(plan.Folder, &why)) {
+        if (installedAsPackage(plan.Folder, paths)) {
+            plan.Problem =
+                QStringLiteral("Vardel in %1 was installed by the package manager, which also "
+                               "removes it: run \"sudo apt remove vardel\". Your settings, "
+                               "profiles and copies stay where they are.")
+                    .arg(plan.Folder);
+            return plan;
+        }
         plan.Problem = QStringLiteral("No installation of Vardel is recorded in %1, so nothing "
                                       "is removed.\n\r%2")
                            .arg(plan.Folder, why);

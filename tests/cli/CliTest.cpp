@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -801,4 +802,43 @@ TEST_F(Cli, StagingFoldersARestoreThatDiedLeftAreListedAndDeleted) {
     EXPECT_EQ(removed.exitCode, 0) << removed.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(drive.host(S("Vardel/") + dead)));
     EXPECT_EQ(drive.read(S("Vardel/") + live + S("/0")), QByteArray("being written"));
+}
+
+TEST(ProgramOptions, HelpAndVersionPrintOnStandardOutputAndCreateNothing) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString programs = QFileInfo(S(VDLCLI_PATH)).absolutePath();
+    auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries(programs);
+    struct Case {
+        const char* program;
+        const char* option;
+        const char* starts; // what standard output starts with
+    };
+    const Case cases[] = {
+        {VDLCLI_PATH, "--help", "usage: vdlcli"},
+        {VDLCLI_PATH, "--version", "vdlcli (Vardel) 1.19"},
+        {VDL_PATH, "--help", "usage: vdl"},
+        {VDL_PATH, "--version", "vdl (Vardel) 1.19"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.option);
+        host::ProcessOptions options;
+        // No display, and a home, configuration and data folder of its own.
+        options.environment = {{S("HOME"), home.path()},
+                               {S("XDG_CONFIG_HOME"), home.path() + S("/config")},
+                               {S("XDG_DATA_HOME"), home.path() + S("/data")},
+                               {S("WINEPREFIX"), home.path() + S("/wine")},
+                               {S("DISPLAY"), QString()},
+                               {S("WAYLAND_DISPLAY"), QString()},
+                               {S("QT_QPA_PLATFORM"), QString()}};
+        const host::ProcessResult result = host::RunProcess(S(c.program), {S(c.option)}, options);
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.output.startsWith(c.starts)) << result.output.toStdString();
+        EXPECT_EQ(entries(home.path()), QStringList());
+        EXPECT_EQ(entries(programs), before);
+    }
 }

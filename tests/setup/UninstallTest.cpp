@@ -214,3 +214,33 @@ TEST(Manifest, ReadsBackWhatItWrote) {
 }
 
 } // namespace
+
+TEST_F(Uninstall, APackageInstallationIsLeftToThePackageManager) {
+    // A folder with the programs but no manifest, which the package manager's
+    // list names: the uninstaller says how to remove the package.
+    const QString bin = home() + QStringLiteral("/usr/bin");
+    write(bin + QStringLiteral("/vdl"), "program");
+    paths.PackageFiles = home() + QStringLiteral("/dpkg-info");
+    struct Case {
+        const char* what;
+        QByteArray list; // empty: no list of the package
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"listed by the package",
+         "/usr\n" + QFile::encodeName(bin) + "\n" + QFile::encodeName(bin) + "/vdl\n",
+         "Vardel in "},
+        {"another program of that name", QFile::encodeName(bin) + "/vdlcli\n", "No installation"},
+        {"no package", QByteArray(), "No installation"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(paths.PackageFiles + QStringLiteral("/vardel.list"));
+        if (!c.list.isEmpty())
+            write(paths.PackageFiles + QStringLiteral("/vardel.list"), c.list);
+        const TUninstallPlan p = PlanUninstall(bin, paths);
+        EXPECT_TRUE(p.Problem.startsWith(QLatin1String(c.problem)))
+            << c.what << ": " << p.Problem.toStdString();
+        EXPECT_EQ(RemoveInstallation(p).Removed, QStringList()) << c.what;
+    }
+    EXPECT_TRUE(QFileInfo::exists(bin + QStringLiteral("/vdl")));
+}
