@@ -7,7 +7,9 @@
 #   share/applications/org.example.vardel.desktop
 #   share/icons/hicolor/{scalable,48x48}/apps/vardel.{svg,png}
 #   share/metainfo/org.example.vardel.metainfo.xml
-#   share/man/man1/vdlcli.1
+#   share/icons/hicolor/{64x64,128x128}/apps/vardel.png
+#   share/man/man1/{vdl,vdlcli}.1.gz
+#   share/doc/vardel/{copyright,changelog.gz}
 #   share/doc/vardel/screens/*.png           the pictures the metadata shows
 #
 # The programs find their help and the agreement in share/vardel beside the
@@ -27,7 +29,39 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/vardel-48.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps RENAME vardel.png)
 install(FILES ${PROJECT_SOURCE_DIR}/data/org.example.vardel.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${PROJECT_SOURCE_DIR}/data/vdlcli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(size 64 128)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/vardel-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME vardel.png)
+endforeach()
+
+# Manual pages and the changelog go compressed, as a distribution keeps them
+# (gzip -n: no name or time inside, so that builds are reproducible).
+set(VDL_COMPRESSED)
+foreach(source data/vdl.1 data/vdlcli.1 data/changelog)
+  get_filename_component(name ${source} NAME)
+  set(output ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${output}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    VERBATIM)
+  list(APPEND VDL_COMPRESSED ${output})
+endforeach()
+add_custom_target(vdl_compressed_docs ALL DEPENDS ${VDL_COMPRESSED})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/vdl.1.gz ${CMAKE_BINARY_DIR}/packaging/vdlcli.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vardel)
+
+# The copyright file in the machine-readable form, its licence the
+# agreement of License.txt.
+file(READ ${PROJECT_SOURCE_DIR}/License.txt VDL_LICENSE_TEXT)
+string(STRIP "${VDL_LICENSE_TEXT}" VDL_LICENSE_TEXT)
+string(REGEX REPLACE "\n\n" "\n.\n" VDL_LICENSE_TEXT "${VDL_LICENSE_TEXT}")
+string(REGEX REPLACE "\n" "\n " VDL_LICENSE_TEXT " ${VDL_LICENSE_TEXT}")
+configure_file(${PROJECT_SOURCE_DIR}/data/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vardel)
 file(GLOB VDL_SCREENS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screens/*.png)
 install(FILES ${VDL_SCREENS} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vardel/screens)
 
@@ -51,11 +85,13 @@ set(CPACK_PACKAGE_NAME vardel)
 set(CPACK_PACKAGE_VENDOR "The Vardel developers")
 set(CPACK_PACKAGE_CONTACT "Vardel support <support@vardel.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "backup wizard for installed Windows systems")
+# Lines of the description within 80 columns, as Debian's tools want them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Vardel makes and restores backup copies of the Windows folder and the Program Files folder
-of an installed Windows system: a Wine prefix, or any folder tree reached through a drive
-letter. Files of the Windows distribution and files unchanged since an earlier copy are left
-out; an external archiver such as 7-Zip packs the rest.")
+    "Vardel makes and restores backup copies of the Windows folder and the
+Program Files folder of an installed Windows system: a Wine prefix, or any
+folder tree reached through a drive letter. Files of the Windows distribution
+and files unchanged since an earlier copy are left out; an external archiver
+such as 7-Zip packs the rest.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://vardel.example.org/")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/License.txt)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -66,5 +102,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, 7zip | p7zip-full")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, cron, xdg-user-dirs")
+# The programs go stripped, as lintian expects of a package.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -18,6 +18,7 @@ PACKAGES=(
   ccache
   cron
   desktop-file-utils appstream
+  lintian
 )
 
 missing=()

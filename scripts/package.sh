@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of Vardel (a release build, CPack) in
 # build/package and checks that `dpkg-deb -c` lists exactly what
-# `cmake --install` installs. With --try it then installs the package with
+# `cmake --install` installs, and that lintian reports no error and no
+# warning. With --try it then installs the package with
 # apt-get (as root) and runs the installed vdlcli.
 #
 # A release build of everything takes several minutes on two cores, so the
@@ -35,6 +36,17 @@ if ! diff -u "$work/installed" "$work/packaged"; then
 fi
 echo "package.sh: $deb holds the $(wc -l <"$work/installed") files that cmake --install installs"
 dpkg-deb -f "$deb" Depends Recommends
+
+# What a distribution's packager checks first: lintian finds no error and no
+# warning (its informational notes are shown, not counted).
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" | tee "$work/lintian" || true
+  if grep -E '^[EW]: ' "$work/lintian" >/dev/null; then
+    echo "package.sh: lintian reports errors or warnings" >&2
+    exit 1
+  fi
+  echo "package.sh: lintian reports no error and no warning"
+fi
 
 if $try; then
   apt-get install -y "./$deb"

@@ -4,6 +4,8 @@
 //
 // It runs the same jobs on the same files as the wizard.
 
+#include "cli/Console.h"
+#include "cli/Setup.h"
 #include "engine/FileUtils.h"
 #include "engine/Verify.h"
 #include "platform/Drives.h"
@@ -29,7 +31,7 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kStopped = 1, kUsage = 2, kRefused = 3, kProblems = 4 };
+using namespace cli;
 
 const char* const kUsageText =
     "usage: vdlcli [--home DIR] COMMAND ...\n"
@@ -53,6 +55,18 @@ const char* const kUsageText =
     "  show COPY             one copy's statistics, applications and comment\n"
     "  delete COPY           deletes a copy unless another copy is based on it\n"
     "  delete --orphans      deletes what list shows as left by failed runs\n"
+    "  config                the settings: folder of copies, distribution folder,\n"
+    "                        archiver, the served system's folders\n"
+    "  config copies DIR | distribution DIR | distribution --none | archiver TYPE\n"
+    "                        sets the folder of copies (made when missing), the\n"
+    "                        distribution folder, or the current archiver\n"
+    "  profile list | show NAME | remove NAME\n"
+    "  profile add NAME [--windows DIR | --no-windows] [--pfiles DIR | --no-pfiles]\n"
+    "               [--leave-out PATH]... [--archiver TYPE] [--distribution |\n"
+    "               --no-distribution] [--crc | --no-crc] [--blacklist |\n"
+    "               --no-blacklist] [--based-on-last]\n"
+    "                        makes a profile of an express backup: both trees whole\n"
+    "                        unless told otherwise, each copy named NAME and the date\n"
     "  verify COPY [--chain] [--cab DIR]\n"
     "                        checks a copy without restoring it: its descriptor and\n"
     "                        chain, its archives tested by 7-Zip, every archived file\n"
@@ -64,26 +78,6 @@ const char* const kUsageText =
     "refuse (status 3) while another run holds it, and say which.\n"
     "Exit status: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
     "4 done with problems (what was left out is listed on standard error).\n";
-
-void out(const QString& text) {
-    std::fputs(host::EncodeText(text).constData(), stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString& text) {
-    std::fputs(host::EncodeText(text).constData(), stderr);
-    std::fflush(stderr);
-}
-
-int usage(const QString& message) {
-    err(QStringLiteral("vdlcli: ") + message + QLatin1Char('\n'));
-    return kUsage;
-}
-
-// A DOS path from what the user typed.
-QString dosArgument(const QString& text) {
-    return host::UserPathToDos(text);
-}
 
 // Shows the job's progress: a bar on a terminal, a line per task otherwise.
 class ProgressView {
@@ -175,7 +169,9 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
         return usage(QStringLiteral("backup takes one profile name"));
     TBackupRequest request;
     if (!PrepareExpressBackup(settings, values, args[0], request))
-        return usage(QStringLiteral("no profile named ") + args[0]);
+        return usage(QStringLiteral("no profile named %1; make one with \"vdlcli profile add "
+                                    "%1\", or list them with \"vdlcli profile list\"")
+                         .arg(args[0]));
     // A backup asked for on the command line makes its folder of copies,
     // as the wizard's "Next >" does.
     request.CopiesFolderMustExist = false;
@@ -611,7 +607,8 @@ int main(int argc, char** argv) {
     const QString command = args.takeFirst();
     static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"),
                                       QStringLiteral("list"),   QStringLiteral("show"),
-                                      QStringLiteral("delete"), QStringLiteral("verify")};
+                                      QStringLiteral("delete"), QStringLiteral("verify"),
+                                      QStringLiteral("config"), QStringLiteral("profile")};
     if (!commands.contains(command))
         return usage(QStringLiteral("unknown command ") + command);
 
@@ -646,5 +643,9 @@ int main(int argc, char** argv) {
         return commandShow(args, values);
     if (command == QLatin1String("verify"))
         return commandVerify(args, values);
+    if (command == QLatin1String("config"))
+        return CommandConfig(args, settings, values);
+    if (command == QLatin1String("profile"))
+        return CommandProfile(args, settings, values);
     return commandDelete(args, values);
 }

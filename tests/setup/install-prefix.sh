@@ -20,7 +20,12 @@ expected=(
   usr/share/icons/hicolor/scalable/apps/vardel.svg
   usr/share/icons/hicolor/48x48/apps/vardel.png
   usr/share/metainfo/org.example.vardel.metainfo.xml
-  usr/share/man/man1/vdlcli.1
+  usr/share/icons/hicolor/64x64/apps/vardel.png
+  usr/share/icons/hicolor/128x128/apps/vardel.png
+  usr/share/man/man1/vdl.1.gz
+  usr/share/man/man1/vdlcli.1.gz
+  usr/share/doc/vardel/copyright
+  usr/share/doc/vardel/changelog.gz
   usr/share/doc/vardel/screens/start.png
 )
 status=0
@@ -31,9 +36,11 @@ for f in "${expected[@]}"; do
   fi
 done
 [ -x "$stage/usr/bin/vdl" ] || { echo "vdl is not executable"; status=1; }
-# The PNG icon is 48 by 48 pixels (width and height of its IHDR chunk).
-size=$(od -An -tu1 -j16 -N8 "$stage/usr/share/icons/hicolor/48x48/apps/vardel.png" | tr -s ' ')
-[ "$size" = " 0 0 0 48 0 0 0 48" ] || { echo "the icon is not 48x48: $size"; status=1; }
+# Each PNG icon has the size of its folder (width and height of its IHDR chunk).
+for px in 48 64 128; do
+  size=$(od -An -tu1 -j16 -N8 "$stage/usr/share/icons/hicolor/${px}x${px}/apps/vardel.png" | tr -s ' ')
+  [ "$size" = " 0 0 0 $px 0 0 0 $px" ] || { echo "the icon is not ${px}x${px}: $size"; status=1; }
+done
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$stage/usr/share/applications/org.example.vardel.desktop" || status=1
@@ -47,9 +54,19 @@ for shot in $(grep -o 'screens/[a-z]*\.png' "$stage/usr/share/metainfo/org.examp
   [ -f "$stage/usr/share/doc/vardel/$shot" ] || { echo "screenshot missing: $shot"; status=1; }
 done
 if command -v groff >/dev/null; then
-  warnings=$(groff -man -ww -z "$stage/usr/share/man/man1/vdlcli.1" 2>&1)
-  [ -z "$warnings" ] || { echo "$warnings"; status=1; }
+  for page in vdl vdlcli; do
+    warnings=$(zcat "$stage/usr/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
+    [ -z "$warnings" ] || { echo "$page.1: $warnings"; status=1; }
+  done
 fi
+
+# Every option that --help names is in the manual page too.
+for page in vdl vdlcli; do
+  manual=$(zcat "$stage/usr/share/man/man1/$page.1.gz" | sed 's/\\-/-/g; s/\\f[BIRP]//g')
+  for option in $("$stage/usr/bin/$page" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -q -- "$option" <<<"$manual" || { echo "$page.1 lacks $option"; status=1; }
+  done
+done
 
 # The installed vdl keeps its settings in the user's configuration folder
 # (made private), never in the prefix. HOME is a scratch folder and a
