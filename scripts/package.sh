@@ -40,7 +40,7 @@ dpkg-deb -f "$deb" Depends Recommends
 # What a distribution's packager checks first: lintian finds no error and no
 # warning (its informational notes are shown, not counted).
 if command -v lintian >/dev/null; then
-  lintian --no-tag-display-limit "$deb" | tee "$work/lintian" || true
+  lintian --tag-display-limit 0 "$deb" | tee "$work/lintian" || true
   if grep -E '^[EW]: ' "$work/lintian" >/dev/null; then
     echo "package.sh: lintian reports errors or warnings" >&2
     exit 1
