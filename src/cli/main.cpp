@@ -371,8 +371,12 @@ QStringList archiveExtensions(const vdl::ProcessValues& values) {
 }
 
 std::vector<TOrphan> orphansOf(const vdl::ProcessValues& values) {
-    return FindOrphans(values.CopiesFolder, host::TempFolder(), archiveExtensions(values),
-                       {values.WinDir, values.PFilesDir});
+    // The restores' staging folders lie in the roots of the trees: the
+    // Program Files tree may start at its drive's root.
+    QStringList trees{values.WinDir, values.PFilesDir};
+    if (const QString root = ProgramFilesTreeRoot(values.PFilesDir); root != values.PFilesDir)
+        trees << root;
+    return FindOrphans(values.CopiesFolder, host::TempFolder(), archiveExtensions(values), trees);
 }
 
 void printOrphans(const std::vector<TOrphan>& orphans) {

@@ -39,6 +39,10 @@ struct TBackUp::CollectState {
     // The folder of copies relative to the root, when it lies in this tree:
     // it is never collected, so that no copy holds the earlier ones.
     QString copies;
+    // The Windows folders inside a Program Files tree rooted above them (the
+    // drive's root of a 64-bit system), relative to the root: they belong to
+    // their own tree and are never collected here, whatever the selection.
+    QStringList windows;
 };
 
 void TBackUp::CollectTrees(const TSelection& windows, const TSelection& pfiles) {
@@ -80,6 +84,13 @@ void TBackUp::CollectTree(const QString& root, const TSelection& selection,
         }
     }
     state.copies = copiesFolderIn(hostRoot);
+    if (blackListFlag == kBlackListPFiles) {
+        for (const QString& windows : {WindowsFolder, Values.WinDir}) {
+            const QString relative = folderIn(hostRoot, windows);
+            if (!relative.isEmpty() && !state.windows.contains(relative))
+                state.windows << relative;
+        }
+    }
     // The folders of this tree are those from here on.
     folderIndex_.clear();
     collectRoot_ = state.root;
@@ -214,20 +225,24 @@ TIncluded partlyIncluded(int state) {
 } // namespace
 
 QString TBackUp::copiesFolderIn(const QString& hostRoot) const {
-    if (hostRoot.isEmpty() || Values.CopiesFolder.isEmpty())
+    return folderIn(hostRoot, Values.CopiesFolder);
+}
+
+QString TBackUp::folderIn(const QString& hostRoot, const QString& dosFolder) {
+    if (hostRoot.isEmpty() || dosFolder.isEmpty())
         return {};
-    const QString copiesHost = host::HostPath(RemoveSlash(Values.CopiesFolder)).value_or(QString());
+    const QString folderHost = host::HostPath(RemoveSlash(dosFolder)).value_or(QString());
     // Both as the file system reaches them, past any link on the way.
-    const QString copies =
-        copiesHost.isEmpty() ? QString() : QFileInfo(copiesHost).canonicalFilePath();
+    const QString folder =
+        folderHost.isEmpty() ? QString() : QFileInfo(folderHost).canonicalFilePath();
     QString root = QFileInfo(hostRoot).canonicalFilePath();
     if (root.isEmpty())
         return {};
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
-    if (copies.isEmpty() || !copies.startsWith(root))
+    if (folder.isEmpty() || !folder.startsWith(root))
         return {};
-    QString relative = copies.mid(root.size());
+    QString relative = folder.mid(root.size());
     relative.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return relative;
 }
@@ -340,7 +355,7 @@ void TBackUp::walk(CollectState& state, const QString& relative, const host::Fin
         }
         if (entry.isFolder()) {
             const QString child = childPath(relative, entry.Name);
-            if (child == state.copies) {
+            if (child == state.copies || state.windows.contains(child)) {
                 registerFolder(state.root, child, TIncluded::Excluded, entry.Attr);
                 continue;
             }
@@ -406,7 +421,7 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, const host
         if (entry.isFolder()) {
             const QString child = childPath(relative, entry.Name);
             std::vector<const TMask*> unused;
-            if (child == state.copies)
+            if (child == state.copies || state.windows.contains(child))
                 registerFolder(state.root, child, TIncluded::Excluded, entry.Attr);
             else if (fault == TNameFault::None && !twin)
                 ScanWhole(state, child, &entry);

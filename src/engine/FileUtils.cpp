@@ -2,6 +2,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 #include <QFile>
 #include <climits>
@@ -29,6 +30,43 @@ bool HasLayoutFile(const QString& windowsFolder) {
             return true;
     }
     return false;
+}
+
+QString ProgramFilesTreeRoot(const QString& programFilesDir) {
+    if (programFilesDir.size() < 3 || programFilesDir.at(1) != QLatin1Char(':'))
+        return programFilesDir;
+    const QString root = programFilesDir.left(2) + QLatin1Char('\\');
+    return host::FolderExists(root + QStringLiteral("Program Files (x86)")) ? root
+                                                                            : programFilesDir;
+}
+
+QStringList DefaultRootFolders(const QString& driveRoot) {
+    static const QStringList kCovered{QStringLiteral("program files"),
+                                      QStringLiteral("program files (x86)"),
+                                      QStringLiteral("programdata"), QStringLiteral("users"),
+                                      QStringLiteral("documents and settings")};
+    QStringList found;
+    if (RemoveSlash(driveRoot).size() != 3)
+        return found;
+    std::vector<host::FindEntry> entries;
+    host::ListFolder(AddSlash(driveRoot) + QStringLiteral("*.*"), entries);
+    for (const host::FindEntry& e : entries) {
+        if (e.isFolder() && kCovered.contains(e.Name.toLower()))
+            found << e.Name;
+    }
+    return found;
+}
+
+TSelection DefaultTreeSelection(const QString& root) {
+    TSelection selection;
+    const QStringList folders = DefaultRootFolders(root);
+    if (folders.isEmpty())
+        return selection;
+    selection.SelFolders.push_back({QString(), 2});
+    for (const QString& folder : folders)
+        selection.SelFolders.push_back({host::LowerCase(folder), 1});
+    selection.Prepare();
+    return selection;
 }
 
 bool ForceFolders(const QString& path, bool ownerOnly) {

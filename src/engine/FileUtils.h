@@ -2,7 +2,10 @@
 // Path and file helpers shared by every part of the program. Paths are DOS
 // paths of the served system.
 
+#include "engine/Selection.h"
+
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // Appends a backslash unless the text is empty or already ends with one.
@@ -20,6 +23,22 @@ bool ForceFolders(const QString& path, bool ownerOnly = false);
 // True when the Windows folder (a DOS path) holds a distribution catalogue: a
 // layout file "inf\Layou*.inf". NT systems and Wine prefixes have none.
 bool HasLayoutFile(const QString& windowsFolder);
+
+// The folder the Program Files tree starts at by default: the Program Files
+// folder itself, or the root of its drive when the drive holds a second one,
+// "Program Files (x86)" (a 64-bit system): programs, their shared data and
+// the users' settings then lie in several folders of the root.
+QString ProgramFilesTreeRoot(const QString& programFilesDir);
+
+// The folders directly in a drive's root that a backup covers by default:
+// both Program Files folders, ProgramData and the users' folders (users,
+// Users or Documents and Settings), as they are named on the disk.
+QStringList DefaultRootFolders(const QString& driveRoot);
+
+// The selection a tree starts with when the user marked nothing in it: those
+// folders whole and nothing else of the root, new items left out, for a
+// drive's root that holds any of them; otherwise empty, the whole tree.
+TSelection DefaultTreeSelection(const QString& root);
 
 // Size of a file in bytes; 0 when it cannot be opened for reading.
 std::int64_t FileSizeOf(const QString& fileName);

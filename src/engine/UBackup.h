@@ -456,6 +456,10 @@ private:
     // The folder of copies relative to a tree's root (a host path) when it
     // lies inside that tree, '\\' separated; empty otherwise.
     QString copiesFolderIn(const QString& hostRoot) const;
+    // The DOS folder `dosFolder` relative to the tree root `hostRoot` (a host
+    // path), as the file system names it; empty when it lies elsewhere or is
+    // the root itself.
+    static QString folderIn(const QString& hostRoot, const QString& dosFolder);
     // Removes the folders (and list files) that runs which ended left in the
     // temporary folder.
     void removeListsOfEndedRuns() const;

@@ -397,14 +397,14 @@ namespace {
 
 // What leaving a folder box does with a folder set by the program: a folder
 // that exists goes to the history and is selected; the tree below it starts
-// anew, everything included.
+// anew, everything included (a drive's root: its usual folders).
 void setRootFolder(THistoryList& box, TSelection& tree, const QString& folder) {
     box.SetText(folder);
     if (CheckFolder(folder, false)) {
         AddToHistory(box, RemoveSlash(folder));
         MoveSelectedToTop(box);
     }
-    tree.Clear();
+    tree = DefaultTreeSelection(folder);
 }
 
 } // namespace
@@ -421,7 +421,7 @@ void ResetBackupPage(TWizardSettings& s, const vdl::ProcessValues& values) {
     page.CBPUseCab = HasLayoutFile(values.WinDir);
     page.CBPUseCRC32 = true;
     setRootFolder(page.PWindowsBox, page.TVFPWindows, values.WinDir);
-    setRootFolder(page.PPFilesBox, page.TVFPPFiles, values.PFilesDir);
+    setRootFolder(page.PPFilesBox, page.TVFPPFiles, ProgramFilesTreeRoot(values.PFilesDir));
     page.PCommentBox.SetItemIndex(-1);
     page.PCommentBox.SetText(QString());
     page.MPComment.clear();

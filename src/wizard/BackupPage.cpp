@@ -464,12 +464,22 @@ void TPackPage::showTree(TFolderSide& side, const QString& root) {
     // The tree shows the stored marks of its folder.
     side.tree->SetSelection(*side.selection);
     side.tree->SetRootFolder(root);
-    if (side.tree->RootNode()) {
-        if (side.selection->empty())
+    if (side.tree->RootNode())
+        markTree(side, root);
+}
+
+void TPackPage::markTree(TFolderSide& side, const QString& root) {
+    // A tree without stored marks shows what a run of it collects: all of
+    // it, or a drive's usual folders.
+    if (side.selection->empty()) {
+        const TSelection defaults = DefaultTreeSelection(root);
+        if (defaults.empty()) {
             side.tree->CheckAll(1);
-        else
-            side.tree->ApplySelection(side.tree->RootNode());
+            return;
+        }
+        side.tree->SetSelection(defaults);
     }
+    side.tree->ApplySelection(side.tree->RootNode());
 }
 
 void TPackPage::showComment() {
@@ -628,7 +638,7 @@ void TPackPage::folderBoxClick(TFolderSide& side) {
         side.tree->ClearSelection();
         side.tree->SetRootFolder(folder);
         if (side.tree->RootNode())
-            side.tree->CheckAll(1);
+            markTree(side, folder);
     }
     root = folder;
 }

@@ -139,6 +139,8 @@ private:
     QString windowsRoot_;
     QString pfilesRoot_;
     void showTree(TFolderSide& side, const QString& root);
+    // Puts the stored marks, or the default ones, on a tree with a root.
+    void markTree(TFolderSide& side, const QString& root);
 
     QTabWidget* PCPack = nullptr;
     QPushButton* BProfile = nullptr;

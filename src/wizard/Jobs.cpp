@@ -54,7 +54,7 @@ void StartProgram(TWizardSettings& settings, vdl::ProcessValues& values) {
         box.SetItemIndex(box.Count() > 0 ? 0 : -1);
     };
     folders(settings.Backup.PWindowsBox, values.WinDir);
-    folders(settings.Backup.PPFilesBox, values.PFilesDir);
+    folders(settings.Backup.PPFilesBox, ProgramFilesTreeRoot(values.PFilesDir));
 }
 
 QString TreeRoot(const THistoryList& box, const QString& systemFolder) {
@@ -108,13 +108,19 @@ bool treeChecked(const TSelection& tree) {
     return tree.SelFolders.empty() || tree.SelFolders.front().State != 0;
 }
 
-// The selection a run collects: a tree without stored entries whole, as
-// treeChecked counts it; nothing for a tree that is not copied.
-TSelection runSelection(TSelection& tree, bool used) {
+// The selection a run collects: a tree without stored entries as the
+// windows show it (whole, or a drive's usual folders), as treeChecked counts
+// it; nothing for a tree that is not copied.
+TSelection runSelection(TSelection& tree, bool used, const QString& root) {
     if (!used)
         return TSelection();
     tree.Prepare();
-    TSelection selection = tree.empty() ? TSelection::WholeTree() : tree;
+    TSelection selection = tree;
+    if (tree.empty()) {
+        selection = DefaultTreeSelection(root);
+        if (selection.empty())
+            selection = TSelection::WholeTree();
+    }
     selection.Prepare();
     return selection;
 }
@@ -139,8 +145,8 @@ TBackupRequest PrepareBackup(TWizardSettings& settings, const vdl::ProcessValues
     request.WindowsFolder = AddSlash(page.PWindowsBox.Text());
     request.PFilesFolder = AddSlash(page.PPFilesBox.Text());
     request.Commentary = page.MPComment;
-    request.Windows = runSelection(page.TVFPWindows, request.UseWindows);
-    request.PFiles = runSelection(page.TVFPPFiles, request.UsePFiles);
+    request.Windows = runSelection(page.TVFPWindows, request.UseWindows, request.WindowsFolder);
+    request.PFiles = runSelection(page.TVFPPFiles, request.UsePFiles, request.PFilesFolder);
     request.CopyName =
         FinalCopyName(page, values.CopiesFolder, QDateTime::currentDateTimeUtc().date());
     return request;
@@ -381,6 +387,32 @@ bool isDriveRoot(const QString& dosFolder, const QString& resolved) {
     return false;
 }
 
+// The folders directly in a tree's root that the clearing walks, lower case,
+// when the copy selected only some of the root's folders (new ones left
+// out); nothing when the root was selected with everything new in it.
+std::optional<QSet<QString>> selectedTopFolders(const TBackUp& copy, bool windows) {
+    const int start = copy.StartProgramFilesFolder;
+    const int first = windows ? 0 : (start == -1 ? copy.FolderCount() : start);
+    const int last = windows && start != -1 ? start : copy.FolderCount();
+    std::optional<QSet<QString>> top;
+    for (int i = first; i < last; ++i) {
+        const TWindowsFolder& folder = copy.Folders[static_cast<std::size_t>(i)];
+        if (folder.Name.isEmpty()) {
+            if (folder.Included != TIncluded::PartlyNewLeftOut)
+                return std::nullopt;
+            top.emplace();
+        }
+    }
+    if (!top)
+        return std::nullopt;
+    for (int i = first; i < last; ++i) {
+        const TWindowsFolder& folder = copy.Folders[static_cast<std::size_t>(i)];
+        if (!folder.Name.isEmpty() && folder.Included != TIncluded::Excluded)
+            top->insert(host::LowerCase(folder.Name.section(u'\\', 0, 0)));
+    }
+    return top;
+}
+
 } // namespace
 
 bool OnHostWideDrive(const QString& dosFolder) {
@@ -397,11 +429,11 @@ QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
                         const TRestoreChoices& choices) {
     if (!choices.DelFiles)
         return {};
-    QStringList targets;
+    std::vector<std::pair<QString, bool>> targets; // the folder, and whether it is the Windows tree
     if (copy.UseWindows && choices.UseWindows)
-        targets << choices.WindowsFolder;
+        targets.emplace_back(choices.WindowsFolder, true);
     if (copy.UsePFiles && choices.UsePFiles)
-        targets << choices.PFilesFolder;
+        targets.emplace_back(choices.PFilesFolder, false);
     const struct {
         QString folder;
         const char* what;
@@ -410,20 +442,34 @@ QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
         {host::ProgramFolder(), "the folder of the program"},
         {host::TempFolder(), "the temporary folder"},
     };
-    for (const QString& target : targets) {
+    for (const auto& [target, windowsTree] : targets) {
         if (target.isEmpty())
             continue;
         const QString resolved = resolvedFolder(target);
         const QString head = QStringLiteral("The files which are not in the copy cannot be "
                                             "removed from %1: ")
                                  .arg(target);
-        if (isDriveRoot(target, resolved))
+        // A tree rooted at a drive's root is cleared only when the copy
+        // selected some of the drive's folders: only those are walked.
+        const std::optional<QSet<QString>> topFolders = selectedTopFolders(copy, windowsTree);
+        const bool driveRoot = isDriveRoot(target, resolved);
+        if (driveRoot && !topFolders)
             return head + QStringLiteral("it is the root of a drive.");
         if (resolved.isEmpty())
             continue;
         for (const auto& k : kept) {
-            if (!k.folder.isEmpty() && holds(resolved, resolvedFolder(k.folder)))
-                return head + QStringLiteral("it holds %1.").arg(QLatin1String(k.what));
+            const QString keptFolder = k.folder.isEmpty() ? QString() : resolvedFolder(k.folder);
+            if (keptFolder.isEmpty() || !holds(resolved, keptFolder))
+                continue;
+            if (driveRoot) {
+                // Only inside a selected folder of the drive is it in the way.
+                const QString inside =
+                    keptFolder.mid(resolved == QLatin1String("/") ? 1 : resolved.size() + 1);
+                const QString top = host::LowerCase(inside.section(u'/', 0, 0));
+                if (!top.isEmpty() && !topFolders->contains(top))
+                    continue;
+            }
+            return head + QStringLiteral("it holds %1.").arg(QLatin1String(k.what));
         }
     }
     return {};

@@ -122,3 +122,110 @@ TEST_F(SampleRoundTrip, HiddenAndSystemFilesComeBackOnAnNtfsDisk) {
     backupAndRestore(target);
     expectSameAttributes(target);
 }
+
+// The 64-bit sample: the Windows tree whole and the Program Files tree from
+// the drive's root with its default folders, both Program Files folders,
+// ProgramData and Users, come back with their attributes.
+class Nt64SampleRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_EQ(sample::MakeSampleSystem(sampleDir.path() + S("/sample"), false, made, error,
+                                           sample::SampleKind::Nt64),
+                  sample::MakeResult::Made)
+            << error.toStdString();
+        // The sample's drive is C: of the test's prefix, beside M:.
+        ASSERT_TRUE(QFile::link(made.driveC, drive.prefix() + S("/dosdevices/c:")));
+        host::DriveMap::current().load(drive.prefix());
+        windows = S("C:\\Windows\\");
+        pfilesRoot = S("C:\\");
+        const QString c = pfilesRoot;
+        drive.mkdir(S("Vardel"));
+        drive.mkdir(S("Temp"));
+        previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(drive.host(S("Temp"))));
+        host::SetProgramFolder(drive.dos(S("Vardel")));
+        values.CopiesFolder = drive.dos(S("Copies"));
+        values.WinDir = windows;
+        values.PFilesDir = c + S("Program Files");
+        values.Archivers.Add(
+            {S("7Z"), S("7z"), S("7z"), QString(), S("a -r0"), S("x -y -r0 -ssc-"), S("@")});
+    }
+    void TearDown() override {
+        if (previousTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previousTmp);
+        host::SetProgramFolder(QString());
+    }
+
+    void backupAndRestore(const QString& windowsTarget, const QString& pfilesTarget) {
+        TBackUp job;
+        job.Values = values;
+        job.WindowsFolder = windows;
+        job.PFilesFolder = pfilesRoot;
+        TSelection whole;
+        whole.SelFolders.push_back({QString(), 1});
+        job.CollectTrees(whole, DefaultTreeSelection(pfilesRoot));
+        job.CopyName = S("nt64");
+        job.RunBackup();
+        job.WriteDescriptor(S("nt64.bcu"));
+        ASSERT_FALSE(job.Stopped);
+
+        TBackUp restorer;
+        restorer.Values = values;
+        restorer.ReadDescriptor(S("nt64"));
+        restorer.WindowsFolder = windowsTarget;
+        restorer.PFilesFolder = pfilesTarget;
+        restorer.RunRestore();
+        ASSERT_FALSE(restorer.Stopped);
+        for (const TJobProblem& p : restorer.Problems)
+            ADD_FAILURE() << p.Text.toStdString() << ": " << p.Path.toStdString();
+    }
+
+    void expectSameTrees(const QString& windowsTarget, const QString& pfilesTarget) {
+        EXPECT_EQ(attributesBelow(windowsTarget), attributesBelow(windows));
+        for (const char* folder :
+             {"Program Files", "Program Files (x86)", "ProgramData", "Users"}) {
+            SCOPED_TRACE(folder);
+            const QMap<QString, std::int64_t> original =
+                attributesBelow(pfilesRoot + S(folder) + u'\\');
+            EXPECT_FALSE(original.isEmpty());
+            EXPECT_EQ(attributesBelow(pfilesTarget + S(folder) + u'\\'), original);
+        }
+        // Nothing else of the drive's root: not the folder no tree covers,
+        // not the root's own files.
+        EXPECT_FALSE(host::PathExists(pfilesTarget + S("Games")));
+        EXPECT_FALSE(host::PathExists(pfilesTarget + S("pagefile.sys")));
+        // The hives and the users' hidden files are among them.
+        const std::int64_t hs = host::faHidden | host::faSysFile;
+        EXPECT_TRUE(host::FileExists(windowsTarget + S("System32\\config\\SOFTWARE")));
+        ASSERT_TRUE(host::FileExists(pfilesTarget + S("Users\\Sample\\NTUSER.DAT")));
+        ASSERT_TRUE(host::FileExists(pfilesTarget + S("ProgramData\\Tetra Soft\\license.dat")));
+        EXPECT_EQ(host::GetAttributes(pfilesTarget + S("Users\\Sample\\NTUSER.DAT")) & hs, hs);
+        EXPECT_EQ(host::GetAttributes(pfilesTarget + S("ProgramData\\Tetra Soft\\license.dat")) &
+                      hs,
+                  host::faHidden);
+    }
+
+    QTemporaryDir sampleDir;
+    sample::SampleSystem made;
+    testsupport::TempDrive drive;
+    vdl::ProcessValues values;
+    QString windows;
+    QString pfilesRoot;
+    QByteArray previousTmp;
+};
+
+TEST_F(Nt64SampleRoundTrip, FiveTreesComeBackInAWinePrefix) {
+    backupAndRestore(drive.dos(S("Restored\\Windows\\")), drive.dos(S("Restored\\")));
+    expectSameTrees(drive.dos(S("Restored\\Windows\\")), drive.dos(S("Restored\\")));
+}
+
+TEST_F(Nt64SampleRoundTrip, FiveTreesComeBackOnAnNtfsDisk) {
+    testsupport::NtfsImage disk(drive.host(S("ntfs")));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    backupAndRestore(drive.dos(S("ntfs\\Windows\\")), drive.dos(S("ntfs\\")));
+    expectSameTrees(drive.dos(S("ntfs\\Windows\\")), drive.dos(S("ntfs\\")));
+}

@@ -409,3 +409,39 @@ TEST_F(BackupPage, ABackupFromThePageCopiesWhatThePageMarks) {
               (std::set<QString>{S("win.ini"), S("System/kernel32.dll")}));
     EXPECT_TRUE(section(S("daily"), S("Commentary")).join(u'|').contains(S("before the update")));
 }
+
+TEST_F(BackupPage, TheDrivesRootAsProgramFilesFolderMarksItsUsualFoldersOnly) {
+    drive.write(S("Program Files/App/app.exe"), "app");
+    drive.write(S("Program Files (x86)/Old App/old.exe"), "old");
+    drive.write(S("ProgramData/App/shared.dat"), "shared");
+    drive.write(S("Users/Sample/AppData/settings.ini"), "[app]\r\n");
+    drive.write(S("Games/chess.exe"), "chess");
+    drive.write(S("pagefile.sys"), "swap");
+    settings.Backup.CBPWindows = false;
+    makePage();
+    dialogs.Queue(drive.dosRoot());
+    child<QPushButton>("BPBPFiles")->click();
+    auto* tree = child<TFolderTreeView>("TVFPPFiles");
+    ASSERT_NE(tree->RootNode(), nullptr);
+    EXPECT_EQ(TCheckTreeView::NodeCheckState(tree->RootNode()), 2);
+    for (const char* name : {"Program Files", "Program Files (x86)", "ProgramData", "Users"}) {
+        const TTreeNode node = tree->FindChild(tree->RootNode(), S(name));
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(TCheckTreeView::NodeCheckState(node), 1) << name;
+    }
+    for (const char* name : {"WINDOWS", "Games", "Vardel"}) {
+        const TTreeNode node = tree->FindChild(tree->RootNode(), S(name));
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(TCheckTreeView::NodeCheckState(node), 0) << name;
+    }
+
+    ASSERT_TRUE(page->CheckPage()) << errors.join(u'|').toStdString();
+    page->CollectSelection();
+    const TBackupRequest request = PrepareBackup(settings, values);
+    job.Stopped = false;
+    ASSERT_TRUE(RunBackupJob(job, request)) << job.ErrorText.toStdString();
+    EXPECT_EQ(archiveFiles(job.ArchiveNamePFiles),
+              (std::set<QString>{
+                  S("Program Files/App/app.exe"), S("Program Files (x86)/Old App/old.exe"),
+                  S("ProgramData/App/shared.dat"), S("Users/Sample/AppData/settings.ini")}));
+}

@@ -585,6 +585,102 @@ void addDriveRoot(Builder& b) {
     b.folder(S("Copies"));
 }
 
+// The NT-family 64-bit layout: the registry's hives in System32\config,
+// programs in both Program Files folders, their shared data in ProgramData
+// and the user's settings below Users. No distribution.
+void addNt64System(Builder& b) {
+    const std::int64_t setup = kInstallTime;
+    const QString w = S("Windows/");
+    const QString sys = w + S("System32/");
+    for (const char* name :
+         {"kernel32.dll", "user32.dll", "gdi32.dll", "ntdll.dll", "shell32.dll", "advapi32.dll",
+          "notepad.exe", "cmd.exe", "regedit.exe", "explorer.exe"}) {
+        const QString path = sys + S(name);
+        b.add(path, programContent(path, sizeBetween(path, 4000, 40000)), setup);
+    }
+    for (const char* name : {"kernel32.dll", "user32.dll", "ntdll.dll", "msvcrt.dll"}) {
+        const QString path = w + S("SysWOW64/") + S(name);
+        b.add(path, programContent(path, sizeBetween(path, 3000, 30000)), setup);
+    }
+    // The hives: small binary stand-ins with the head a hive file has.
+    for (const char* name : {"SYSTEM", "SOFTWARE", "SAM", "SECURITY", "DEFAULT"}) {
+        const QString path = sys + S("config/") + S(name);
+        b.add(path, binaryContent(path, sizeBetween(path, 8192, 24576), "regf\x01\0\0\0"),
+              timeAfter(path, setup + 86400 * 200, 10));
+    }
+    b.add(sys + S("config/SYSTEM.LOG1"), {}, setup + 86400 * 200, host::faHidden | host::faSysFile);
+    b.folder(sys + S("config/RegBack"));
+    b.add(sys + S("drivers/etc/hosts"), iniText({S("127.0.0.1       localhost")}), setup);
+    b.add(w + S("win.ini"), iniText({S("; for 16-bit app support"), S("[fonts]"), S("[files]")}),
+          setup);
+    b.add(
+        w + S("inf/machine.inf"),
+        textContent(w + S("inf/machine.inf"), 6000, "[Version]\r\nSignature=\"$Windows NT$\"\r\n"),
+        setup);
+    b.folderAttr(w + S("inf"), host::faHidden);
+    b.add(w + S("Fonts/arial.ttf"),
+          binaryContent(w + S("Fonts/arial.ttf"), 30000, QByteArray("\x00\x01\x00\x00", 4)), setup);
+    b.add(w + S("Fonts/desktop.ini"), iniText({S("[.ShellClassInfo]")}), setup,
+          host::faHidden | host::faSysFile);
+    b.add(w + S("Temp/setup.log"), textContent(w + S("Temp/setup.log"), 1200), setup);
+
+    const std::int64_t tetra = setup + 86400 * 30;
+    const std::int64_t quill = setup + 86400 * 60;
+    const std::int64_t games = setup + 86400 * 120;
+    // 64-bit programs.
+    const QString tp = S("Program Files/Tetra Paint/");
+    b.add(tp + S("tpaint64.exe"), programContent(tp + S("tpaint64.exe"), 90000), tetra);
+    b.add(tp + S("Read Me.txt"), textContent(tp + S("Read Me.txt"), 2100), tetra, host::faReadOnly);
+    b.add(S("Program Files/Common Files/Tetra Shared/tshare64.dll"),
+          programContent(S("Program Files/Common Files/Tetra Shared/tshare64.dll"), 21000), tetra);
+    b.add(S("Program Files/desktop.ini"), iniText({S("[.ShellClassInfo]")}), setup,
+          host::faHidden | host::faSysFile);
+    // 32-bit programs.
+    const QString qw = S("Program Files (x86)/Quill Writer/");
+    b.add(qw + S("QUILL.EXE"), programContent(qw + S("QUILL.EXE"), 120000), quill);
+    b.add(qw + S("Templates/Letter.qwt"), textContent(qw + S("Templates/Letter.qwt"), 3000), quill);
+    b.folder(qw + S("User Templates"));
+    const QString ast = S("Program Files (x86)/Starfield Games/Asteroids 3D/");
+    b.add(ast + S("AST3D.EXE"), programContent(ast + S("AST3D.EXE"), 80000), games);
+    b.add(ast + S("Levels/Level01.map"), binaryContent(ast + S("Levels/Level01.map"), 6000, "MAP"),
+          games);
+    // Shared data of the programs.
+    b.add(S("ProgramData/Tetra Soft/license.dat"),
+          binaryContent(S("ProgramData/Tetra Soft/license.dat"), 512, "LIC1"), tetra,
+          host::faHidden);
+    b.add(S("ProgramData/Starfield Games/Asteroids 3D/hiscore.dat"),
+          binaryContent(S("ProgramData/Starfield Games/hiscore.dat"), 640, "HS"),
+          games + 86400 * 20);
+    // The user's settings, saved games and documents.
+    const QString user = S("Users/Sample/");
+    b.add(user + S("NTUSER.DAT"), binaryContent(user + S("NTUSER.DAT"), 16384, "regf\x01\0\0\0"),
+          setup + 86400 * 200, host::faHidden | host::faSysFile);
+    b.add(user + S("AppData/Roaming/Orbit Mail/accounts.dat"),
+          binaryContent(user + S("AppData/Roaming/Orbit Mail/accounts.dat"), 2400, "OMA1"),
+          setup + 86400 * 95);
+    b.add(user + S("AppData/Local/Tetra Paint/Recent Files.txt"),
+          iniText({S("C:\\Users\\Sample\\Documents\\sunset.tpi")}), tetra + 86400 * 15);
+    b.add(user + S("AppData/LocalLow/Starfield Games/save1.sav"),
+          binaryContent(user + S("AppData/LocalLow/Starfield Games/save1.sav"), 4096, "SAV"),
+          games + 86400 * 30);
+    b.folderAttr(user + S("AppData"), host::faHidden);
+    b.add(user + S("Documents/letter to mum.doc"),
+          binaryContent(user + S("Documents/l"), 9984, "\xd0\xcf"), setup + 86400 * 251);
+    b.add(S("Users/Public/Documents/desktop.ini"), iniText({S("[.ShellClassInfo]")}), setup,
+          host::faHidden | host::faSysFile);
+    b.add(S("Users/Default/NTUSER.DAT"),
+          binaryContent(S("Users/Default/NTUSER.DAT"), 8192, "regf\x01\0\0\0"), setup,
+          host::faHidden);
+
+    // The drive's root: the system's own files and a folder of the user's
+    // that no tree covers by default.
+    b.add(S("bootmgr"), programContent(S("bootmgr"), 12000), kBuildTime,
+          host::faHidden | host::faSysFile | host::faReadOnly);
+    b.add(S("pagefile.sys"), QByteArray(8192, '\0'), setup, host::faHidden | host::faSysFile);
+    b.add(S("Games/Chess/chess.exe"), programContent(S("Games/Chess/chess.exe"), 15000), games);
+    b.folder(S("Copies"));
+}
+
 // LAYOUT.INF: every distribution file once, by its lower-case name, with its
 // source disk and size.
 QByteArray layoutFile(const std::vector<SampleFile>& files) {
@@ -626,9 +722,10 @@ QString regEscape(const QString& text) {
     return out;
 }
 
-QByteArray regFile(const QString& relativeTo, const QList<RegKeyText>& keys) {
+QByteArray regFile(const QString& relativeTo, const QList<RegKeyText>& keys,
+                   const char* arch = "win32") {
     QStringList lines{S("WINE REGISTRY Version 2"), S(";; All keys relative to ") + relativeTo,
-                      S(""), S("#arch=win32"), S("")};
+                      S(""), S("#arch=") + S(arch), S("")};
     for (const RegKeyText& key : keys) {
         lines << S("[%1] %2").arg(regEscape(key.path)).arg(key.time);
         const std::int64_t fileTime = (key.time + 11644473600LL) * 10000000LL;
@@ -709,6 +806,37 @@ QByteArray userRegistry() {
     return regFile(S("\\\\User\\\\S-1-5-21-0-0-0-1000"), keys);
 }
 
+// The registry of the 64-bit system: where its folders are.
+QByteArray systemRegistry64() {
+    QList<RegKeyText> keys;
+    keys << RegKeyText{kCurrentVersion,
+                       kRegistryTime,
+                       {{S("CommonFilesDir"), S("C:\\Program Files\\Common Files")},
+                        {S("CommonFilesDir (x86)"), S("C:\\Program Files (x86)\\Common Files")},
+                        {S("DevicePath"), S("C:\\Windows\\inf")},
+                        {S("ProgramFilesDir"), S("C:\\Program Files")},
+                        {S("ProgramFilesDir (x86)"), S("C:\\Program Files (x86)")},
+                        {S("SystemRoot"), S("C:\\Windows")}}};
+    keys << RegKeyText{
+        S("Software\\Microsoft\\Windows NT\\CurrentVersion"),
+        kRegistryTime,
+        {{S("ProductName"), S("Microsoft Windows 7")}, {S("SystemRoot"), S("C:\\Windows")}}};
+    keys << RegKeyText{S("Software\\Tetra Soft\\Tetra Paint\\3.0"),
+                       kInstallTime + 86400 * 30,
+                       {{S("Path"), S("C:\\Program Files\\Tetra Paint")}}};
+    return regFile(S("\\\\Machine"), keys, "win64");
+}
+
+QByteArray userRegistry64() {
+    QList<RegKeyText> keys;
+    keys << RegKeyText{S("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+                       kRegistryTime,
+                       {{S("AppData"), S("C:\\Users\\Sample\\AppData\\Roaming")},
+                        {S("Local AppData"), S("C:\\Users\\Sample\\AppData\\Local")},
+                        {S("Personal"), S("C:\\Users\\Sample\\Documents")}}};
+    return regFile(S("\\\\User\\\\S-1-5-21-0-0-0-1000"), keys, "win64");
+}
+
 bool writeFile(const QString& hostPath, const QByteArray& content, QString& error) {
     QDir().mkpath(QFileInfo(hostPath).absolutePath());
     QFile f(hostPath);
@@ -766,7 +894,8 @@ bool writeSettings(const SampleSystem& made, QString& error) {
     LoadSettings(s, values); // no file yet: the first-run defaults
     AddToHistory(s.FolderCopyBox, made.copiesDos);
     values.CopiesFolder = made.copiesDos;
-    AddToHistory(s.CabFolderBox, made.cabDos);
+    if (!made.cabDos.isEmpty())
+        AddToHistory(s.CabFolderBox, made.cabDos);
     s.Backup.ArchiverName = QStringLiteral("7Z");
     SelectArchiver(s, values);
     if (values.Archivers.IsEmpty() || values.Archivers.CurrentEntry()->Type != u"7Z") {
@@ -776,12 +905,15 @@ bool writeSettings(const SampleSystem& made, QString& error) {
 
     // The backup page as the profile keeps it: both trees whole, the
     // distribution, CRC-32 and the blacklist; each copy dated and based on the
-    // profile's previous copy.
+    // profile's previous copy. The 64-bit system keeps the first start's
+    // trees (the Program Files tree from the drive's root, with its usual
+    // folders) and has no distribution.
     TBackupPage& page = s.Backup;
+    const bool win98 = made.kind == SampleKind::Win98;
     page.PCopyNameBox.SetText(made.profile);
     page.CBPCreateProfile = false;
     page.CBPBaseCopy = false;
-    page.CBPUseCab = true;
+    page.CBPUseCab = win98;
     page.CBPUseCRC32 = true;
     page.CBPUseBlackList = true;
     page.CBPAddDate = true;
@@ -790,8 +922,10 @@ bool writeSettings(const SampleSystem& made, QString& error) {
     page.CBPPFiles = true;
     page.TVFPWindows.Clear();
     page.TVFPWindows.SelFolders.push_back({QString(), 1});
-    page.TVFPPFiles.Clear();
-    page.TVFPPFiles.SelFolders.push_back({QString(), 1});
+    if (win98) {
+        page.TVFPPFiles.Clear();
+        page.TVFPPFiles.SelFolders.push_back({QString(), 1});
+    }
     page.MPComment = QStringList{S("Express copy of the sample system")};
     page.CommentTyped = true;
     s.UseLastCopy = true;
@@ -799,9 +933,10 @@ bool writeSettings(const SampleSystem& made, QString& error) {
     s.BaseAction = TBaseAction::ExpressPack;
     AddToHistory(s.ProfilesBox, made.profile);
     AddToHistory(s.TaskProfilesBox, made.profile);
-    AddToHistory(s.Restore.UCabBox, made.cabDos);
+    if (!made.cabDos.isEmpty())
+        AddToHistory(s.Restore.UCabBox, made.cabDos);
     AddToHistory(s.Restore.UWindowsBox, made.windowsDos);
-    AddToHistory(s.Restore.UPFilesBox, made.pfilesDos);
+    AddToHistory(s.Restore.UPFilesBox, made.pfilesTree);
     s.Restore.CBUWindows = true;
     s.Restore.CBUPFiles = true;
 
@@ -818,6 +953,17 @@ bool writeSettings(const SampleSystem& made, QString& error) {
 }
 
 QByteArray markerText(const SampleSystem& made) {
+    if (made.kind == SampleKind::Nt64)
+        return iniText(
+            {S("A sample system made by vdlsample: a 64-bit system of the NT family."), S(""),
+             S("prefix/     the Wine prefix: dosdevices/c: -> ../drive_c, system.reg, "
+               "user.reg"),
+             S("            C:\\Windows (hives in System32\\config), C:\\Program Files,"),
+             S("            C:\\Program Files (x86), C:\\ProgramData, C:\\Users, C:\\Games,"),
+             S("            the folder of copies %1").arg(made.copiesDos),
+             S("program/    vdl.ini and the profile \"%1\"").arg(made.profile), S(""),
+             S("Run the program with WINEPREFIX=%1 and %2 as its folder.")
+                 .arg(made.prefix, made.program)});
     return iniText({S("A sample system made by vdlsample."), S(""),
                     S("prefix/     the Wine prefix: dosdevices/c: -> ../drive_c, system.reg, "
                       "user.reg"),
@@ -835,8 +981,9 @@ QString MarkerName() {
     return kMarker;
 }
 
-SampleSystem SampleLayout(const QString& folder) {
+SampleSystem SampleLayout(const QString& folder, SampleKind kind) {
     SampleSystem made;
+    made.kind = kind;
     made.root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     made.prefix = made.root + S("/prefix");
     made.driveC = made.prefix + S("/drive_c");
@@ -847,12 +994,20 @@ SampleSystem SampleLayout(const QString& folder) {
     made.copiesDos = S("C:\\Copies");
     made.profile = kProfile;
     made.cabinets = QStringList{kCabinet1, kCabinet2};
+    made.pfilesTree = made.pfilesDos;
+    if (kind == SampleKind::Nt64) {
+        made.windowsDos = S("C:\\Windows");
+        made.pfilesTree = S("C:\\");
+        made.cabDos.clear();
+        made.cabinets.clear();
+    }
     return made;
 }
 
-MakeResult MakeSampleSystem(const QString& folder, bool replace, SampleSystem& made,
-                            QString& error) {
-    made = SampleLayout(folder);
+MakeResult MakeSampleSystem(const QString& folder, bool replace, SampleSystem& made, QString& error,
+                            SampleKind kind) {
+    made = SampleLayout(folder, kind);
+    const bool win98 = kind == SampleKind::Win98;
     const QFileInfo rootInfo(made.root);
     if (rootInfo.exists() || rootInfo.isSymLink()) {
         if (!rootInfo.isDir() || rootInfo.isSymLink()) {
@@ -885,8 +1040,8 @@ MakeResult MakeSampleSystem(const QString& folder, bool replace, SampleSystem& m
             }
         }
     }
-    const QString gcab = host::FindProgram(S("gcab"));
-    if (gcab.isEmpty()) {
+    const QString gcab = win98 ? host::FindProgram(S("gcab")) : QString();
+    if (win98 && gcab.isEmpty()) {
         error = S("gcab is not installed: it makes the distribution's cabinets");
         return MakeResult::Failed;
     }
@@ -910,10 +1065,14 @@ MakeResult MakeSampleSystem(const QString& folder, bool replace, SampleSystem& m
     host::RegFlushCache();
 
     Builder b;
-    addWindows(b);
-    addProgramFiles(b);
-    addDriveRoot(b);
-    b.add(S("WINDOWS/INF/LAYOUT.INF"), layoutFile(b.files), kBuildTime);
+    if (win98) {
+        addWindows(b);
+        addProgramFiles(b);
+        addDriveRoot(b);
+        b.add(S("WINDOWS/INF/LAYOUT.INF"), layoutFile(b.files), kBuildTime);
+    } else {
+        addNt64System(b);
+    }
 
     // Contents and times first: the cabinets take their files' times.
     QHash<QString, std::int64_t> times; // host path -> last-write time
@@ -935,8 +1094,9 @@ MakeResult MakeSampleSystem(const QString& folder, bool replace, SampleSystem& m
     // One cabinet per source disk, each distribution file once, stored
     // without its folder, compressed with MSZIP.
     const QString cabHost = made.driveC + S("/WIN98");
-    QDir().mkpath(cabHost);
-    for (int disk = 1; disk <= 2; ++disk) {
+    if (win98)
+        QDir().mkpath(cabHost);
+    for (int disk = 1; disk <= made.cabinets.size(); ++disk) {
         const QString cabinet = made.cabinets.at(disk - 1);
         QStringList arguments{S("-c"), S("-z"), S("-n"), cabHost + u'/' + cabinet};
         QSet<QString> names;
@@ -972,8 +1132,9 @@ MakeResult MakeSampleSystem(const QString& folder, bool replace, SampleSystem& m
         }
     }
 
-    if (!writeFile(made.prefix + S("/system.reg"), systemRegistry(), error) ||
-        !writeFile(made.prefix + S("/user.reg"), userRegistry(), error))
+    if (!writeFile(made.prefix + S("/system.reg"), win98 ? systemRegistry() : systemRegistry64(),
+                   error) ||
+        !writeFile(made.prefix + S("/user.reg"), win98 ? userRegistry() : userRegistry64(), error))
         return MakeResult::Failed;
     host::RegFlushCache();
 

@@ -2,6 +2,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -29,6 +30,13 @@ struct TBackUp::ClearState {
     // with everything inside it, and counted.
     QSet<QString> leftOut;
     int keptLeftOut = 0;
+    // The Windows folders inside the walked Program Files tree (lower case,
+    // relative): they belong to their own tree and are never cleared here.
+    QStringList windows;
+    // A tree rooted at a drive's root with only some of the drive's folders
+    // selected: what the copy does not list directly in the root was not
+    // selected (another folder, a file of the drive), and stays.
+    bool keepUnlistedAtRoot = false;
 };
 
 bool TBackUp::keptTemporaryTree(const QString& path) const {
@@ -60,7 +68,17 @@ void TBackUp::RemoveNotUsedFiles() {
             if (e.Windows == (task == TTask::ClearWindows))
                 state.leftOut.insert(host::LowerCase(e.Relative));
         }
+        if (task == TTask::ClearPFiles) {
+            const QString hostRoot = host::HostPath(AddSlash(root)).value_or(QString());
+            for (const QString& windows : {WindowsFolder, Values.WinDir}) {
+                const QString relative = host::LowerCase(folderIn(hostRoot, windows));
+                if (!relative.isEmpty() && !state.windows.contains(relative))
+                    state.windows << relative;
+            }
+        }
         for (int i = first; i <= last; ++i) {
+            if (Folders[i].Name.isEmpty() && RemoveSlash(root).size() <= 3)
+                state.keepUnlistedAtRoot = Folders[i].Included == TIncluded::PartlyNewLeftOut;
             if (!state.byName.contains(Folders[i].Name))
                 state.byName.insert(Folders[i].Name, i);
             state.sortedNames.emplace_back(Folders[i].Name, i);
@@ -98,9 +116,25 @@ void TBackUp::RemoveNotUsedFiles() {
 void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
     if (Stopped)
         return;
-    if (state.leftOut.contains(host::LowerCase(relative))) {
+    const QString lower = host::LowerCase(relative);
+    if (state.leftOut.contains(lower)) {
         ++state.keptLeftOut;
         return;
+    }
+    if (!lower.isEmpty()) {
+        bool holdsWindows = false;
+        for (const QString& windows : state.windows) {
+            if (windows == lower)
+                return;
+            holdsWindows = holdsWindows || windows.startsWith(lower + QLatin1Char('\\'));
+        }
+        // A folder that holds a Windows folder is never removed as a whole;
+        // one the copy lists is walked like any other.
+        if (holdsWindows && !state.byName.contains(lower))
+            return;
+        if (state.keepUnlistedAtRoot && !lower.contains(QLatin1Char('\\')) &&
+            !state.byName.contains(lower))
+            return;
     }
     if (ExamineFolder(state, relative))
         return;
@@ -176,6 +210,8 @@ void TBackUp::ExamineFile(ClearState& state, host::TreeFolder& dir, const QStrin
                           const QString& name) {
     const QString n = host::LowerCase(name);
     if (state.keep.contains(n))
+        return;
+    if (relative.isEmpty() && state.keepUnlistedAtRoot)
         return;
     const QString folder =
         state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\'));
