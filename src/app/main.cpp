@@ -58,6 +58,55 @@ const char* const kHelpText =
     "Exit status of /P: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
     "4 done with problems (what was left out is listed on standard error).\n";
 
+// The express backup of a run without a window; its exit status.
+int expressBackup(TWizardSettings& settings, vdl::ProcessValues& values, const QString& profile) {
+    TBackUp job;
+    const TExpressResult result = RunExpressBackup(job, settings, values, profile);
+    // Closing saves the settings.
+    if (!SaveSettings(settings, values)) {
+        std::fprintf(stderr, "vdl: the settings cannot be saved to %s\n",
+                     host::EncodeText(SettingsFileName()).constData());
+        if (result != TExpressResult::UnknownProfile)
+            return 1;
+    }
+    if (result == TExpressResult::Refused) {
+        std::fprintf(stderr, "vdl: %s\n", host::EncodeText(job.ErrorText).constData());
+        return 3;
+    }
+    for (const QString& note : job.Notes)
+        std::printf("vdl: %s\n", host::EncodeText(note).constData());
+    if (result == TExpressResult::UnknownProfile) {
+        std::fprintf(stderr, "vdl: no profile named %s\n", profile.toLocal8Bit().constData());
+        return 2;
+    }
+    if (result == TExpressResult::DoneWithProblems) {
+        for (const QString& problem : job.ProblemLines())
+            std::fprintf(stderr, "vdl: %s\n", problem.toLocal8Bit().constData());
+        return 4;
+    }
+    if (result == TExpressResult::Stopped) {
+        // The reason is in the log too.
+        for (const QString& error : job.ErrorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            std::fprintf(stderr, "vdl: %s\n", error.toLocal8Bit().constData());
+    }
+    return result == TExpressResult::Done ? 0 : 1;
+}
+
+const char* statusText(int status) {
+    switch (status) {
+    case 0:
+        return "done";
+    case 2:
+        return "bad usage or no such profile";
+    case 3:
+        return "refused";
+    case 4:
+        return "done with problems";
+    default:
+        return "stopped on an error";
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,8 +166,13 @@ int main(int argc, char** argv) {
     ui::TInstanceLock lock;
     const ui::LockResult locked = lock.TryLock();
     if (!windows && locked == ui::LockResult::HeldByOther) {
-        // One job at a time: the running program may be making a copy.
+        // One job at a time: the running program may be making a copy. A
+        // scheduled run leaves the reason where the user looks for it.
         std::fprintf(stderr, "vdl: another Vardel is running; the express backup did not start\n");
+        WriteLogLine(
+            QStringLiteral("The express backup of the profile \"%1\" did not start: another "
+                           "Vardel is running")
+                .arg(line.ExpressProfile));
         return 1;
     }
 
@@ -138,36 +192,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vdl: %s\n", host::EncodeText(settings.LoadProblem).constData());
             return 1;
         }
-        TBackUp job;
-        const TExpressResult result = RunExpressBackup(job, settings, values, profile);
-        // Closing saves the settings.
-        if (!SaveSettings(settings, values)) {
-            std::fprintf(stderr, "vdl: the settings cannot be saved to %s\n",
-                         host::EncodeText(SettingsFileName()).constData());
-            if (result != TExpressResult::UnknownProfile)
-                return 1;
-        }
-        if (result == TExpressResult::Refused) {
-            std::fprintf(stderr, "vdl: %s\n", host::EncodeText(job.ErrorText).constData());
-            return 3;
-        }
-        for (const QString& note : job.Notes)
-            std::printf("vdl: %s\n", host::EncodeText(note).constData());
-        if (result == TExpressResult::UnknownProfile) {
-            std::fprintf(stderr, "vdl: no profile named %s\n", profile.toLocal8Bit().constData());
-            return 2;
-        }
-        if (result == TExpressResult::DoneWithProblems) {
-            for (const QString& problem : job.ProblemLines())
-                std::fprintf(stderr, "vdl: %s\n", problem.toLocal8Bit().constData());
-            return 4;
-        }
-        if (result == TExpressResult::Stopped) {
-            // The reason is in the log too.
-            for (const QString& error : job.ErrorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                std::fprintf(stderr, "vdl: %s\n", error.toLocal8Bit().constData());
-        }
-        return result == TExpressResult::Done ? 0 : 1;
+        // A run without a window is what the schedule starts: its start and
+        // end go to the log, so that a run that succeeded leaves a trace too.
+        WriteLogLine(
+            QStringLiteral("The express backup of the profile \"%1\" started").arg(profile));
+        const int status = expressBackup(settings, values, profile);
+        WriteLogLine(
+            QStringLiteral("The express backup of the profile \"%1\" ended with status %2 (%3)")
+                .arg(profile)
+                .arg(status)
+                .arg(QLatin1String(statusText(status))));
+        return status;
     }
 
     const TWizardServices services = ProgramServices();

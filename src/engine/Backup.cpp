@@ -92,6 +92,12 @@ QString DatedLogLine(const QString& text) {
            text;
 }
 
+void WriteLogLine(const QString& text) {
+    std::lock_guard lock(logMutex());
+    host::AppendTextLines(host::ProgramFolder() + QStringLiteral("vdl.log"),
+                          QStringList{DatedLogLine(text)});
+}
+
 void TBackUp::LogError(const QString& message) {
     LogError(QStringList{message});
 }

@@ -515,6 +515,8 @@ private:
 
 // A line of the log: the current date and time, " - " and the text.
 QString DatedLogLine(const QString& text);
+// Appends one dated line to the program's log (vdl.log in the program folder).
+void WriteLogLine(const QString& text);
 
 // A digest (SHA-256, hexadecimal) of a descriptor's lines, without the
 // distribution folder that a restore may record in it later; empty when the

@@ -263,6 +263,18 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     EXPECT_TRUE(QString::fromLocal8Bit(busy.output).contains(S(", process %1 on ").arg(::getpid())))
         << busy.output.toStdString();
     EXPECT_EQ(copies().size(), 1);
+
+    // Every run left its start and its end in the log, a run that did not
+    // start the reason.
+    const QString log = QString::fromLocal8Bit(drive.read(S("Vardel/vdl.log")));
+    for (const char* line :
+         {"The express backup of the profile \"daily run\" started",
+          "The express backup of the profile \"daily run\" ended with status 0 (done)",
+          "The express backup of the profile \"nobody\" ended with status 2",
+          "The express backup of the profile \"daily run\" did not start: another Vardel is "
+          "running",
+          "The express backup of the profile \"daily run\" ended with status 3 (refused)"})
+        EXPECT_TRUE(log.contains(S(line))) << line << "\n" << log.toStdString();
 }
 
 TEST_F(Cli, AFullDiskStopsTheBackupAndTheProfileKeepsItsBaseCopy) {

@@ -80,7 +80,8 @@ protected:
         return dir.path() + QStringLiteral("/home/config/autostart/vardel-Vardelon.desktop");
     }
     QString command(const QString& profileArgument) const {
-        return QStringLiteral("cd '/opt/vardel' && QT_QPA_PLATFORM=offscreen WINEPREFIX='") +
+        return QStringLiteral("[ -x '/opt/vardel/vdl' ] && cd '/opt/vardel' && "
+                              "QT_QPA_PLATFORM=offscreen WINEPREFIX='") +
                drive.prefix() + QStringLiteral("' '/opt/vardel/vdl' '") + profileArgument + u'\'';
     }
 
@@ -328,6 +329,18 @@ TEST_F(Schedule, CronPassesEveryArgumentThroughTheShellUnchanged) {
                                                        QStringLiteral("\n/P") + profile + u'\n');
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/pwned")));
     EXPECT_FALSE(QFileInfo::exists(bin.path() + QStringLiteral("/pwned")));
+
+    // Once the program is gone (its package removed) the line runs nothing
+    // and prints nothing, so cron has nothing to mail every day.
+    QFile::remove(out);
+    QFile::remove(program);
+    QProcess gone;
+    gone.setWorkingDirectory(dir.path());
+    gone.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+    ASSERT_TRUE(gone.waitForFinished());
+    EXPECT_NE(gone.exitCode(), 127);
+    EXPECT_EQ(gone.readAllStandardOutput() + gone.readAllStandardError(), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST_F(Schedule, RemovalLeavesTheUsersOwnLines) {
