@@ -59,7 +59,9 @@ void TBackUp::RestoreFromDistribution() {
                                           .arg(distributionSize(f)));
             continue;
         }
-        const bool held = f.Kind == TFileKind::Deferred || dir.writeError(f.Name) != 0;
+        // A target in use, as the decision found it, gets its content
+        // beside it, for the next start.
+        const bool held = f.Kind == TFileKind::Deferred;
         const QString name = held ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
         if (!dir.copyFileIn(source, name)) {
             notRestored(f, QStringLiteral("error of copying it from ") + source);
@@ -136,8 +138,9 @@ void TBackUp::cabinetFileDone(bool complete) {
         stage.deleteFile(staged);
         return;
     }
-    // A target in use gets its content beside it, for the next start.
-    distReplacement_ = f.Kind == TFileKind::Deferred || dir.writeError(f.Name) != 0;
+    // A target in use, as the decision found it, gets its content beside
+    // it, for the next start.
+    distReplacement_ = f.Kind == TFileKind::Deferred;
     const QString name = distReplacement_ ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
     if (!dir.moveFileIn(stage, staged, name)) {
         notRestored(f, QStringLiteral("error of writing the file (%1)")
@@ -173,8 +176,9 @@ void TBackUp::CopyFromTwin(int entry) {
         notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
         return;
     }
-    // The copy takes the attributes recorded for this entry, not its twin's.
-    const bool held = dir.writeError(f.Name) != 0;
+    // The copy takes the attributes recorded for this entry, not its twin's;
+    // it goes beside its target when the decision found that in use.
+    const bool held = f.BesideTarget;
     const QString name = held ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
     if (!dir.copyFileIn(from, sourceName, name)) {
         notRestored(f, QStringLiteral("error of copying it from ") + FolderPath(twin.Folder) +
