@@ -433,3 +433,42 @@ TEST_F(DecideThenAct, WhatTheRestoreCannotCarryOutOfItsPlanIsReportedAndTheRestG
     EXPECT_FALSE(QFile::exists(drive.host(S("T/WINDOWS/extra.txt"))));
     EXPECT_EQ(drive.read(S("T/WINDOWS/Sys")), QByteArray("in the way"));
 }
+
+using HandWrittenCopy = BackupFixture;
+
+TEST_F(HandWrittenCopy, AFileOfASourceDiskWithoutACabinetIsLeftOutNamedByTheDryRunAndTheRestore) {
+    const struct {
+        const char* name;
+        QByteArray disks; // the [SourceDisksNames] section
+    } cases[] = {
+        {"no cabinet named", ""},
+        {"a cabinet of another disk named", "[SourceDisksNames]\r\nwin98_21.cab=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive.write(S("Copies/nocab.bcu"), "[Base]\r\nWindowsFolder=C:\\WINDOWS\r\n" + c.disks +
+                                               "[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                                               "[WindowsCabFiles]\r\nc.dll=0,2,5,20\r\n");
+        QStringList planned;
+        for (const bool dry : {true, false}) {
+            TBackUp r;
+            useValues(r);
+            r.ReadDescriptor(S("nocab"));
+            ASSERT_TRUE(r.Damage.isEmpty()) << r.Damage.toStdString();
+            r.WindowsFolder = drive.dos(S("T\\WINDOWS"));
+            r.UsePFiles = false;
+            r.Plan = dry ? std::make_unique<TRestorePlan>() : nullptr;
+            r.RunRestore();
+            ASSERT_FALSE(r.Stopped) << logLines().join(u'\n').toStdString();
+            if (dry) {
+                planned = r.Plan->Problems;
+                EXPECT_TRUE(r.Plan->itemsOf(TPlanAction::Distribution, true).empty());
+            } else {
+                EXPECT_EQ(r.ProblemLines(), planned);
+            }
+            ASSERT_EQ(r.Problems.size(), 1u) << r.ProblemLines().join(u'\n').toStdString();
+            EXPECT_TRUE(r.Problems[0].Path.endsWith(S("\\WINDOWS\\c.dll")));
+            EXPECT_TRUE(r.Problems[0].Text.contains(S("no cabinet for its source disk 2")));
+        }
+    }
+}

@@ -327,6 +327,19 @@ void TBackUp::CompareWithDisk() {
             f.Kind = outcome.kind;
     }
 
+    // A distribution entry of a source disk comes from the cabinet the copy
+    // names for that disk; without one it cannot be written.
+    for (int i = 0; i < count; ++i) {
+        TWindowsFile& f = Files[i];
+        if (f.InCab && (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred) &&
+            f.Origin > 0 &&
+            (f.Origin > SourceNameCount || f.Origin > kSourceNames ||
+             SourceNames[static_cast<std::size_t>(f.Origin - 1)].isEmpty()))
+            notRestored(
+                f,
+                QStringLiteral("the copy names no cabinet for its source disk %1").arg(f.Origin));
+    }
+
     // Equal distribution entries stand next to each other: the cabinet hands
     // a file out once, the other places are served by copying from the first.
     // A duplicate whose target is in use is copied too (beside its target,
