@@ -433,6 +433,10 @@ private:
                      const QString& name);
     bool keptTemporaryTree(const QString& path) const;
     int distributionPercent() const;
+    // Why a file of the distribution folder itself (disk 0) cannot be taken
+    // for the entry `f`: it is missing, or not of the recorded size. Empty
+    // when it can.
+    QString distributionFolderFault(const TWindowsFile& f) const;
     // The cabinet's file `nameInCabinet` is wanted: the path to write it to,
     // or empty to skip it.
     QString cabinetFileTarget(const QString& nameInCabinet);

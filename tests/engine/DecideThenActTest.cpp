@@ -436,19 +436,26 @@ TEST_F(DecideThenAct, WhatTheRestoreCannotCarryOutOfItsPlanIsReportedAndTheRestG
 
 using HandWrittenCopy = BackupFixture;
 
-TEST_F(HandWrittenCopy, AFileOfASourceDiskWithoutACabinetIsLeftOutNamedByTheDryRunAndTheRestore) {
+TEST_F(HandWrittenCopy, ADistributionFileThatCannotBeHadIsLeftOutNamedByTheDryRunAndTheRestore) {
+    // The distribution folder holds c.dll, of another size than recorded.
+    drive.write(S("CD/c.dll"), "other size");
     const struct {
         const char* name;
         QByteArray disks; // the [SourceDisksNames] section
+        QByteArray disk;  // c.dll's source disk
+        const char* problem;
     } cases[] = {
-        {"no cabinet named", ""},
-        {"a cabinet of another disk named", "[SourceDisksNames]\r\nwin98_21.cab=1\r\n"},
+        {"no cabinet named", "", "2", "no cabinet for its source disk 2"},
+        {"a cabinet of another disk named", "[SourceDisksNames]\r\nwin98_21.cab=1\r\n", "2",
+         "no cabinet for its source disk 2"},
+        {"the distribution folder's file of another size", "", "0", "holds 10 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         drive.write(S("Copies/nocab.bcu"), "[Base]\r\nWindowsFolder=C:\\WINDOWS\r\n" + c.disks +
                                                "[WindowsFolder]\r\n\"\"=0,1,10\r\n"
-                                               "[WindowsCabFiles]\r\nc.dll=0,2,5,20\r\n");
+                                               "[WindowsCabFiles]\r\nc.dll=0," +
+                                               c.disk + ",5,20\r\n");
         QStringList planned;
         for (const bool dry : {true, false}) {
             TBackUp r;
@@ -457,6 +464,7 @@ TEST_F(HandWrittenCopy, AFileOfASourceDiskWithoutACabinetIsLeftOutNamedByTheDryR
             ASSERT_TRUE(r.Damage.isEmpty()) << r.Damage.toStdString();
             r.WindowsFolder = drive.dos(S("T\\WINDOWS"));
             r.UsePFiles = false;
+            r.CabFolder = drive.dos(S("CD"));
             r.Plan = dry ? std::make_unique<TRestorePlan>() : nullptr;
             r.RunRestore();
             ASSERT_FALSE(r.Stopped) << logLines().join(u'\n').toStdString();
@@ -468,7 +476,8 @@ TEST_F(HandWrittenCopy, AFileOfASourceDiskWithoutACabinetIsLeftOutNamedByTheDryR
             }
             ASSERT_EQ(r.Problems.size(), 1u) << r.ProblemLines().join(u'\n').toStdString();
             EXPECT_TRUE(r.Problems[0].Path.endsWith(S("\\WINDOWS\\c.dll")));
-            EXPECT_TRUE(r.Problems[0].Text.contains(S("no cabinet for its source disk 2")));
+            EXPECT_TRUE(r.Problems[0].Text.contains(S(c.problem)))
+                << r.Problems[0].Text.toStdString();
         }
     }
 }

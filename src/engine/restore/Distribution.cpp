@@ -48,15 +48,11 @@ void TBackUp::RestoreFromDistribution() {
             continue;
         }
         const QString source = CabFolder + f.Name;
-        // Only the content the copy recorded is written into the system.
-        if (const std::int64_t size = host::GetFileSize(source); size != distributionSize(f)) {
-            notRestored(f, size < 0 ? QStringLiteral("it cannot be found in the distribution "
-                                                     "folder %1")
-                                          .arg(CabFolder)
-                                    : QStringLiteral("%1 holds %2 bytes, the copy recorded %3")
-                                          .arg(source)
-                                          .arg(size)
-                                          .arg(distributionSize(f)));
+        // Only the content the copy recorded is written into the system; the
+        // decision looked, and the file is looked at once more before it is
+        // copied.
+        if (const QString fault = distributionFolderFault(f); !fault.isEmpty()) {
+            notRestored(f, fault);
             continue;
         }
         // A target in use, as the decision found it, gets its content
@@ -73,6 +69,19 @@ void TBackUp::RestoreFromDistribution() {
             AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName, f.Name);
         }
     }
+}
+
+QString TBackUp::distributionFolderFault(const TWindowsFile& f) const {
+    const QString source = CabFolder + f.Name;
+    const std::int64_t size = host::GetFileSize(source);
+    if (size == distributionSize(f))
+        return {};
+    if (size < 0)
+        return QStringLiteral("it cannot be found in the distribution folder %1").arg(CabFolder);
+    return QStringLiteral("%1 holds %2 bytes, the copy recorded %3")
+        .arg(source)
+        .arg(size)
+        .arg(distributionSize(f));
 }
 
 int TBackUp::distributionPercent() const {

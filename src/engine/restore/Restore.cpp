@@ -328,16 +328,21 @@ void TBackUp::CompareWithDisk() {
     }
 
     // A distribution entry of a source disk comes from the cabinet the copy
-    // names for that disk; without one it cannot be written.
+    // names for that disk; without one it cannot be written. One of the
+    // distribution folder itself is looked at there.
     for (int i = 0; i < count; ++i) {
         TWindowsFile& f = Files[i];
-        if (f.InCab && (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred) &&
-            f.Origin > 0 &&
-            (f.Origin > SourceNameCount || f.Origin > kSourceNames ||
-             SourceNames[static_cast<std::size_t>(f.Origin - 1)].isEmpty()))
-            notRestored(
-                f,
-                QStringLiteral("the copy names no cabinet for its source disk %1").arg(f.Origin));
+        if (!f.InCab || (f.Kind != TFileKind::InPlace && f.Kind != TFileKind::Deferred))
+            continue;
+        QString fault;
+        if (f.Origin > 0 && (f.Origin > SourceNameCount || f.Origin > kSourceNames ||
+                             SourceNames[static_cast<std::size_t>(f.Origin - 1)].isEmpty()))
+            fault =
+                QStringLiteral("the copy names no cabinet for its source disk %1").arg(f.Origin);
+        else if (f.Origin == 0 && UseCab)
+            fault = distributionFolderFault(f);
+        if (!fault.isEmpty())
+            notRestored(f, fault);
     }
 
     // Equal distribution entries stand next to each other: the cabinet hands
