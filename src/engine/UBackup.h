@@ -82,8 +82,10 @@ struct TWindowsFile {
     std::int16_t Origin = 0; // copy level holding the content, or source disk number
     bool InCab = false;      // available from the distribution's cabinets
     TFileKind Kind = TFileKind::CabEntry;
-    QString ShortName; // restore: short name given to the file
-    int Twin = -1;     // restore: index of the entry whose content this one shares
+    QString ShortName;         // restore: short name given to the file
+    int Twin = -1;             // restore: index of the entry whose content this one shares
+    bool BesideTarget = false; // restore, FromTwin: the target is in use; the copy goes
+                               // beside it and replaces it at the next start
 };
 
 // One folder of the job.
@@ -254,6 +256,9 @@ public:
     bool HasListTW = false;
     bool HasListTP = false;
     LocateHandler OnLocateFile;
+    // Restore: called once the run has decided what it does and before it
+    // acts, with that plan (a dry run stops at the plan and does not call it).
+    std::function<void(const TRestorePlan&)> OnDecided;
     std::vector<TBWindowsFolder> FolderMarks;
     QString CabFile;
 
@@ -335,11 +340,14 @@ public:
 
     // --- restore ---
     enum class SortOrder { ByOrigin, ByFolder };
-    // Brings the trees back to the state the copy read into the job records.
+    // Brings the trees back to the state the copy read into the job records:
+    // first decides, reading the disk and writing nothing, into one plan;
+    // a dry run stops there, a restore then carries the plan out.
     void RunRestore();
     // Creates the folders of one tree under a root (inside its folder `below`
     // when given) and records their short forms. Nothing below the root is
-    // followed when it is a link.
+    // followed when it is a link. For a tree of the restore, the folders the
+    // decision found unmakeable are left alone (they were reported).
     void PrepareTree(const QString& root, bool windowsTree, const QString& below = QString());
     void SortFiles(SortOrder order);
     void CompareWithDisk();
@@ -361,6 +369,8 @@ public:
     void ExtractWithCabinet();
     void CopyFromTwin(int entry);
 
+    // Decides what clearing the trees removes: plan items, and a problem for
+    // each file that cannot be removed. Writes nothing.
     void RemoveNotUsedFiles();
 
     // Writes lines to the log without stopping the job: the first dated, the
@@ -409,31 +419,63 @@ private:
     // Deletes a file of a folder being cleared, or requests its deletion at the
     // next start when the running system holds it.
     bool deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath, const QString& name);
+    // Deletes a file of an open folder, its read-only attribute lifted when
+    // that is what stops it.
+    bool deleteFileIn(host::TreeFolder& dir, const QString& name);
+    // Asks wininit.ini to delete a file of a folder at the next start.
+    void deleteAtNextStart(const QString& folderPath, const QString& name);
+    // The entry's content is unpacked from the archives of `level`.
+    bool unpackedFrom(const TWindowsFile& f, int level) const;
     bool distributionEntry(const TWindowsFile& f) const;
     void WalkFolder(ClearState& state, const QString& relative);
     bool ExamineFolder(ClearState& state, const QString& relative);
     void ExamineFile(ClearState& state, host::TreeFolder& dir, const QString& relative,
                      const QString& name);
-    bool RemoveTree(ClearState& state, const QString& relative);
     bool keptTemporaryTree(const QString& path) const;
     int distributionPercent() const;
+    // Why a file of the distribution folder itself (disk 0) cannot be taken
+    // for the entry `f`: it is missing, or not of the recorded size. Empty
+    // when it can.
+    QString distributionFolderFault(const TWindowsFile& f) const;
     // The cabinet's file `nameInCabinet` is wanted: the path to write it to,
     // or empty to skip it.
     QString cabinetFileTarget(const QString& nameInCabinet);
-    // --- the dry run (Plan set) ---
-    // What PrepareTree would make of one tree, as plan entries; marks the
-    // folders that would be made.
-    void planTree(const QString& root, bool windowsTree);
-    bool planFolderMade(int folder) const;
+    // --- deciding: the restore and its dry run alike; reads, writes nothing ---
+    // Every decision of the run, into plan_.
+    void decide();
+    // Which folders of one tree the restore makes (MakeFolder items) and
+    // which it cannot make (a problem each); marks them per folder.
+    void decideTree(const QString& root, bool windowsTree);
+    // The folder is missing and is made by the restore.
+    bool folderToMake(int folder) const;
+    // The folder cannot be made inside its tree (reported by decideTree).
+    bool folderRefused(int folder) const;
     // Records an action on the DOS path of a file or folder of a tree.
     void planRecord(TPlanAction action, const QString& dosPath,
                     TPlanReason reason = TPlanReason::None);
-    void planUnpack();
+    // Leaves out the entries of each level whose copy, archive or archiver
+    // cannot be had.
+    void decideLevels();
+    // The checks of one level, before it is unpacked: entries whose copy or
+    // archive cannot be had are left out, each reported. The copy of the
+    // level, none when nothing of it can be unpacked.
+    const TBackUp* checkLevel(int level);
+    // The files written, from the kinds the comparison gave.
     void planFiles();
-    // The steps after the comparison, deciding only.
-    void finishPlan();
-    bool planDelete(host::TreeFolder& dir, const QString& folderPath, const QString& name);
-    bool planRemoveTree(const QString& rootLower, const QString& relative);
+    // What clearing does with a file of a folder it clears.
+    enum class ClearFile { Delete, DeleteNextStart, CannotDelete };
+    ClearFile clearFile(const host::TreeFolder& dir, const QString& name) const;
+    // Decides on one file of a folder being cleared: a plan item, or a
+    // problem. True when it is deleted now.
+    bool decideDelete(host::TreeFolder& dir, const QString& folderPath, const QString& name);
+    // Decides on a folder the copy does not hold: its content first, then
+    // the folder itself when all of it goes. True when the folder goes.
+    bool decideRemoveTree(ClearState& state, const QString& relative);
+    // --- acting: carries out the plan, reports each item it cannot ---
+    void act();
+    // Deletes the files and removes the folders that the plan clears, and
+    // asks for the deletions at the next start.
+    void carryOutClearing();
     // The file given by cabinetFileTarget was written completely, or not.
     void cabinetFileDone(bool complete);
     // Extracts the wanted files of one cabinet of CabFolder.
@@ -502,9 +544,9 @@ private:
     QStringList chainDigests_;         // restore: per level, the digest recorded of its copy
     std::vector<QString> chainFaults_; // restore: per level looked at, why it is not that copy
     bool distReplacement_ = false;     // the file being extracted waits beside its target
-    QSet<QString> madeFolders_;        // restore: lower-case DOS folders (with '\') the run made
-    std::vector<TPlanReason> planReasons_; // dry run: per entry, why it would be written
-    std::vector<std::uint8_t> planMade_;   // dry run: per folder, it would be made
+    TRestorePlan* plan_ = nullptr;     // restore: the plan being decided and carried out
+    std::vector<TPlanReason> planReasons_; // restore: per entry, why it is written
+    std::vector<std::uint8_t> folderPlan_; // restore: per folder, made (1) or refused (2)
     TTask lastTask_ = TTask::End;
     int lastPercent_ = -1;
     QString collectRoot_;            // the root of the tree being collected, with '\'

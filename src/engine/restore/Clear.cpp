@@ -1,4 +1,5 @@
-// Clearing the restored trees of files and folders the copy does not hold.
+// Clearing the restored trees of files and folders the copy does not hold:
+// what goes is decided with the rest of the restore, and carried out last.
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
@@ -9,22 +10,15 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-
-namespace {
-
-// How often a folder that is empty but cannot be removed is tried again.
-constexpr int kRemoveAttempts = 3;
-
-} // namespace
+#include <cerrno>
 
 struct TBackUp::ClearState {
     QString root; // lower case, with trailing backslash
-    int first = 0;
-    int last = -1;                                    // folder range of the tree
+    TTask task = TTask::ClearWindows;
     QHash<QString, int> byName;                       // lower folder name -> lowest index
     std::vector<std::pair<QString, int>> sortedNames; // for the "deeper inside" search
-    std::vector<std::pair<int, int>> filesOf;         // folder -> [begin, end) in Files
-    // The folder being walked: its files' names and waiting temporary names.
+    std::vector<std::vector<int>> filesOf;            // folder -> its entries in Files
+    // The folder being walked: its files' names.
     QSet<QString> keep;
     // What the backup left out of this tree (lower case, relative): kept
     // with everything inside it, and counted.
@@ -50,20 +44,11 @@ bool TBackUp::keptTemporaryTree(const QString& path) const {
 void TBackUp::RemoveNotUsedFiles() {
     if (!DelFiles || (!UseWindows && !UsePFiles))
         return;
-    SortFiles(SortOrder::ByFolder);
-    for (TWindowsFile& f : Files) {
-        f.Name = host::LowerCase(f.Name);
-        f.ShortName = host::LowerCase(f.ShortName);
-    }
-    for (TWindowsFolder& folder : Folders)
-        folder.Name = host::LowerCase(folder.Name);
-
     int keptLeftOut = 0;
     auto walkTree = [&](const QString& root, int first, int last, TTask task) {
         ClearState state;
         state.root = host::LowerCase(AddSlash(root));
-        state.first = first;
-        state.last = last;
+        state.task = task;
         for (const TLeftOutEntry& e : LeftOut) {
             if (e.Windows == (task == TTask::ClearWindows))
                 state.leftOut.insert(host::LowerCase(e.Relative));
@@ -79,24 +64,24 @@ void TBackUp::RemoveNotUsedFiles() {
         for (int i = first; i <= last; ++i) {
             if (Folders[i].Name.isEmpty() && RemoveSlash(root).size() <= 3)
                 state.keepUnlistedAtRoot = Folders[i].Included == TIncluded::PartlyNewLeftOut;
-            if (!state.byName.contains(Folders[i].Name))
-                state.byName.insert(Folders[i].Name, i);
-            state.sortedNames.emplace_back(Folders[i].Name, i);
+            const QString name = host::LowerCase(Folders[i].Name);
+            if (!state.byName.contains(name))
+                state.byName.insert(name, i);
+            state.sortedNames.emplace_back(name, i);
         }
         std::sort(state.sortedNames.begin(), state.sortedNames.end());
-        state.filesOf.assign(static_cast<std::size_t>(FolderCount()), {0, 0});
-        for (int i = 0; i < FileCount();) {
-            int j = i;
-            while (j < FileCount() && Files[j].Folder == Files[i].Folder)
-                ++j;
+        state.filesOf.assign(static_cast<std::size_t>(FolderCount()), {});
+        for (int i = 0; i < FileCount(); ++i) {
             if (Files[i].Folder >= 0 && Files[i].Folder < FolderCount())
-                state.filesOf[static_cast<std::size_t>(Files[i].Folder)] = {i, j};
-            i = j;
+                state.filesOf[static_cast<std::size_t>(Files[i].Folder)].push_back(i);
         }
-        Progress(task, 0);
+        // The dry run tells of its steps as it decides; a restore, as it acts.
+        if (Plan)
+            Progress(task, 0);
         WalkFolder(state, QString());
         keptLeftOut += state.keptLeftOut;
-        Progress(task, 100);
+        if (Plan)
+            Progress(task, 100);
     };
     if (UseWindows && StartProgramFilesFolder != 0)
         walkTree(WindowsFolder, 0,
@@ -140,8 +125,8 @@ void TBackUp::WalkFolder(ClearState& state, const QString& relative) {
         return;
     const QString folder =
         state.root + (relative.isEmpty() ? QString() : relative + QLatin1Char('\\'));
-    // Deleting works inside the opened folder: a link that took the place of
-    // a folder of the tree is never descended into.
+    // Only the opened folder is looked into: a link that took the place of a
+    // folder of the tree is never descended into.
     host::TreeFolder dir;
     if (!dir.open(state.root, relative, false))
         return;
@@ -177,28 +162,27 @@ bool TBackUp::ExamineFolder(ClearState& state, const QString& relative) {
     TIncluded status = TIncluded::Excluded;
     if (const auto it = state.byName.constFind(p); it != state.byName.cend()) {
         status = Folders[it.value()].Included;
-        const auto [begin, end] = state.filesOf[static_cast<std::size_t>(it.value())];
-        for (int i = begin; i < end; ++i) {
-            state.keep.insert(Files[i].Name);
+        for (int i : state.filesOf[static_cast<std::size_t>(it.value())]) {
+            state.keep.insert(host::LowerCase(Files[i].Name));
             if (!Files[i].ShortName.isEmpty())
-                state.keep.insert(Files[i].ShortName);
+                state.keep.insert(host::LowerCase(Files[i].ShortName));
         }
     } else {
         // The deepest listed folder inside this one decides.
         const QString prefix = p + QLatin1Char('\\');
         auto pos = std::lower_bound(state.sortedNames.begin(), state.sortedNames.end(),
                                     std::make_pair(prefix, -1));
-        int best = -1;
+        const std::pair<QString, int>* best = nullptr;
         for (; pos != state.sortedNames.end() && pos->first.startsWith(prefix); ++pos) {
-            if (best < 0 || pos->first.size() > Folders[best].Name.size() ||
-                (pos->first.size() == Folders[best].Name.size() && pos->second < best))
-                best = pos->second;
+            if (!best || pos->first.size() > best->first.size() ||
+                (pos->first.size() == best->first.size() && pos->second < best->second))
+                best = &*pos;
         }
-        if (best < 0) {
-            RemoveTree(state, p);
+        if (!best) {
+            decideRemoveTree(state, relative);
             return true;
         }
-        const TIncluded included = Folders[best].Included;
+        const TIncluded included = Folders[best->second].Included;
         status = (included == TIncluded::Excluded || included == TIncluded::PartlyNewLeftOut)
                      ? TIncluded::Excluded
                      : TIncluded::Whole;
@@ -218,46 +202,125 @@ void TBackUp::ExamineFile(ClearState& state, host::TreeFolder& dir, const QStrin
     if (host::LowerCase(folder + name) ==
         host::LowerCase(Values.WinDir) + QStringLiteral("wininit.ini"))
         return;
-    deleteOrDeferIn(dir, folder, name);
+    decideDelete(dir, folder, name);
 }
 
-bool TBackUp::RemoveTree(ClearState& state, const QString& relative) {
-    if (Plan)
-        return planRemoveTree(state.root, relative);
+TBackUp::ClearFile TBackUp::clearFile(const host::TreeFolder& dir, const QString& name) const {
+    // A file the running system holds open is never deleted under it, even
+    // where the host would allow unlinking it: its deletion waits for the next
+    // start. A file that cannot be deleted for another reason (a read-only
+    // file system, no permission) is reported, not requested.
+    const int error = dir.writeError(name);
+    const bool held = error == ETXTBSY || ((error == EACCES || error == EPERM) && dir.writable());
+    if (held)
+        return ClearFile::DeleteNextStart;
+    if (error == 0 && dir.writable())
+        return ClearFile::Delete;
+    return ClearFile::CannotDelete;
+}
+
+bool TBackUp::decideDelete(host::TreeFolder& dir, const QString& folderPath, const QString& name) {
+    switch (clearFile(dir, name)) {
+    case ClearFile::Delete:
+        planRecord(TPlanAction::Delete, folderPath + name);
+        return true;
+    case ClearFile::DeleteNextStart:
+        planRecord(TPlanAction::DeleteNextStart, folderPath + name);
+        return false;
+    case ClearFile::CannotDelete:
+        break;
+    }
+    AddProblem(QStringLiteral("Not removed, the file cannot be deleted"), folderPath + name);
+    return false;
+}
+
+bool TBackUp::decideRemoveTree(ClearState& state, const QString& relative) {
     const qsizetype cut = relative.lastIndexOf(QLatin1Char('\\'));
     const QString parentRelative = cut < 0 ? QString() : relative.left(cut);
     const QString name = relative.mid(cut + 1);
     const QString path = state.root + relative;
-    for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
-        host::TreeFolder parent;
-        if (!parent.open(state.root, parentRelative, false))
+    host::TreeFolder parent;
+    host::TreeFolder self;
+    // A link in the place of a folder is left alone.
+    if (!parent.open(state.root, parentRelative, false) || !parent.openChild(name, false, self))
+        return false;
+    std::vector<host::FindEntry> entries;
+    host::ListFolder(AddSlash(path) + QStringLiteral("*.*"), entries);
+    if (!entries.empty() && keptTemporaryTree(path))
+        return false;
+    bool failed = false;
+    for (const host::FindEntry& entry : entries) {
+        if (Stopped)
             return false;
-        if (parent.removeFolder(name))
-            return true;
-        if (Stopped || keptTemporaryTree(path))
-            return false;
-        // Only a real folder is emptied; a link in its place is left alone.
-        host::TreeFolder self;
-        if (!parent.openChild(name, false, self))
-            return false;
-        std::vector<host::FindEntry> entries;
-        host::ListFolder(AddSlash(path) + QStringLiteral("*.*"), entries);
-        bool failed = false;
-        for (const host::FindEntry& entry : entries) {
-            const QString child = AddSlash(path) + entry.Name;
-            if (entry.isFolder()) {
-                if (keptTemporaryTree(child) ||
-                    !RemoveTree(state, relative + QLatin1Char('\\') + entry.Name))
-                    failed = true;
-            } else if (host::LowerCase(child) ==
-                       host::LowerCase(Values.WinDir) + QStringLiteral("wininit.ini")) {
+        const QString child = AddSlash(path) + entry.Name;
+        const QString childRelative = relative + QLatin1Char('\\') + entry.Name;
+        if (state.leftOut.contains(host::LowerCase(childRelative))) {
+            // What the backup left out stays, and so does the folder.
+            ++state.keptLeftOut;
+            failed = true;
+        } else if (entry.isFolder()) {
+            if (keptTemporaryTree(child) || !decideRemoveTree(state, childRelative))
                 failed = true;
-            } else if (!deleteOrDeferIn(self, AddSlash(path), entry.Name)) {
-                failed = true;
+        } else if (host::LowerCase(child) ==
+                   host::LowerCase(Values.WinDir) + QStringLiteral("wininit.ini")) {
+            failed = true;
+        } else if (!decideDelete(self, AddSlash(path), entry.Name)) {
+            failed = true;
+        }
+    }
+    if (failed)
+        return false;
+    planRecord(TPlanAction::RemoveFolder, path);
+    return true;
+}
+
+void TBackUp::carryOutClearing() {
+    if (!plan_ || !DelFiles)
+        return;
+    // The items in the order they were decided: the files of a folder
+    // before the folder, a folder before the one that holds it.
+    for (const bool windowsTree : {true, false}) {
+        if (!(windowsTree ? UseWindows : UsePFiles))
+            continue;
+        const TTask task = windowsTree ? TTask::ClearWindows : TTask::ClearPFiles;
+        Progress(task, 0);
+        const QString root = host::LowerCase(AddSlash(windowsTree ? WindowsFolder : PFilesFolder));
+        for (const TPlanItem& item : plan_->Items) {
+            if (Stopped)
+                return;
+            if (item.WindowsTree != windowsTree || (item.Action != TPlanAction::Delete &&
+                                                    item.Action != TPlanAction::DeleteNextStart &&
+                                                    item.Action != TPlanAction::RemoveFolder))
+                continue;
+            const qsizetype cut = item.Path.lastIndexOf(QLatin1Char('\\'));
+            const QString parentRelative = cut < 0 ? QString() : item.Path.left(cut);
+            const QString name = item.Path.mid(cut + 1);
+            const QString folderPath =
+                root + (parentRelative.isEmpty() ? QString() : parentRelative + QLatin1Char('\\'));
+            // The folder is opened again without following links: what took
+            // its place since the decision is not entered.
+            host::TreeFolder dir;
+            if (!dir.open(root, parentRelative, false)) {
+                AddProblem(QStringLiteral("Not removed, its folder cannot be opened"),
+                           folderPath + name);
+                continue;
+            }
+            switch (item.Action) {
+            case TPlanAction::Delete:
+                if (!deleteFileIn(dir, name))
+                    AddProblem(QStringLiteral("Not removed, the file cannot be deleted"),
+                               folderPath + name);
+                break;
+            case TPlanAction::DeleteNextStart:
+                deleteAtNextStart(folderPath, name);
+                break;
+            default:
+                if (!dir.removeFolder(name))
+                    AddProblem(QStringLiteral("Not removed, the folder cannot be removed"),
+                               folderPath + name);
+                break;
             }
         }
-        if (failed)
-            return false;
+        Progress(task, 100);
     }
-    return false;
 }

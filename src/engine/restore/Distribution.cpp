@@ -48,18 +48,16 @@ void TBackUp::RestoreFromDistribution() {
             continue;
         }
         const QString source = CabFolder + f.Name;
-        // Only the content the copy recorded is written into the system.
-        if (const std::int64_t size = host::GetFileSize(source); size != distributionSize(f)) {
-            notRestored(f, size < 0 ? QStringLiteral("it cannot be found in the distribution "
-                                                     "folder %1")
-                                          .arg(CabFolder)
-                                    : QStringLiteral("%1 holds %2 bytes, the copy recorded %3")
-                                          .arg(source)
-                                          .arg(size)
-                                          .arg(distributionSize(f)));
+        // Only the content the copy recorded is written into the system; the
+        // decision looked, and the file is looked at once more before it is
+        // copied.
+        if (const QString fault = distributionFolderFault(f); !fault.isEmpty()) {
+            notRestored(f, fault);
             continue;
         }
-        const bool held = f.Kind == TFileKind::Deferred || dir.writeError(f.Name) != 0;
+        // A target in use, as the decision found it, gets its content
+        // beside it, for the next start.
+        const bool held = f.Kind == TFileKind::Deferred;
         const QString name = held ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
         if (!dir.copyFileIn(source, name)) {
             notRestored(f, QStringLiteral("error of copying it from ") + source);
@@ -71,6 +69,19 @@ void TBackUp::RestoreFromDistribution() {
             AddReplacement(WindowsFolderShort, PFilesFolderShort, f.Folder, f.ShortName, f.Name);
         }
     }
+}
+
+QString TBackUp::distributionFolderFault(const TWindowsFile& f) const {
+    const QString source = CabFolder + f.Name;
+    const std::int64_t size = host::GetFileSize(source);
+    if (size == distributionSize(f))
+        return {};
+    if (size < 0)
+        return QStringLiteral("it cannot be found in the distribution folder %1").arg(CabFolder);
+    return QStringLiteral("%1 holds %2 bytes, the copy recorded %3")
+        .arg(source)
+        .arg(size)
+        .arg(distributionSize(f));
 }
 
 int TBackUp::distributionPercent() const {
@@ -136,8 +147,9 @@ void TBackUp::cabinetFileDone(bool complete) {
         stage.deleteFile(staged);
         return;
     }
-    // A target in use gets its content beside it, for the next start.
-    distReplacement_ = f.Kind == TFileKind::Deferred || dir.writeError(f.Name) != 0;
+    // A target in use, as the decision found it, gets its content beside
+    // it, for the next start.
+    distReplacement_ = f.Kind == TFileKind::Deferred;
     const QString name = distReplacement_ ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
     if (!dir.moveFileIn(stage, staged, name)) {
         notRestored(f, QStringLiteral("error of writing the file (%1)")
@@ -173,8 +185,9 @@ void TBackUp::CopyFromTwin(int entry) {
         notRestored(f, QStringLiteral("its folder cannot be reached inside the target tree"));
         return;
     }
-    // The copy takes the attributes recorded for this entry, not its twin's.
-    const bool held = dir.writeError(f.Name) != 0;
+    // The copy takes the attributes recorded for this entry, not its twin's;
+    // it goes beside its target when the decision found that in use.
+    const bool held = f.BesideTarget;
     const QString name = held ? TemporaryName(FolderPath(f.Folder), f.Name) : f.Name;
     if (!dir.copyFileIn(from, sourceName, name)) {
         notRestored(f, QStringLiteral("error of copying it from ") + FolderPath(twin.Folder) +

@@ -1,5 +1,5 @@
-// The dry run of a restore: the steps of a restore that decide, with every
-// write replaced by an entry of the plan.
+// The plan of a restore: its report, and the steps that decide which folders
+// are made and which files are written.
 
 #include "engine/restore/Plan.h"
 
@@ -148,10 +148,11 @@ void TBackUp::planRecord(TPlanAction action, const QString& dosPath, TPlanReason
     QString relative = dosPath.mid(root.size());
     if (relative.endsWith(QLatin1Char('\\')))
         relative.chop(1);
-    Plan->add(action, windowsTree, storedRelative(root, relative), reason);
+    if (plan_)
+        plan_->add(action, windowsTree, storedRelative(root, relative), reason);
 }
 
-void TBackUp::planTree(const QString& root, bool windowsTree) {
+void TBackUp::decideTree(const QString& root, bool windowsTree) {
     int first = 0;
     int last = -1;
     if (windowsTree) {
@@ -160,14 +161,14 @@ void TBackUp::planTree(const QString& root, bool windowsTree) {
         first = StartProgramFilesFolder;
         last = FolderCount() - 1;
     }
-    planMade_.resize(static_cast<std::size_t>(FolderCount()), 0);
+    folderPlan_.resize(static_cast<std::size_t>(FolderCount()), 0);
     QSet<QString> present; // lower relative paths of folders that stand on disk
-    QSet<QString> made;    // ... that the restore would make
-    QSet<QString> refused; // ... that it could not make
+    QSet<QString> made;    // ... that the restore makes
+    QSet<QString> refused; // ... that it cannot make
     host::TreeFolder rootDir;
     const bool rootExists = rootDir.open(root, QString(), false);
     if (!rootExists) {
-        Plan->add(TPlanAction::MakeFolder, windowsTree, QString());
+        plan_->add(TPlanAction::MakeFolder, windowsTree, QString());
         made.insert(QString());
     } else {
         present.insert(QString());
@@ -191,7 +192,7 @@ void TBackUp::planTree(const QString& root, bool windowsTree) {
             }
             if (fresh) {
                 made.insert(key);
-                Plan->add(TPlanAction::MakeFolder, windowsTree, storedRelative(root, relative));
+                plan_->add(TPlanAction::MakeFolder, windowsTree, storedRelative(root, relative));
                 continue;
             }
             host::TreeFolder opened;
@@ -210,39 +211,27 @@ void TBackUp::planTree(const QString& root, bool windowsTree) {
             }
             made.insert(key);
             fresh = true;
-            Plan->add(TPlanAction::MakeFolder, windowsTree, storedRelative(root, relative));
+            plan_->add(TPlanAction::MakeFolder, windowsTree, storedRelative(root, relative));
         }
         if (refusedHere) {
             AddProblem(QStringLiteral("Folder not restored, it cannot be made inside the target "
                                       "tree (a link or no folder stands in its way)"),
                        AddSlash(root) + folder.Name);
+            folderPlan_[static_cast<std::size_t>(i)] = 2;
             continue;
         }
-        planMade_[static_cast<std::size_t>(i)] = fresh ? 1 : 0;
+        folderPlan_[static_cast<std::size_t>(i)] = fresh ? 1 : 0;
     }
 }
 
-bool TBackUp::planFolderMade(int folder) const {
-    return folder >= 0 && static_cast<std::size_t>(folder) < planMade_.size() &&
-           planMade_[static_cast<std::size_t>(folder)] != 0;
+bool TBackUp::folderToMake(int folder) const {
+    return folder >= 0 && static_cast<std::size_t>(folder) < folderPlan_.size() &&
+           folderPlan_[static_cast<std::size_t>(folder)] == 1;
 }
 
-void TBackUp::planUnpack() {
-    // Only which copies of the chain can be read is learnt: entries of a
-    // level whose copy is missing are left out, as the restore leaves them.
-    chainNames_.clear();
-    std::vector<int> levels;
-    for (const TWindowsFile& f : Files) {
-        if (!distributionEntry(f) && (levels.empty() || levels.back() != f.Origin))
-            levels.push_back(f.Origin);
-    }
-    for (int level : levels) {
-        if (Stopped)
-            break;
-        BuildUnpackLists(level);
-    }
-    for (std::vector<int>& entries : unpackEntries_)
-        entries.clear();
+bool TBackUp::folderRefused(int folder) const {
+    return folder >= 0 && static_cast<std::size_t>(folder) < folderPlan_.size() &&
+           folderPlan_[static_cast<std::size_t>(folder)] == 2;
 }
 
 void TBackUp::planFiles() {
@@ -261,85 +250,17 @@ void TBackUp::planFiles() {
         case TFileKind::Deferred:
             action = TPlanAction::NextStart;
             break;
-        case TFileKind::FromTwin: {
+        case TFileKind::FromTwin:
             // Copied from its twin; beside its target when that is in use.
-            host::TreeFolder dir;
-            const bool held = openEntryFolder(f.Folder, dir, false) && dir.writeError(f.Name) != 0;
-            action = held ? TPlanAction::NextStart : TPlanAction::Distribution;
+            action = f.BesideTarget ? TPlanAction::NextStart : TPlanAction::Distribution;
             break;
-        }
         default:
             continue;
         }
         const QString path = FolderPath(f.Folder) + f.Name;
         const QString root = IsWindowsFolder(f.Folder) ? WindowsFolder : PFilesFolder;
-        Plan->add(action, IsWindowsFolder(f.Folder), path.mid(AddSlash(root).size()), reason);
-        if (action == TPlanAction::NextStart)
-            Plan->Items.back().FromDistribution = f.InCab;
+        plan_->add(action, IsWindowsFolder(f.Folder), path.mid(AddSlash(root).size()), reason);
+        plan_->Items.back().FromDistribution = action == TPlanAction::NextStart && f.InCab;
+        plan_->Items.back().Origin = f.Origin;
     }
-}
-
-void TBackUp::finishPlan() {
-    Plan->WindowsFolder = UseWindows ? AddSlash(WindowsFolder) : QString();
-    Plan->PFilesFolder = UsePFiles ? AddSlash(PFilesFolder) : QString();
-    if (!Stopped)
-        planUnpack();
-    if (!Stopped)
-        planFiles();
-    if (!Stopped)
-        RemoveNotUsedFiles();
-    Plan->Problems = ProblemLines();
-    planReasons_.clear();
-    planMade_.clear();
-}
-
-bool TBackUp::planDelete(host::TreeFolder& dir, const QString& folderPath, const QString& name) {
-    // The same decision as deleting: a file the running system holds waits
-    // for the next start, one that cannot be deleted is reported.
-    const int error = dir.writeError(name);
-    const bool held = error == ETXTBSY || ((error == EACCES || error == EPERM) && dir.writable());
-    if (held) {
-        planRecord(TPlanAction::DeleteNextStart, folderPath + name);
-        return false;
-    }
-    if (error == 0 && dir.writable()) {
-        planRecord(TPlanAction::Delete, folderPath + name);
-        return true;
-    }
-    AddProblem(QStringLiteral("Not removed, the file cannot be deleted"), folderPath + name);
-    return false;
-}
-
-bool TBackUp::planRemoveTree(const QString& rootLower, const QString& relative) {
-    const qsizetype cut = relative.lastIndexOf(QLatin1Char('\\'));
-    const QString parentRelative = cut < 0 ? QString() : relative.left(cut);
-    const QString name = relative.mid(cut + 1);
-    const QString path = rootLower + relative;
-    host::TreeFolder parent;
-    host::TreeFolder self;
-    // A link in the place of a folder is left alone.
-    if (!parent.open(rootLower, parentRelative, false) || !parent.openChild(name, false, self))
-        return false;
-    std::vector<host::FindEntry> entries;
-    host::ListFolder(AddSlash(path) + QStringLiteral("*.*"), entries);
-    if (!entries.empty() && keptTemporaryTree(path))
-        return false;
-    bool failed = false;
-    for (const host::FindEntry& entry : entries) {
-        const QString child = AddSlash(path) + entry.Name;
-        if (entry.isFolder()) {
-            if (keptTemporaryTree(child) ||
-                !planRemoveTree(rootLower, relative + QLatin1Char('\\') + entry.Name))
-                failed = true;
-        } else if (host::LowerCase(child) ==
-                   host::LowerCase(Values.WinDir) + QStringLiteral("wininit.ini")) {
-            failed = true;
-        } else if (!planDelete(self, AddSlash(path), entry.Name)) {
-            failed = true;
-        }
-    }
-    if (failed)
-        return false;
-    planRecord(TPlanAction::RemoveFolder, path);
-    return true;
 }

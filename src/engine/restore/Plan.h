@@ -1,7 +1,7 @@
 #pragma once
-// What a restore would do, without doing it: the comparison of a restore run
-// fills the plan instead of writing, and the command line and the restore
-// page print it the same way.
+// What a restore does: a restore run first decides, reading the disk and
+// writing nothing, into one plan; a dry run prints it, a restore carries it
+// out. The command line and the restore page print it the same way.
 
 #include <QString>
 #include <QStringList>
@@ -33,13 +33,18 @@ struct TPlanItem {
     bool WindowsTree = true;
     QString Path;                  // below its tree's root, as stored on disk; empty: the root
     bool FromDistribution = false; // NextStart: the content comes from the distribution
+    // Write, Distribution, NextStart: the level of the chain whose archive
+    // holds the content (0: the copy itself), or the distribution's disk
+    // whose cabinet does (0: the distribution folder itself); -1 otherwise.
+    int Origin = -1;
 };
 
 struct TRestorePlan {
     QString WindowsFolder; // the trees' roots with a trailing backslash, empty: not restored
     QString PFilesFolder;
     std::vector<TPlanItem> Items;
-    // What the restore would leave out and report, as "text: path" lines.
+    // What the restore leaves out and reports, as "text: path" lines: what
+    // the decision found it cannot do.
     QStringList Problems;
 
     void add(TPlanAction action, bool windowsTree, const QString& path,

@@ -34,33 +34,59 @@ void TBackUp::removeStagingOfEndedRuns() const {
 
 void TBackUp::RunRestore() {
     PreparePaths();
+    const bool dryRun = Plan != nullptr;
     // What a restore that died left in the temporary folder and in the
     // roots of the trees goes first; a dry run leaves it.
-    if (!Plan)
+    if (!dryRun)
         removeStagingOfEndedRuns();
     InitFolderMarks();
-    madeFolders_.clear();
     RestartNeeded = false;
-    // The short forms are made by creating what is missing: a dry run
-    // needs none.
-    if (UseWindows) {
-        PrepareTree(WindowsFolder, true);
-        WindowsFolderShort = Plan ? QString() : ShortPathOf(WindowsFolder);
+    TRestorePlan ownPlan;
+    plan_ = dryRun ? Plan.get() : &ownPlan;
+    decide();
+    if (!dryRun && !Stopped) {
+        if (OnDecided)
+            OnDecided(*plan_);
+        act();
     }
-    if (UsePFiles) {
-        PrepareTree(PFilesFolder, false);
-        PFilesFolderShort = Plan ? QString() : ShortPathOf(PFilesFolder);
-    }
+    plan_ = nullptr;
+    planReasons_.clear();
+    folderPlan_.clear();
+    FolderMarks.clear();
+    if (!Stopped)
+        Progress(TTask::End, 0);
+}
+
+void TBackUp::decide() {
+    plan_->WindowsFolder = UseWindows ? AddSlash(WindowsFolder) : QString();
+    plan_->PFilesFolder = UsePFiles ? AddSlash(PFilesFolder) : QString();
+    folderPlan_.assign(static_cast<std::size_t>(FolderCount()), 0);
+    if (UseWindows)
+        decideTree(WindowsFolder, true);
+    if (UsePFiles)
+        decideTree(PFilesFolder, false);
     SortFiles(SortOrder::ByOrigin);
     if (!Stopped)
         CompareWithDisk();
-    if (Plan) {
-        // A dry run stops before the first write.
-        finishPlan();
-        FolderMarks.clear();
-        if (!Stopped)
-            Progress(TTask::End, 0);
-        return;
+    if (!Stopped)
+        decideLevels();
+    if (!Stopped)
+        planFiles();
+    if (!Stopped)
+        RemoveNotUsedFiles();
+    plan_->Problems = ProblemLines();
+}
+
+void TBackUp::act() {
+    // The folders first, with their short forms, which the requests for the
+    // next start name.
+    if (UseWindows) {
+        PrepareTree(WindowsFolder, true);
+        WindowsFolderShort = ShortPathOf(WindowsFolder);
+    }
+    if (UsePFiles) {
+        PrepareTree(PFilesFolder, false);
+        PFilesFolderShort = ShortPathOf(PFilesFolder);
     }
     if (!Stopped)
         UnpackArchives();
@@ -71,19 +97,11 @@ void TBackUp::RunRestore() {
             CopyFromTwin(i);
     }
     if (!Stopped)
-        RemoveNotUsedFiles();
+        carryOutClearing();
     removeRunFolder();
-    FolderMarks.clear();
-    madeFolders_.clear();
-    if (!Stopped)
-        Progress(TTask::End, 0);
 }
 
 void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& below) {
-    if (Plan) {
-        planTree(root, windowsTree);
-        return;
-    }
     ForceFolders(root);
     int first = 0;
     int last = -1;
@@ -102,7 +120,7 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& 
     host::TreeFolderChain chain(root);
     for (int i = first; i <= last && i < FolderCount(); ++i) {
         TWindowsFolder& folder = Folders[i];
-        if (folder.Included == TIncluded::Excluded)
+        if (folder.Included == TIncluded::Excluded || (below.isEmpty() && folderRefused(i)))
             continue;
         QString dos = top;
         QString relative = below;
@@ -117,15 +135,11 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& 
                 shortName = known.value();
                 continue;
             }
-            bool fresh = false;
-            if (refused.contains(host::LowerCase(dos)) || !chain.open(relative, true, &fresh)) {
+            if (refused.contains(host::LowerCase(dos)) || !chain.open(relative, true)) {
                 refused.insert(host::LowerCase(dos));
                 made = false;
                 break;
             }
-            // The comparison knows a folder made here holds nothing.
-            if (fresh)
-                madeFolders_.insert(host::LowerCase(dos));
             shortName += ShortNameOf(parent, part) + QLatin1Char('\\');
             shortPaths.insert(dos, shortName);
         }
@@ -201,8 +215,7 @@ void TBackUp::notRestored(TWindowsFile& f, const QString& why) {
 void TBackUp::CompareWithDisk() {
     Progress(TTask::ReadCopy, 0);
     const int count = FileCount();
-    if (Plan)
-        planReasons_.assign(static_cast<std::size_t>(count), TPlanReason::None);
+    planReasons_.assign(static_cast<std::size_t>(count), TPlanReason::None);
     // The files are looked at folder by folder, each folder opened once from
     // its parent; what was found is applied in the table's order, so that
     // the problems are reported in that order.
@@ -211,6 +224,7 @@ void TBackUp::CompareWithDisk() {
     for (int i = 0; i < count; ++i) {
         TWindowsFile& f = Files[i];
         f.Twin = -1;
+        f.BesideTarget = false;
         if (f.Kind == TFileKind::NotCopied || !windowsTreeRestored(f.Folder))
             continue;
         order.push_back(i);
@@ -239,16 +253,13 @@ void TBackUp::CompareWithDisk() {
             host::TreeFolderChain& tree = IsWindowsFolder(f.Folder) ? windowsTree : pfilesTree;
             dir = tree.open(known ? Folders[f.Folder].Name : QString(), false);
             folderWritable = dir && dir->writable();
-            // Names are looked up in one listing of the folder; one that
-            // this run made holds nothing yet.
+            // Names are looked up in one listing of the folder.
             if (dir)
-                dir->keepListing(known &&
-                                 madeFolders_.contains(host::LowerCase(FolderPath(f.Folder))));
+                dir->keepListing();
         }
         Outcome& outcome = outcomes[static_cast<std::size_t>(i)];
-        if (!dir && Plan && planFolderMade(f.Folder)) {
-            // A dry run makes no folder: the file of a folder it would make
-            // would be written.
+        if (!dir && folderToMake(f.Folder)) {
+            // The folder is made by the restore: each of its files is written.
             outcome.found = Found::Decided;
             outcome.kind = TFileKind::InPlace;
             planReasons_[static_cast<std::size_t>(i)] = TPlanReason::Missing;
@@ -273,7 +284,7 @@ void TBackUp::CompareWithDisk() {
                 return TFileKind::Deferred;
             return TFileKind::NotRestored;
         };
-        if (Plan) {
+        {
             const bool sameSize = size == f.Size;
             const bool sameTime = static_cast<std::int32_t>(date) == f.Time;
             planReasons_[static_cast<std::size_t>(i)] = type != 1   ? TPlanReason::Missing
@@ -316,6 +327,24 @@ void TBackUp::CompareWithDisk() {
             f.Kind = outcome.kind;
     }
 
+    // A distribution entry of a source disk comes from the cabinet the copy
+    // names for that disk; without one it cannot be written. One of the
+    // distribution folder itself is looked at there.
+    for (int i = 0; i < count; ++i) {
+        TWindowsFile& f = Files[i];
+        if (!f.InCab || (f.Kind != TFileKind::InPlace && f.Kind != TFileKind::Deferred))
+            continue;
+        QString fault;
+        if (f.Origin > 0 && (f.Origin > SourceNameCount || f.Origin > kSourceNames ||
+                             SourceNames[static_cast<std::size_t>(f.Origin - 1)].isEmpty()))
+            fault =
+                QStringLiteral("the copy names no cabinet for its source disk %1").arg(f.Origin);
+        else if (f.Origin == 0 && UseCab)
+            fault = distributionFolderFault(f);
+        if (!fault.isEmpty())
+            notRestored(f, fault);
+    }
+
     // Equal distribution entries stand next to each other: the cabinet hands
     // a file out once, the other places are served by copying from the first.
     // A duplicate whose target is in use is copied too (beside its target,
@@ -342,6 +371,9 @@ void TBackUp::CompareWithDisk() {
             if (!f.InCab)
                 continue;
             f.Twin = l;
+            // Where the target is in use the copy goes beside it, for the
+            // next start.
+            f.BesideTarget = f.Kind == TFileKind::Deferred;
             f.Kind = (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred)
                          ? TFileKind::FromTwin
                          : TFileKind::TwinLeftAlone;

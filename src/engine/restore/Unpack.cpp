@@ -168,15 +168,30 @@ void TBackUp::UnpackArchives() {
         host::DeleteFile(list);
 }
 
-bool TBackUp::BuildUnpackLists(int level) {
-    HasListW = HasListP = HasListTW = HasListTP = false;
-    for (std::vector<int>& entries : unpackEntries_)
-        entries.clear();
-    auto wanted = [&](const TWindowsFile& f) {
-        return !distributionEntry(f) && f.Origin == level &&
-               (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred) &&
-               windowsTreeRestored(f.Folder);
-    };
+void TBackUp::decideLevels() {
+    // Which copies of the chain, and which of their archives, can be read:
+    // the entries of a level that cannot are left out, each reported.
+    chainNames_.clear();
+    std::vector<int> levels;
+    for (const TWindowsFile& f : Files) {
+        if (!distributionEntry(f) && (levels.empty() || levels.back() != f.Origin))
+            levels.push_back(f.Origin);
+    }
+    for (int level : levels) {
+        if (Stopped)
+            break;
+        checkLevel(level);
+    }
+}
+
+bool TBackUp::unpackedFrom(const TWindowsFile& f, int level) const {
+    return !distributionEntry(f) && f.Origin == level &&
+           (f.Kind == TFileKind::InPlace || f.Kind == TFileKind::Deferred) &&
+           windowsTreeRestored(f.Folder);
+}
+
+const TBackUp* TBackUp::checkLevel(int level) {
+    auto wanted = [&](const TWindowsFile& f) { return unpackedFrom(f, level); };
     // Entries whose copy cannot be read are left out, each reported.
     auto leaveOut = [&](const QString& why, bool windowsTree, bool pfilesTree) {
         for (TWindowsFile& f : Files) {
@@ -195,31 +210,67 @@ bool TBackUp::BuildUnpackLists(int level) {
         const QString name = levelCopyName(level);
         if (name.isEmpty() || !host::FileExists(completeName(name, false))) {
             leaveOut(missingLevelText(level), true, true);
-            return false;
+            return nullptr;
         }
         if (const QString replaced = replacedLevelText(level); !replaced.isEmpty()) {
             leaveOut(replaced, true, true);
-            return false;
+            return nullptr;
         }
         BaseJob->ReadDescriptor(name);
     }
     const TBackUp& copy = level == 0 ? *this : *BaseJob;
     const QString copyName =
         level == 0 ? DescriptorFile : completeName(levelCopyName(level), false);
-    if (copy.ArchiveNameWindows.isEmpty())
-        leaveOut(QStringLiteral("its copy %1 holds no archive of the Windows folder").arg(copyName),
-                 true, false);
-    if (copy.ArchiveNamePFiles.isEmpty())
-        leaveOut(QStringLiteral("its copy %1 holds no archive of the Program Files folder")
-                     .arg(copyName),
-                 false, true);
+    // A tree's archive that the copy does not hold, or that is missing, is a
+    // problem of its files; the other archives and the distribution go on.
+    const struct {
+        const QString& archive;
+        const char* noArchive;
+        bool windows;
+    } trees[] = {
+        {copy.ArchiveNameWindows, "its copy %1 holds no archive of the Windows folder", true},
+        {copy.ArchiveNamePFiles, "its copy %1 holds no archive of the Program Files folder", false},
+    };
+    for (const auto& tree : trees) {
+        if (tree.archive.isEmpty()) {
+            leaveOut(QString::fromLatin1(tree.noArchive).arg(copyName), tree.windows,
+                     !tree.windows);
+            continue;
+        }
+        const QString archivePath = AddSlash(Values.CopiesFolder) + tree.archive;
+        if (!host::FileExists(archivePath))
+            leaveOut(QStringLiteral("its archive %1 is missing").arg(archivePath), tree.windows,
+                     !tree.windows);
+    }
+    bool any = false;
+    for (const TWindowsFile& f : Files)
+        any = any || wanted(f);
+    QString program, switches, listSwitch;
+    if (any && !unpackerOf(copy, program, switches, listSwitch)) {
+        LogError(ArchiverFromCopy
+                     ? QStringLiteral("The copy %1 names no archiver").arg(copyName)
+                     : QStringLiteral("The archiver table has no archiver of type \"%1\" to "
+                                      "unpack the copy %2")
+                           .arg(copy.ArchiveType, copyName));
+        return nullptr;
+    }
+    return &copy;
+}
 
+bool TBackUp::BuildUnpackLists(int level) {
+    HasListW = HasListP = HasListTW = HasListTP = false;
+    for (std::vector<int>& entries : unpackEntries_)
+        entries.clear();
+    // The checks the decision made, once more: what changed since is
+    // reported of its files.
+    if (!checkLevel(level))
+        return false;
     QStringList lines[4]; // W, P, TW, TP
     for (int i = 0; i < FileCount(); ++i) {
         if (Stopped)
             break;
         const TWindowsFile& f = Files[i];
-        if (!wanted(f))
+        if (!unpackedFrom(f, level))
             continue;
         const QString& folder = Folders[f.Folder].Name;
         const QString line = folder.isEmpty() ? f.Name : folder + QLatin1Char('\\') + f.Name;
@@ -228,20 +279,6 @@ bool TBackUp::BuildUnpackLists(int level) {
         lines[list] << line;
         unpackEntries_[static_cast<std::size_t>(list)].push_back(i);
     }
-    bool any = false;
-    for (const QStringList& l : lines)
-        any = any || !l.isEmpty();
-    QString program, switches, listSwitch;
-    if (any && !unpackerOf(copy, program, switches, listSwitch)) {
-        LogError(ArchiverFromCopy
-                     ? QStringLiteral("The copy %1 names no archiver").arg(copyName)
-                     : QStringLiteral("The archiver table has no archiver of type \"%1\" to "
-                                      "unpack the copy %2")
-                           .arg(copy.ArchiveType, copyName));
-        return false;
-    }
-    if (Plan)
-        return true; // a dry run writes no list
     // A list that cannot be written whole (a full or read-only temporary
     // folder) leaves its files out, each reported; the other lists go on.
     const QString* listFiles[4] = {&ListFileW, &ListFileP, &ListFileTW, &ListFileTP};
@@ -481,13 +518,9 @@ void TBackUp::UnpackArchive(int level, TTask task) {
                      .arg(copy.ArchiveType));
         return;
     }
-    // A missing archive is a problem of its files; the other archives and
-    // the distribution go on.
+    // checkLevel left out the files of a missing archive; one that goes
+    // missing since fails the archiver's run, a problem of its files.
     const QString archivePath = AddSlash(Values.CopiesFolder) + archive;
-    if (!host::FileExists(archivePath)) {
-        leaveOutList(entries, QStringLiteral("its archive %1 is missing").arg(archivePath));
-        return;
-    }
     // The archiver writes by path and follows links: it unpacks into a
     // private folder, from which each listed file is moved into place
     // without following any link of the target tree. The folder lies inside

@@ -78,26 +78,31 @@ void TBackUp::AddReplacement(const QString& windowsRoot, const QString& pfilesRo
     RestartNeeded = true;
 }
 
-bool TBackUp::deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath,
-                              const QString& name) {
-    if (Plan)
-        return planDelete(dir, folderPath, name);
-    // A file the running system holds open is never deleted under it, even
-    // where the host would allow unlinking it: its deletion waits for the next
-    // start. A file that cannot be deleted for another reason (a read-only
-    // file system, no permission) is reported, not requested.
-    const int error = dir.writeError(name);
-    const bool held = error == ETXTBSY || ((error == EACCES || error == EPERM) && dir.writable());
-    if (!held) {
-        if (error == 0 && (dir.deleteFile(name) ||
-                           (dir.setAttributes(name, host::faArchive) && dir.deleteFile(name))))
-            return true;
-        AddProblem(QStringLiteral("Not removed, the file cannot be deleted"), folderPath + name);
-        return false;
-    }
+bool TBackUp::deleteFileIn(host::TreeFolder& dir, const QString& name) {
+    return dir.deleteFile(name) ||
+           (dir.setAttributes(name, host::faArchive) && dir.deleteFile(name));
+}
+
+void TBackUp::deleteAtNextStart(const QString& folderPath, const QString& name) {
     RestartNeeded = true;
     writeWininit(
         {QStringLiteral("nul=") + ShortPathOf(folderPath) + ShortNameOf(folderPath, name)});
+}
+
+bool TBackUp::deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath,
+                              const QString& name) {
+    switch (clearFile(dir, name)) {
+    case ClearFile::Delete:
+        if (deleteFileIn(dir, name))
+            return true;
+        break;
+    case ClearFile::DeleteNextStart:
+        deleteAtNextStart(folderPath, name);
+        return false;
+    case ClearFile::CannotDelete:
+        break;
+    }
+    AddProblem(QStringLiteral("Not removed, the file cannot be deleted"), folderPath + name);
     return false;
 }
 
