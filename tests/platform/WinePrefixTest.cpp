@@ -7,6 +7,7 @@
 #include "platform/Drives.h"
 #include "platform/Process.h"
 #include "support/TempDrive.h"
+#include "support/WineServerLock.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -245,80 +246,23 @@ TEST_F(PrefixLayout, InstallReplacesTheRegistryFileWithTheSnapshots) {
               (QStringList{q("system.reg"), q("user.reg"), q("userdef.reg")}));
 }
 
-namespace {
-
-// A process that holds a prefix's server lock as a wineserver holds it,
-// where Wine puts it; ended by the destructor.
-class LockHolder {
-public:
-    explicit LockHolder(const QString& lockFolder) {
-        QDir().mkpath(lockFolder);
-        ::chmod(QFile::encodeName(lockFolder).constData(), 0700);
-        const QByteArray path = QFile::encodeName(lockFolder + q("/lock"));
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_len = 1;
-            ::fcntl(fd, F_SETLK, &lock);
-            ::write(ready[1], "x", 1);
-            for (;;)
-                ::pause();
-        }
-        char c = 0;
-        ::close(ready[1]);
-        ::read(ready[0], &c, 1);
-        ::close(ready[0]);
-    }
-    ~LockHolder() { end(); }
-    void end() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
-
-QString serverName(const QString& prefix) {
-    const struct stat st = statOf(prefix);
-    return q("server-%1-%2")
-        .arg(static_cast<qulonglong>(st.st_dev), 0, 16)
-        .arg(static_cast<qulonglong>(st.st_ino), 0, 16);
-}
-
-} // namespace
-
 TEST_F(PrefixLayout, ALockedServerFolderIsARunningServerThatAStandInCannotEnd) {
     EXPECT_FALSE(host::WineServerRuns(prefix));
-    const QString folder = q("/tmp/.wine-%1/").arg(::getuid()) + serverName(prefix);
-    {
-        LockHolder holder(folder);
-        const std::optional<host::WineServer> server = host::RunningWineServer(prefix);
-        ASSERT_TRUE(server.has_value());
-        EXPECT_EQ(server->pid, holder.pid());
-        // A wineserver that ends nothing: the message says so and names it.
-        testsupport::StandInPath path;
-        path.addScript(q("wineserver"), "#!/bin/sh\nexit 0\n");
-        QString message;
-        EXPECT_FALSE(host::EndWineServer(prefix, message));
-        EXPECT_TRUE(message.contains(prefix)) << message.toStdString();
-        EXPECT_TRUE(message.contains(QString::number(holder.pid()))) << message.toStdString();
-        EXPECT_TRUE(host::WineServerRuns(prefix));
-        holder.end();
-        EXPECT_FALSE(host::WineServerRuns(prefix));
-        EXPECT_TRUE(host::EndWineServer(prefix, message));
-    }
-    QDir(folder).removeRecursively();
+    testsupport::WineServerLock holder(prefix);
+    const std::optional<host::WineServer> server = host::RunningWineServer(prefix);
+    ASSERT_TRUE(server.has_value());
+    EXPECT_EQ(server->pid, holder.pid());
+    // A wineserver that ends nothing: the message says so and names it.
+    testsupport::StandInPath path;
+    path.addScript(q("wineserver"), "#!/bin/sh\nexit 0\n");
+    QString message;
+    EXPECT_FALSE(host::EndWineServer(prefix, message));
+    EXPECT_TRUE(message.contains(prefix)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::number(holder.pid()))) << message.toStdString();
+    EXPECT_TRUE(host::WineServerRuns(prefix));
+    holder.end();
+    EXPECT_FALSE(host::WineServerRuns(prefix));
+    EXPECT_TRUE(host::EndWineServer(prefix, message));
 }
 
 namespace {
