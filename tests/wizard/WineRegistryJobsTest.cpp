@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -195,4 +196,23 @@ TEST_F(WineRegistryJobs, BackupNotesAndProblemsOfThePrefixRegistry) {
     EXPECT_TRUE(none->Problems.empty());
     EXPECT_TRUE(none->Notes.join(q("\n")).contains(q("has no registry files")));
     EXPECT_FALSE(QFileInfo::exists(drive.host(q("pfx/drive_c/windows/WineRegistry"))));
+}
+
+TEST_F(WineRegistryJobs, AnUnchangedRegistryStaysInTheBaseCopyAndComesBackFromIt) {
+    ASSERT_FALSE(backupNow()->Stopped);
+    settings.Backup.CBPBaseCopy = true;
+    settings.Backup.PBaseCopyBox.SetItems({q("copy1")});
+    settings.Backup.PBaseCopyBox.SetItemIndex(0);
+    drive.write(q("pfx/drive_c/windows/new.ini"), "changed since the base copy");
+    const auto second = backupNow();
+    ASSERT_FALSE(second->Stopped) << second->ErrorText.toStdString();
+    ASSERT_FALSE(second->ArchiveNameWindows.isEmpty());
+    const std::set<QString> archived = archiveFiles(second->ArchiveNameWindows);
+    EXPECT_EQ(archived, std::set<QString>{q("new.ini")});
+
+    drive.write(q("pfx/system.reg"), "WINE REGISTRY Version 2\n;; changed since\n");
+    TBackUp run;
+    ASSERT_TRUE(restore(run, q("copy2"))) << run.ErrorText.toStdString();
+    EXPECT_TRUE(run.Problems.empty()) << run.ProblemLines().join(q("\n")).toStdString();
+    EXPECT_EQ(drive.read(q("pfx/system.reg")), kSystem);
 }
