@@ -92,8 +92,8 @@ void InstallWineRegistry(TBackUp& job, const TWineRegistryRestore& registry) {
     if (!registry.holdsRegistry() || job.Stopped)
         return;
     if (registry.Prefix.isEmpty()) {
-        note(job, QStringLiteral("The copy holds the registry of a Wine prefix in %1; %2 belongs "
-                                 "to no Wine prefix, so it was not installed")
+        note(job, QStringLiteral("The copy holds the registry of a Wine prefix in %1; %2 is the "
+                                 "Windows folder of no Wine prefix, so it was not installed")
                       .arg(AddSlash(job.WindowsFolder) + host::WineRegistryFolderName(),
                            job.WindowsFolder));
         return;
@@ -149,8 +149,9 @@ void PlanWineRegistry(TBackUp& job, const TWineRegistryRestore& registry) {
         return;
     const QString folder = AddSlash(job.WindowsFolder) + host::WineRegistryFolderName();
     if (registry.Prefix.isEmpty()) {
-        job.Notes << QStringLiteral("The copy holds the registry of a Wine prefix in %1; %2 "
-                                    "belongs to no Wine prefix, so it would not be installed")
+        job.Notes << QStringLiteral(
+                         "The copy holds the registry of a Wine prefix in %1; %2 "
+                         "is the Windows folder of no Wine prefix, so it would not be installed")
                          .arg(folder, job.WindowsFolder);
         return;
     }

@@ -60,18 +60,20 @@ bool isRegularFile(const QString& path) {
     return ::lstat(bytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The prefix whose drive_c holds `path` (a host path), walking up from it.
+// The prefix whose drive_c holds the folder `path` (a host path) directly.
 QString prefixAbove(const QString& path) {
-    QString p = QDir::cleanPath(path);
-    while (!p.isEmpty() && p != QLatin1String("/")) {
-        const qsizetype cut = p.lastIndexOf(u'/');
-        const QString parent = cut > 0 ? p.left(cut) : QStringLiteral("/");
-        if (p.mid(cut + 1) == QLatin1String("drive_c") &&
-            (isRegularFile(parent + QStringLiteral("/system.reg")) ||
-             isFolder(parent + QStringLiteral("/dosdevices"))))
-            return parent;
-        p = parent;
-    }
+    const QString folder = QDir::cleanPath(path);
+    const qsizetype cut = folder.lastIndexOf(u'/');
+    if (cut <= 0)
+        return {};
+    const QString driveC = folder.left(cut);
+    const qsizetype up = driveC.lastIndexOf(u'/');
+    if (up < 0 || driveC.mid(up + 1) != QLatin1String("drive_c"))
+        return {};
+    const QString prefix = up > 0 ? driveC.left(up) : QStringLiteral("/");
+    if (isRegularFile(prefix + QStringLiteral("/system.reg")) ||
+        isFolder(prefix + QStringLiteral("/dosdevices")))
+        return prefix;
     return {};
 }
 

@@ -23,10 +23,12 @@ QString WineRegistryFolderName();
 // The registry files of a prefix: system.reg, user.reg, userdef.reg.
 QStringList WineRegistryFileNames();
 
-// The host folder of the Wine prefix that holds the Windows folder
-// `dosWindowsFolder`: the folder holding the drive_c the Windows folder lies
-// in, when it also holds system.reg or dosdevices. Empty when the folder lies
-// in no prefix (a mounted disk, a copy of an installation).
+// The host folder of the Wine prefix whose Windows folder `dosWindowsFolder`
+// is: a folder directly inside a drive_c (C:\windows), whose parent, the
+// prefix, also holds system.reg or dosdevices. Empty for any other folder: a
+// mounted disk, a copy of an installation, a copy of the Windows folder kept
+// elsewhere in the prefix (C:\Scratch\WINDOWS), whose registry is not the
+// prefix's.
 QString WinePrefixOfWindowsFolder(const QString& dosWindowsFolder);
 
 // A running wineserver of a prefix.

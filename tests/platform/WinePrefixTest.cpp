@@ -99,6 +99,7 @@ protected:
 
 TEST_F(PrefixLayout, FindsThePrefixOfAWindowsFolder) {
     QDir().mkpath(windows + q("/system32"));
+    QDir().mkpath(prefix + q("/drive_c/Scratch/WINDOWS"));
     QDir().mkpath(drive.host(q("plain/drive_c/windows")));
     QDir().mkpath(drive.host(q("other/windows")));
     QDir().mkpath(drive.host(q("linked/store/windows")));
@@ -110,7 +111,9 @@ TEST_F(PrefixLayout, FindsThePrefixOfAWindowsFolder) {
     } cases[] = {
         {"prefix\\drive_c\\windows", prefix},
         {"PREFIX\\Drive_C\\WINDOWS\\", prefix},
-        {"prefix\\drive_c\\windows\\system32", prefix},
+        // Only the folder directly in drive_c is the prefix's Windows folder.
+        {"prefix\\drive_c\\windows\\system32", QString()},
+        {"prefix\\drive_c\\Scratch\\WINDOWS", QString()},
         // No system.reg and no dosdevices: no prefix.
         {"plain\\drive_c\\windows", QString()},
         {"other\\windows", QString()},

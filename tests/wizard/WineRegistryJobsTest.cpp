@@ -105,7 +105,7 @@ TEST_F(WineRegistryJobs, TheCopyHoldsTheRegistryAndItsRestoreInstallsIt) {
     elsewhere.Values = values;
     ASSERT_TRUE(RunRestoreJob(elsewhere, PrepareRestore(values, copy + q(".bcu"), choices)));
     EXPECT_EQ(drive.read(q("Elsewhere/WineRegistry/system.reg")), kSystem);
-    EXPECT_TRUE(elsewhere.Notes.join(q("\n")).contains(q("belongs to no Wine prefix")));
+    EXPECT_TRUE(elsewhere.Notes.join(q("\n")).contains(q("Windows folder of no Wine prefix")));
 }
 
 TEST_F(WineRegistryJobs, ARunningServerRefusesTheRestoreOrIsEndedFirst) {
