@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -78,6 +79,7 @@ protected:
         if (!prefix.isEmpty() && QFileInfo::exists(prefix)) {
             wine(q("wineserver"), {q("-k")});
             wine(q("wineserver"), {q("-w")});
+            removeServerFolder();
         }
         host::SetProgramFolder(QString());
         host::DriveMap::current().load(previousPrefix);
@@ -95,6 +97,14 @@ protected:
                                {q("WINEDLLOVERRIDES"), q("mscoree,mshtml=")}};
         const host::ProcessResult r = host::RunProcess(host::FindProgram(program), args, options);
         return r.started && !r.timedOut ? r.exitCode : -1;
+    }
+    // Debian's Wine names the folder of the prefix's server folder in the
+    // prefix's file "wineserver": it goes with the prefix.
+    void removeServerFolder() const {
+        const QString name = QString::fromLatin1(readFile(prefix + q("/wineserver")).trimmed());
+        static const QRegularExpression valid(q("^wine-[A-Za-z0-9]{6}$"));
+        if (valid.match(name).hasMatch())
+            QDir(q("/tmp/") + name).removeRecursively();
     }
     // A Wine command, then the wait for its session to end and save.
     int wineAndWait(const QStringList& args) const {
@@ -250,6 +260,7 @@ TEST_F(WinePrefixCli, BacksUpAndRestoresTheWholePrefixRegistryIncluded) {
 
     // Disaster recovery: the prefix deleted, a new one made at the same
     // place, the copy restored into it.
+    removeServerFolder();
     ASSERT_TRUE(QDir(prefix).removeRecursively());
     makePrefix();
     ASSERT_FALSE(QFile::exists(program));
