@@ -8,10 +8,12 @@
 #include "cli/Setup.h"
 #include "engine/FileUtils.h"
 #include "engine/Verify.h"
+#include "engine/WineRegistry.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Restart.h"
 #include "platform/Text.h"
+#include "platform/WinePrefix.h"
 #include "settings/Routines.h"
 #include "wizard/Copies.h"
 #include "wizard/CopiesLock.h"
@@ -41,14 +43,18 @@ const char* const kUsageText =
     "  backup PROFILE        an express backup from that profile\n"
     "  restore COPY [--windows DIR | --no-windows] [--pfiles DIR | --no-pfiles]\n"
     "               [--cab DIR] [--quick] [--crc] [--delete] [--restart]\n"
-    "               [--archiver-from-copy] [--dry-run]\n"
+    "               [--archiver-from-copy] [--dry-run] [--end-wine]\n"
     "                        restores a copy of the folder of copies; its archives\n"
     "                        are unpacked by the archiver table's entry of their\n"
     "                        type, or with --archiver-from-copy by the program and\n"
     "                        switches the copy names (run only copies you trust);\n"
     "                        --dry-run lists per tree what the restore would write,\n"
     "                        take from the distribution, defer to the next start\n"
-    "                        and delete, and writes nothing\n"
+    "                        and delete, and writes nothing; a copy of a Wine\n"
+    "                        prefix brings its registry (WineRegistry in the\n"
+    "                        Windows folder) back into the prefix, only while\n"
+    "                        none of its programs runs: the restore is refused\n"
+    "                        (status 3) unless --end-wine ends them first\n"
     "  list                  the copies as a tree of base copies, then what failed or\n"
     "                        killed runs left: archives no copy names, folders of\n"
     "                        runs in the temporary folder\n"
@@ -249,6 +255,8 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
             choices.ArchiverFromCopy = true;
         } else if (a == QLatin1String("--dry-run")) {
             choices.DryRun = true;
+        } else if (a == QLatin1String("--end-wine")) {
+            choices.EndWine = true;
         } else {
             return usage(QStringLiteral("unknown option ") + a);
         }
@@ -296,6 +304,18 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     else
         choices.CabFolder = copy.CabFolder;
 
+    // The registry of a Wine prefix is installed only while none of the
+    // prefix's programs runs: refused before anything is written unless
+    // the user asks to end them.
+    if (!choices.DryRun && !choices.EndWine && copy.UseWindows && choices.UseWindows) {
+        const TWineRegistryRestore registry = WineRegistryOfRestore(copy, choices.WindowsFolder);
+        if (registry.installs() && host::WineServerRuns(registry.Prefix)) {
+            err(QStringLiteral("vdlcli: %1 Nothing was restored. End them with --end-wine (or "
+                               "WINEPREFIX=%2 wineserver -k) and restore again.\n")
+                    .arg(WineProgramsRunText(registry.Prefix), registry.Prefix));
+            return kRefused;
+        }
+    }
     const TRestoreRequest request = PrepareRestore(values, copyName, choices);
     // A dry run writes nothing, not even the lock: it only refuses while
     // another run holds it.

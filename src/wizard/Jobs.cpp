@@ -1,12 +1,14 @@
 #include "wizard/Jobs.h"
 
 #include "engine/FileUtils.h"
+#include "engine/WineRegistry.h"
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "platform/WinePrefix.h"
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
 #include "wizard/Copies.h"
@@ -269,6 +271,9 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
     }
     job.WindowsFolder = request.WindowsFolder;
     job.PFilesFolder = request.PFilesFolder;
+    // The registry of a Wine prefix lies outside its Windows folder: its
+    // snapshot inside goes into the copy with the tree.
+    RefreshWineRegistrySnapshot(job);
     // The job reads the comment while it writes the descriptor, from its own
     // copy: the page's memo may change meanwhile.
     QStringList commentary = request.Commentary;
@@ -494,6 +499,27 @@ bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
         job.LogError(refusal);
         return false;
     }
+    TWineRegistryRestore registry;
+    if (job.UseWindows && choices.UseWindows)
+        registry = WineRegistryOfRestore(job, choices.WindowsFolder);
+    // wineserver writes the registry it holds over the files when it ends:
+    // the registry is installed only while none runs, and the run does not
+    // start while one does.
+    if (registry.installs() && !choices.DryRun && host::WineServerRuns(registry.Prefix)) {
+        if (!choices.EndWine) {
+            job.LogError(WineProgramsRunText(registry.Prefix));
+            return false;
+        }
+        QString message;
+        if (!host::EndWineServer(registry.Prefix, message)) {
+            job.LogError(message);
+            return false;
+        }
+        const QString ended =
+            QStringLiteral("The programs of the Wine prefix %1 were ended").arg(registry.Prefix);
+        job.Notes << ended;
+        job.writeLog({ended});
+    }
     job.WindowsFolder = choices.WindowsFolder;
     job.PFilesFolder = choices.PFilesFolder;
     if (job.UseCab && !choices.DryRun &&
@@ -511,6 +537,10 @@ bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
     job.DelFiles = choices.DelFiles;
     job.ArchiverFromCopy = choices.ArchiverFromCopy;
     job.RunRestore();
+    if (choices.DryRun)
+        PlanWineRegistry(job, registry);
+    else
+        InstallWineRegistry(job, registry);
     return !job.Stopped;
 }
 

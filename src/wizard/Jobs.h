@@ -87,6 +87,10 @@ struct TRestoreChoices {
     // Only compare and tell what the restore would do (the job's Plan),
     // writing nothing.
     bool DryRun = false;
+    // The copy holds the registry of a Wine prefix and the target belongs to
+    // a prefix whose programs run: end them before anything is written
+    // (otherwise the restore is refused).
+    bool EndWine = false;
 };
 
 // Everything a restore run needs.
@@ -125,7 +129,8 @@ bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
 // or its parent folder must exist and hold something.
 QString BackupRequestProblem(const TBackupRequest& request);
 
-// The backup run: reset, collect both trees, run, write the descriptor. A
+// The backup run: reset, refresh the registry snapshot of a Wine prefix's
+// Windows folder, collect both trees, run, write the descriptor. A
 // base copy that no longer exists in the folder of copies, or that has the
 // new copy's name, gives a full copy, and a note (the job's Notes and the
 // log) says so. True
@@ -173,10 +178,13 @@ QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
 
 // The restore run: reads the copy's descriptor, which remembers a
 // distribution folder other than the one it names, applies the choices and
-// restores. Clearing that ClearingRefusal refuses stops the job before
-// anything is written. True when the job was not stopped (cleared by the
-// caller, as for a backup). A dry run leaves the job's Plan filled and the
-// descriptor as it was; any other run leaves no Plan.
+// restores. A copy holding the registry of a Wine prefix, restored into a
+// prefix, installs it after the files; while the prefix's programs run the
+// run is refused before anything is written, unless EndWine asks to end
+// them (a failure to end them stops the job, nothing written). Clearing that ClearingRefusal
+// refuses stops the job before anything is written. True when the job was not stopped (cleared by
+// the caller, as for a backup). A dry run leaves the job's Plan filled and the descriptor as it
+// was; any other run leaves no Plan.
 bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request);
 
 // After the run: the problems go to the log; `restart` tells whether the

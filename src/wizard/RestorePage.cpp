@@ -1,9 +1,11 @@
 #include "wizard/RestorePage.h"
 
 #include "engine/FileUtils.h"
+#include "engine/WineRegistry.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/WinePrefix.h"
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
@@ -797,6 +799,26 @@ bool TUnPackPage::ConfirmFolders() {
     return services_.AskOtherFolder && services_.AskOtherFolder(window(), settings_);
 }
 
+bool TUnPackPage::ConfirmWinePrograms() {
+    endWine_ = false;
+    const TRestoreChoices choices = Choices();
+    if (!(copy_.UseWindows && choices.UseWindows))
+        return true;
+    const TWineRegistryRestore registry = WineRegistryOfRestore(copy_, choices.WindowsFolder);
+    if (!registry.installs() || !host::WineServerRuns(registry.Prefix))
+        return true;
+    // Yes ends them when the run starts, before anything is written; No
+    // leaves the prefix and the restore alone.
+    const QString question =
+        WineProgramsRunText(registry.Prefix) +
+        QStringLiteral("\n\nEnd the programs of the prefix now? What they have not saved is "
+                       "lost. No cancels the restore.");
+    if (!services_.Ask || !services_.Ask(window(), question))
+        return false;
+    endWine_ = true;
+    return true;
+}
+
 // --- what the job takes ---
 
 QString TUnPackPage::SelectedCopy() const {
@@ -814,6 +836,7 @@ TRestoreChoices TUnPackPage::Choices() const {
     c.NoUnPackFiles = page.CBNoUnPackFiles;
     c.ControlCRC32 = page.CBControlCRC32;
     c.DelFiles = page.CBDelFiles;
+    c.EndWine = endWine_;
     return c;
 }
 
@@ -870,7 +893,10 @@ void TUnPackPage::previewFinished(bool completed) {
                                                : previewJob_->ErrorText);
         return;
     }
-    auto* dialog = new TPreviewDialog(previewCopy_, previewJob_->Plan->lines(), window());
+    // The notes tell what the file list cannot: the registry of a Wine
+    // prefix installed after the files.
+    auto* dialog =
+        new TPreviewDialog(previewCopy_, previewJob_->Plan->lines() + previewJob_->Notes, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

@@ -5,7 +5,7 @@
 // restore. The lists and check boxes are those of the settings (TRestorePage);
 // the page shows them and writes the user's changes back at once.
 //
-// "Start" asks CheckPage and then ConfirmFolders; the restore job then takes
+// "Start" asks CheckPage, ConfirmFolders and ConfirmWinePrograms; the restore job then takes
 // Request(), which names the copy in the folder of copies the page was filled
 // from, so a change of that folder never makes the job write into another
 // folder's descriptor.
@@ -55,6 +55,10 @@ public:
     // The question about restoring into other folders than the copy's own.
     // False when the user does not go on.
     bool ConfirmFolders();
+    // The copy holds the registry of a Wine prefix and the target prefix's
+    // programs run: asks whether to end them (the restore then ends them
+    // before it writes anything). False when the user does not go on.
+    bool ConfirmWinePrograms();
 
     // The selected copy's name, empty when none.
     QString SelectedCopy() const;
@@ -130,6 +134,8 @@ private:
     qint64 descriptorSize_ = -1;
     QDateTime descriptorTime_;
     bool syncing_ = false;
+    // The user agreed to end the target prefix's programs for this Start.
+    bool endWine_ = false;
 
     QTabWidget* PCUnPack = nullptr;
     QWidget* TSUGeneral = nullptr;

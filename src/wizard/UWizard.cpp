@@ -518,7 +518,8 @@ void TWizard::BStartClick() {
             backupPage_->AddProfileAtStart();
     }
     if (action == TBaseAction::UnPack &&
-        !(restorePage_->CheckPage() && restorePage_->ConfirmFolders()))
+        !(restorePage_->CheckPage() && restorePage_->ConfirmFolders() &&
+          restorePage_->ConfirmWinePrograms()))
         return;
     // The job counts as running before its worker starts, so that a close
     // right after "Start" asks first.

@@ -9,6 +9,7 @@
 #include "TestApplication.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
+#include "support/WineServerLock.h"
 #include "wizard/UWizard.h"
 
 #include <QAbstractButton>
@@ -558,3 +559,33 @@ TEST_F(RestorePage, AFolderTheCopyRecordsOnTheHostsWholeFileSystemIsNotProposed)
 }
 
 } // namespace
+
+TEST_F(RestorePage, AskToEndTheProgramsOfAPrefixWhoseRegistryTheCopyInstalls) {
+    // A copy of a prefix's Windows folder holds its registry.
+    drive.write(S("pfx/drive_c/windows/win.ini"), "[windows]\r\n");
+    drive.write(S("pfx/system.reg"), "WINE REGISTRY Version 2\n");
+    drive.mkdir(S("pfx/dosdevices"));
+    settings.Backup.PWindowsBox.SetItems({drive.dos(S("pfx\\drive_c\\windows\\"))});
+    settings.Backup.PWindowsBox.SetItemIndex(0);
+    makeCopy("prefix");
+    openPage();
+    chooseCopy("prefix");
+
+    // No program runs: no question.
+    start();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(S("\n")).toStdString();
+    EXPECT_FALSE(requests.back().Choices.EndWine);
+
+    // They run: No cancels the restore, Yes has the run end them first.
+    testsupport::WineServerLock server(drive.host(S("pfx")));
+    answers = {false};
+    start();
+    EXPECT_EQ(requests.size(), 1);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(S("are running"))) << asked[0].toStdString();
+    answers = {true};
+    start();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests.back().Choices.EndWine);
+}
