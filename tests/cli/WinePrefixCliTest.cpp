@@ -189,7 +189,12 @@ TEST_F(WinePrefixCli, BacksUpAndRestoresTheWholePrefixRegistryIncluded) {
     makeProfile();
     const QString program = prefix + q("/drive_c/Program Files/VardelApp/app.exe");
     const QString settingsFile = userFolder() + q("/AppData/Roaming/VardelApp/settings.ini");
+    // Where a 64-bit prefix keeps 32-bit programs and their shared data.
+    const QString program32 = prefix + q("/drive_c/Program Files (x86)/VardelApp32/app32.exe");
+    const QString shared = prefix + q("/drive_c/ProgramData/VardelApp/shared.dat");
     writeFile(program, QByteArray(4000, 'p'));
+    writeFile(program32, QByteArray(3000, '3'));
+    writeFile(shared, "shared");
     writeFile(settingsFile, "[Game]\r\nLevel=7\r\n");
     ASSERT_EQ(wineAndWait({q("reg"), q("add"), q("HKCU\\Software\\VardelApp"), q("/v"), q("Level"),
                            q("/d"), q("7"), q("/f")}),
@@ -209,15 +214,16 @@ TEST_F(WinePrefixCli, BacksUpAndRestoresTheWholePrefixRegistryIncluded) {
     EXPECT_TRUE(descriptor.contains(q("WineRegistry"))) << "no registry in the copy";
     EXPECT_EQ(readFile(prefix + q("/drive_c/windows/WineRegistry/system.reg")),
               readFile(prefix + q("/system.reg")));
-    // The user folders are covered by a default backup of a 64-bit system;
-    // until then the settings file is checked only where the copy holds it.
-    const bool coversUsers = descriptor.contains(q("settings.ini"), Qt::CaseInsensitive);
+    // A default backup of a 64-bit prefix covers its users' folders too.
+    EXPECT_TRUE(descriptor.contains(q("settings.ini"), Qt::CaseInsensitive));
     const host::ProcessResult verify = vdlcli({q("verify"), copy});
     EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
 
     // A round trip in place after the program's file, its settings and its
     // registry keys were deleted.
     QFile::remove(program);
+    QFile::remove(program32);
+    QFile::remove(shared);
     QFile::remove(settingsFile);
     ASSERT_EQ(wineAndWait({q("reg"), q("delete"), q("HKCU\\Software\\VardelApp"), q("/f")}), 0);
     ASSERT_EQ(wineAndWait({q("reg"), q("delete"), q("HKLM\\Software\\VardelApp"), q("/f")}), 0);
@@ -229,9 +235,9 @@ TEST_F(WinePrefixCli, BacksUpAndRestoresTheWholePrefixRegistryIncluded) {
     const host::ProcessResult inPlace = vdlcli({q("restore"), copy, q("--quick")});
     ASSERT_EQ(inPlace.exitCode, 0) << inPlace.output.toStdString();
     EXPECT_EQ(readFile(program), QByteArray(4000, 'p'));
-    if (coversUsers) {
-        EXPECT_EQ(readFile(settingsFile), "[Game]\r\nLevel=7\r\n");
-    }
+    EXPECT_EQ(readFile(program32), QByteArray(3000, '3'));
+    EXPECT_EQ(readFile(shared), "shared");
+    EXPECT_EQ(readFile(settingsFile), "[Game]\r\nLevel=7\r\n");
     EXPECT_TRUE(keyFound("HKCU\\Software\\VardelApp", "Level"));
     EXPECT_TRUE(keyFound("HKLM\\Software\\VardelApp", "Path"));
 
@@ -267,9 +273,9 @@ TEST_F(WinePrefixCli, BacksUpAndRestoresTheWholePrefixRegistryIncluded) {
     const host::ProcessResult recovered = vdlcli({q("restore"), copy});
     ASSERT_EQ(recovered.exitCode, 0) << recovered.output.toStdString();
     EXPECT_EQ(readFile(program), QByteArray(4000, 'p'));
-    if (coversUsers) {
-        EXPECT_EQ(readFile(settingsFile), "[Game]\r\nLevel=7\r\n");
-    }
+    EXPECT_EQ(readFile(program32), QByteArray(3000, '3'));
+    EXPECT_EQ(readFile(shared), "shared");
+    EXPECT_EQ(readFile(settingsFile), "[Game]\r\nLevel=7\r\n");
     EXPECT_TRUE(keyFound("HKCU\\Software\\VardelApp", "Level"));
     EXPECT_TRUE(keyFound("HKLM\\Software\\VardelApp", "Path"));
     EXPECT_EQ(wineAndWait({q("cmd"), q("/c"), q("echo"), q("ok")}), 0);
