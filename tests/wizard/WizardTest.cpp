@@ -547,11 +547,12 @@ TEST_F(WizardTest, VerifyOfTheManagerChecksTheSelectedCopyOnTheProgressPage) {
         const char* copy;
         bool completed;
         const char* summary;
+        const char* states; // of the tasks: 2 executed, 3 aborted, 4 problems
     };
     const Case cases[] = {
-        {"monday", true, "No problems found."},
-        {"tuesday", true, "the base copy sunday is missing: "},
-        {"wednesday", false, "The copy could not be checked: the descriptor is damaged"},
+        {"monday", true, "No problems found.", "222"},
+        {"tuesday", true, "the base copy sunday is missing: ", "444"},
+        {"wednesday", false, "The copy could not be checked: the descriptor is damaged", "333"},
     };
     startJob = [](TWizard& w, TBaseAction action) { return w.progressPage()->StartJob(action); };
     open();
@@ -571,6 +572,10 @@ TEST_F(WizardTest, VerifyOfTheManagerChecksTheSelectedCopyOnTheProgressPage) {
         EXPECT_TRUE(summary->toPlainText().contains(S(c.summary)))
             << summary->toPlainText().toStdString();
         EXPECT_EQ(wizard->progressPage()->TaskAt(0), TTask::VerifyCopy);
+        std::string states;
+        for (int i = 0; i < wizard->progressPage()->TaskCount(); ++i)
+            states += static_cast<char>('0' + static_cast<int>(wizard->progressPage()->StateAt(i)));
+        EXPECT_EQ(states, c.states);
         EXPECT_FALSE(wizard->jobRunning());
         // Nothing of the folder of copies changed.
         EXPECT_TRUE(host::FileExists(drive.dos(S("copies\\%1.bcu").arg(S(c.copy)))));
