@@ -40,6 +40,8 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     CBProfiles = new QComboBox(this);
     CBProfiles->setObjectName(QStringLiteral("CBProfiles"));
     CBProfiles->setEditable(true);
+    // A new name is typed whole: no inline completion from the list.
+    CBProfiles->setCompleter(nullptr);
     CBProfiles->setInsertPolicy(QComboBox::NoInsert);
     CBProfiles->setMinimumWidth(320);
     LProfile->setBuddy(CBProfiles);

@@ -121,11 +121,14 @@ QWidget* TSetup::buildGeneral() {
     FolderCopyBox_ = new QComboBox(tab);
     FolderCopyBox_->setObjectName(QStringLiteral("FolderCopyBox"));
     FolderCopyBox_->setEditable(true);
+    // The history boxes never complete inline: Enter takes what was typed.
+    FolderCopyBox_->setCompleter(nullptr);
     FolderCopyBox_->setInsertPolicy(QComboBox::NoInsert);
     ui::SetHelpContext(FolderCopyBox_, 222);
     CabFolderBox_ = new QComboBox(tab);
     CabFolderBox_->setObjectName(QStringLiteral("CabFolderBox"));
     CabFolderBox_->setEditable(true);
+    CabFolderBox_->setCompleter(nullptr);
     CabFolderBox_->setInsertPolicy(QComboBox::NoInsert);
     ui::SetHelpContext(CabFolderBox_, 222);
     QPushButton* bf = MakeButton(tab, "BFBrowse", QStringLiteral("Browse..."), 223);

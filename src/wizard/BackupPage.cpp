@@ -138,6 +138,9 @@ QComboBox* TPackPage::historyBox(const char* name, THistoryList& list, int helpC
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setEditable(editable);
+    // Typing never completes inline from the history: Enter takes what was
+    // typed.
+    box->setCompleter(nullptr);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setModel(&list);
     box->setMinimumContentsLength(12);

@@ -279,6 +279,30 @@ TEST_F(SetupTest, CloseTakesHostPathsAsTheDrivePathsTheyMapTo) {
     EXPECT_EQ(settings.CabFolderBox.Item(0), drive.dos(S("Cabs")));
 }
 
+TEST_F(SetupTest, TheFolderBoxesNeverCompleteWhatIsTyped) {
+    drive.mkdir(S("Copies/rw2"));
+    settings.FolderCopyBox.SetItems({drive.dos(S("Copies\\rw2"))});
+    settings.CabFolderBox.SetItems({drive.dos(S("Cabs\\win98"))});
+    setup->FillSettingsDialog();
+    setup->show();
+    // Completion works in the focused field of the active window.
+    QApplication::setActiveWindow(setup.get());
+    for (const char* name : {"FolderCopyBox", "CabFolderBox"}) {
+        SCOPED_TRACE(name);
+        QLineEdit* edit = find<QComboBox>(name)->lineEdit();
+        edit->setFocus();
+        const QString typed =
+            drive.dos(std::string_view(name) == "FolderCopyBox" ? S("Copies") : S("Cabs"));
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        EXPECT_EQ(edit->text(), typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(find<QComboBox>(name)->currentText(), typed);
+    }
+    ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
+    EXPECT_EQ(values.CopiesFolder, drive.dos(S("Copies")));
+}
+
 TEST_F(SetupTest, TheOptionTreeShowsAndSetsTheThreeOptionsOnly) {
     settings.QDelProfile = true;
     settings.QOtherFolder = false;
