@@ -188,5 +188,5 @@ void TASetup::BUBrowseClick() {
 }
 
 void TASetup::BHelpClick() {
-    ui::ShowHelpTopic(QStringLiteral("AddArchiver"));
+    ui::ShowHelpTopic(QStringLiteral("AddArchiver"), QString(), this);
 }

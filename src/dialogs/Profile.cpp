@@ -269,7 +269,7 @@ bool TProfile::event(QEvent* event) {
     // The title bar's help button opens this dialog's help topic.
     if (event->type() == QEvent::EnterWhatsThisMode) {
         QWhatsThis::leaveWhatsThisMode();
-        ui::ShowHelpTopic(QStringLiteral("Profiles"), QStringLiteral("LBProfiles"));
+        ui::ShowHelpTopic(QStringLiteral("Profiles"), QStringLiteral("LBProfiles"), this);
         return true;
     }
     return QDialog::event(event);

@@ -12,8 +12,10 @@ TWizardServices ProgramServices() {
     TWizardServices s;
     s.Error = [](QWidget* parent, const QString& text) { ui::ShowError(text, parent); };
     s.Ask = [](QWidget* parent, const QString& text) { return ui::AskYesNo(text, parent); };
-    s.ShowHelp = [](QWidget*, const QString& topic) { ui::ShowHelpTopic(topic); };
-    s.ShowHelpContext = [](QWidget*, int context) { ui::ShowHelpContext(context); };
+    s.ShowHelp = [](QWidget* parent, const QString& topic) {
+        ui::ShowHelpTopic(topic, QString(), parent);
+    };
+    s.ShowHelpContext = [](QWidget* parent, int context) { ui::ShowHelpContext(context, parent); };
     s.AskOtherFolder = [](QWidget* parent, TWizardSettings& settings) {
         return AskOtherFolder(settings, parent) == ui::MsgAnswer::Yes;
     };
