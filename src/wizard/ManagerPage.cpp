@@ -405,9 +405,11 @@ void TManagerPage::BMDeleteClick() {
         ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
         return;
     }
-    if (!ui::AskYesNo(QString::fromLatin1(kSure), this, ui::MsgIcon::Warning))
-        return;
     const QString name = node.data().toString();
+    // The question names the copy; Enter does not delete it.
+    if (!ui::AskYesNo(QString::fromLatin1(kSure) + QStringLiteral("\n\r") + name, this,
+                      ui::MsgIcon::Warning, true))
+        return;
     const QModelIndex entry = model_.IndexOfCopy(findCopy(name));
     if (!entry.isValid()) {
         ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);

@@ -11,7 +11,9 @@
 TWizardServices ProgramServices() {
     TWizardServices s;
     s.Error = [](QWidget* parent, const QString& text) { ui::ShowError(text, parent); };
-    s.Ask = [](QWidget* parent, const QString& text) { return ui::AskYesNo(text, parent); };
+    s.Ask = [](QWidget* parent, const QString& text) {
+        return ui::AskYesNo(text, parent, ui::MsgIcon::Question, true);
+    };
     s.ShowHelp = [](QWidget* parent, const QString& topic) {
         ui::ShowHelpTopic(topic, QString(), parent);
     };

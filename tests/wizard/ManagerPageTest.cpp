@@ -205,7 +205,9 @@ TEST_F(ManagerPage, ABaseCopyIsRefusedAndTheDeleteKeyDeletesAfterTheQuestion) {
         EXPECT_EQ(shown[0].caption, S("Vardel"));
         EXPECT_EQ(shown[0].icon, ui::MsgIcon::Warning);
         EXPECT_EQ(shown[0].buttons, ui::MsgButtons::YesNo);
-        EXPECT_EQ(shown[0].text, S("You are sure, what want to remove a copy?"));
+        // The question names the copy, and Enter does not delete it.
+        EXPECT_EQ(shown[0].text, S("You are sure, what want to remove a copy?\n\rApps2"));
+        EXPECT_TRUE(shown[0].noByDefault);
         EXPECT_TRUE(exists(S("Copies/Apps2.bcu")));
     }
     EXPECT_EQ(
