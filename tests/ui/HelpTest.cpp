@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
+#include "ui/Identity.h"
 #include "ui/InstanceLock.h"
 #include "ui/Messages.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -297,6 +299,22 @@ TEST_F(HelpViewerTest, HelpFromAModalDialogStandsBesideItAndTakesClicks) {
     EXPECT_EQ(counter.presses, 1);
     viewer->viewport()->removeEventFilter(&counter);
     dialog.hide();
+}
+
+} // namespace
+
+namespace {
+
+// The windows carry the program's icon, and the desktop file name matches
+// the desktop file installed with the program, so docks show its icon.
+TEST(ProgramIdentity, TheWindowsIconAndTheDesktopFileName) {
+    ui::ApplyProgramIdentity();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), ui::DesktopFileName());
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VDL_DATA_SOURCE_DIR "/") + ui::DesktopFileName() +
+                                  QStringLiteral(".desktop")));
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(48, 48).isNull());
 }
 
 } // namespace
