@@ -109,11 +109,14 @@ QWidget* TSetup::buildGeneral() {
     // cross (limitations).
     CTVSetup_->Nodes()->SetKindIcon(1, style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     CTVSetup_->Nodes()->SetKindIcon(2, style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    // The headings group the options and have no mark of their own.
     TCheckNode* ask = CTVSetup_->AddNode(nullptr, QStringLiteral("Get confirmation before"), 4);
+    ask->Checkable = false;
     options_[0] = CTVSetup_->AddNode(ask, QStringLiteral("Deleting the profile"), 1);
     options_[1] =
         CTVSetup_->AddNode(ask, QStringLiteral("Restoration a backup copy in other folder"), 1);
     TCheckNode* limits = CTVSetup_->AddNode(nullptr, QStringLiteral("Limitations"), 7);
+    limits->Checkable = false;
     options_[2] =
         CTVSetup_->AddNode(limits, QStringLiteral("Refusal backup files of zero size"), 1);
     CTVSetup_->expandAll();
