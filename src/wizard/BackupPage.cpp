@@ -108,9 +108,17 @@ TPackPage::TPackPage(TWizardSettings& settings, vdl::ProcessValues& values, TPac
     IDefault->setCheckable(true);
     connect(IDefault, &QAction::triggered, this, &TPackPage::IDefaultClick);
 
+    // The page's title, as the other pages have theirs.
+    auto* title = new QLabel(tr("Making of backup copy"), this);
+    title->setObjectName(QStringLiteral("PPackTitle"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(PCPack);
+    layout->addWidget(title);
+    layout->addWidget(PCPack, 1);
 }
 
 QCheckBox* TPackPage::checkBox(const char* name, const QString& caption, int helpContext,
@@ -140,7 +148,8 @@ QComboBox* TPackPage::historyBox(const char* name, THistoryList& list, int helpC
     box->setEditable(editable);
     // Typing never completes inline from the history: Enter takes what was
     // typed.
-    box->setCompleter(nullptr);
+    if (editable)
+        box->setCompleter(nullptr);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setModel(&list);
     box->setMinimumContentsLength(12);
