@@ -178,7 +178,9 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     const QString sizeSample = sizeText((std::int64_t{1} << 40) - 1);
     const QString countSample = countText(999999, INT32_MAX);
     const QString folderSample = QStringLiteral("999999");
-    const QString archiveSample = QStringLiteral("System copy 12.zip");
+    // A dated copy name with its archive number: the names the wizard gives
+    // show whole.
+    const QString archiveSample = QStringLiteral("Sample202612180101.zip");
     LMDate = valueLabel("LMDate", QStringLiteral("Created:"), dateSample, GBMCopyInfo);
     LMASize = valueLabel("LMASize", QStringLiteral("Archives size:"), sizeSample, GBMCopyInfo);
     LMFiles = valueLabel("LMFiles", QStringLiteral("Files:"), countSample, GBMCopyInfo);
