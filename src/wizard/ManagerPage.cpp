@@ -137,14 +137,14 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
                     CTVCopyChange(current);
             });
 
-    BMDelete = new QPushButton(QStringLiteral("Delete copy"), this);
+    BMDelete = new QPushButton(QStringLiteral("&Delete copy"), this);
     BMDelete->setObjectName(QStringLiteral("BMDelete"));
     BMDelete->setAccessibleName(QStringLiteral("Delete copy"));
     ui::SetHelpContext(BMDelete, 162);
     BMDelete->setAutoDefault(false);
     connect(BMDelete, &QPushButton::clicked, this, &TManagerPage::BMDeleteClick);
 
-    BMVerify = new QPushButton(QStringLiteral("Verify"), this);
+    BMVerify = new QPushButton(QStringLiteral("&Verify"), this);
     BMVerify->setObjectName(QStringLiteral("BMVerify"));
     BMVerify->setAccessibleName(QStringLiteral("Verify"));
     BMVerify->setAccessibleDescription(
@@ -228,7 +228,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         layout->addLayout(trees);
         layout->addStretch(1);
     }
-    PCMStatistics->addTab(statistics, QStringLiteral("Statistics"));
+    PCMStatistics->addTab(statistics, QStringLiteral("St&atistics"));
 
     auto* applications = new QWidget;
     applications->setObjectName(QStringLiteral("TSMApplications"));
@@ -243,7 +243,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         layout->addWidget(label);
         layout->addWidget(LBMApplications, 1);
     }
-    PCMStatistics->addTab(applications, QStringLiteral("Applications"));
+    PCMStatistics->addTab(applications, QStringLiteral("Appl&ications"));
 
     auto* comment = new QWidget;
     comment->setObjectName(QStringLiteral("TSMComment"));
@@ -256,7 +256,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         auto* layout = new QVBoxLayout(comment);
         layout->addWidget(MComment);
     }
-    PCMStatistics->addTab(comment, QStringLiteral("Comment"));
+    PCMStatistics->addTab(comment, QStringLiteral("Co&mment"));
 
     auto* columns = new QHBoxLayout;
     columns->addLayout(left, 2);
