@@ -341,3 +341,28 @@ TEST_F(ManagerPage, AChangedFolderOfCopiesIsReadAgainKeepingTheSelectedCopy) {
 }
 
 } // namespace
+
+namespace {
+
+// Sizes beyond 32 bits: a 5 GiB archive (sparse) and a 6 GiB file in the
+// descriptor (sizes are hexadecimal there) show as such, not cut at 2048 or
+// 4096 Mb.
+TEST_F(ManagerPage, SizesBeyondFourGigabytesShowWhole) {
+    drive.write(S("Copies/big.bcu"), "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=big.7z\r\n"
+                                     "[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                                     "[WindowsArchiveFiles]\r\ndisk.img=0,0,180000000,0,0\r\n");
+    drive.write(S("Copies/big.7z"), "7z");
+    {
+        QFile archive(drive.host(S("Copies/big.7z")));
+        ASSERT_TRUE(archive.resize(std::int64_t{5} << 30));
+    }
+    EXPECT_EQ(build(), 1);
+    click("big");
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    EXPECT_EQ(text("LMASize"), locale.toString(5120.0, 'f', 2) + S(" Mb"));
+    EXPECT_EQ(text("LMSAWindows"), text("LMASize"));
+    EXPECT_EQ(text("LMFiles"), S("1 (") + locale.toString(6144.0, 'f', 2) + S(" Mb)"));
+}
+
+} // namespace
