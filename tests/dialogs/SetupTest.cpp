@@ -11,6 +11,7 @@
 #include "support/TempDrive.h"
 #include "ui/FileDialogs.h"
 #include "ui/Messages.h"
+#include "ui/Mnemonics.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace settingstest;
 using testsupport::TempDrive;
@@ -301,6 +303,41 @@ TEST_F(SetupTest, TheFolderBoxesNeverCompleteWhatIsTyped) {
     }
     ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
     EXPECT_EQ(values.CopiesFolder, drive.dos(S("Copies")));
+}
+
+// No two shown controls of a tab answer to one mnemonic: buttons, labels of
+// a control and the tabs themselves.
+TEST_F(SetupTest, NoTabHasAMnemonicTwice) {
+    setup->FillSettingsDialog();
+    setup->show();
+    auto* tabs = find<QTabWidget>("PCProperties");
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        std::map<QChar, QStringList> found;
+        const auto add = [&found](const QString& caption, const QString& owner) {
+            const QChar m = ui::MnemonicOf(caption);
+            if (!m.isNull())
+                found[m] << owner;
+        };
+        for (QWidget* w : setup->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(setup.get()))
+                continue;
+            if (auto* button = qobject_cast<QAbstractButton*>(w))
+                add(button->text(), w->objectName());
+            else if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy())
+                add(label->text(), label->text());
+        }
+        for (int t = 0; t < tabs->count(); ++t)
+            add(tabs->tabText(t), S("tab"));
+        EXPECT_GE(found.size(), 5u);
+        for (const auto& [letter, owners] : found)
+            EXPECT_EQ(owners.size(), 1)
+                << QString(letter).toStdString() << ": " << owners.join(S(", ")).toStdString();
+        // A screen reader reads captions without their "&".
+        for (QAbstractButton* b : setup->findChildren<QAbstractButton*>())
+            EXPECT_FALSE(b->accessibleName().contains(u'&')) << b->objectName().toStdString();
+    }
 }
 
 TEST_F(SetupTest, TheOptionTreeShowsAndSetsTheThreeOptionsOnly) {
