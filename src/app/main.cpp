@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 #include "settings/Schedule.h"
 #include "setup/USetup.h"
+#include "ui/Identity.h"
 #include "ui/InstanceLock.h"
 #include "wizard/CommandLine.h"
 #include "wizard/Jobs.h"
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vardel"));
+    if (windows)
+        ui::ApplyProgramIdentity();
 
     // The program folder first: installed under a prefix it is the user's
     // own folder, made here (mode 0700) before the scheduler keeps its task

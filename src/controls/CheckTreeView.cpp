@@ -252,8 +252,12 @@ QVariant TCheckTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return node->Caption;
     case Qt::CheckStateRole:
+        if (!node->Checkable)
+            return {};
         return CheckStateOf(node->Mark());
     case Qt::AccessibleDescriptionRole:
+        if (!node->Checkable)
+            return {};
         return MarkText(node->Mark());
     case Qt::DecorationRole: {
         const int kind = node->Kind();
@@ -278,8 +282,11 @@ bool TCheckTreeModel::setData(const QModelIndex& index, const QVariant&, int rol
 }
 
 Qt::ItemFlags TCheckTreeModel::flags(const QModelIndex& index) const {
-    if (!NodeAt(index))
+    const TTreeNode node = NodeAt(index);
+    if (!node)
         return Qt::NoItemFlags;
+    if (!node->Checkable)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
@@ -432,7 +439,7 @@ void TCheckTreeView::CheckAll(int mark) {
 }
 
 bool TCheckTreeView::ToggleNode(TTreeNode node) {
-    if (!node)
+    if (!node || !node->Checkable)
         return false;
     bool allow = true;
     if (OnChecking)

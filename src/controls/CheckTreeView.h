@@ -30,6 +30,9 @@ struct TCheckNode {
     QVariant Data;      // free data of the owner
     int StateIndex = 1; // picture: kind * 3 + mark + 1
     bool Filled = true; // false: children not read yet (the node can still open)
+    // false: a heading without a mark; it shows no check box and never
+    // toggles.
+    bool Checkable = true;
     TCheckNode* Parent = nullptr;
     int Row = 0; // place among its parent's children
     std::vector<std::unique_ptr<TCheckNode>> Children;

@@ -174,19 +174,17 @@ void TASetup::CBUnPackClick() {
 }
 
 void TASetup::BPBrowseClick() {
-    const QString file = ui::OpenFileName(this, QStringLiteral("Location:"), EAPath_->text(),
-                                          {QStringLiteral("Program (*.exe)")}, true);
+    const QString file = ui::OpenProgramName(this, QStringLiteral("Location:"), EAPath_->text());
     if (!file.isEmpty())
         EAPath_->setText(file);
 }
 
 void TASetup::BUBrowseClick() {
-    const QString file = ui::OpenFileName(this, QStringLiteral("Location:"), EUAPath_->text(),
-                                          {QStringLiteral("Program (*.exe)")}, true);
+    const QString file = ui::OpenProgramName(this, QStringLiteral("Location:"), EUAPath_->text());
     if (!file.isEmpty())
         EUAPath_->setText(file);
 }
 
 void TASetup::BHelpClick() {
-    ui::ShowHelpTopic(QStringLiteral("AddArchiver"));
+    ui::ShowHelpTopic(QStringLiteral("AddArchiver"), QString(), this);
 }

@@ -40,6 +40,8 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     CBProfiles = new QComboBox(this);
     CBProfiles->setObjectName(QStringLiteral("CBProfiles"));
     CBProfiles->setEditable(true);
+    // A new name is typed whole: no inline completion from the list.
+    CBProfiles->setCompleter(nullptr);
     CBProfiles->setInsertPolicy(QComboBox::NoInsert);
     CBProfiles->setMinimumWidth(320);
     LProfile->setBuddy(CBProfiles);
@@ -267,7 +269,7 @@ bool TProfile::event(QEvent* event) {
     // The title bar's help button opens this dialog's help topic.
     if (event->type() == QEvent::EnterWhatsThisMode) {
         QWhatsThis::leaveWhatsThisMode();
-        ui::ShowHelpTopic(QStringLiteral("Profiles"), QStringLiteral("LBProfiles"));
+        ui::ShowHelpTopic(QStringLiteral("Profiles"), QStringLiteral("LBProfiles"), this);
         return true;
     }
     return QDialog::event(event);

@@ -66,12 +66,12 @@ TSetup::TSetup(TWizardSettings& settings, vdl::ProcessValues& values, QWidget* p
     TSArchivers_ = buildArchivers();
     TSBlackList_ = buildBlackList();
     TSSheduler_ = buildSchedule();
-    PCProperties_->addTab(TSGeneral_, QStringLiteral("General"));
-    PCProperties_->addTab(TSArchivers_, QStringLiteral("Archivers"));
-    PCProperties_->addTab(TSBlackList_, QStringLiteral("Blacklist"));
-    PCProperties_->addTab(TSSheduler_, QStringLiteral("Schedule"));
+    PCProperties_->addTab(TSGeneral_, QStringLiteral("&General"));
+    PCProperties_->addTab(TSArchivers_, QStringLiteral("A&rchivers"));
+    PCProperties_->addTab(TSBlackList_, QStringLiteral("Blac&klist"));
+    PCProperties_->addTab(TSSheduler_, QStringLiteral("Sc&hedule"));
 
-    QPushButton* close = MakeButton(this, "BSClose", QStringLiteral("Close"), 201);
+    QPushButton* close = MakeButton(this, "BSClose", QStringLiteral("&Close"), 201);
     QPushButton* cancel = MakeButton(this, "BSCancel", QStringLiteral("Cancel"), 202);
     close->setDefault(true);
     close->setAutoDefault(true);
@@ -109,11 +109,14 @@ QWidget* TSetup::buildGeneral() {
     // cross (limitations).
     CTVSetup_->Nodes()->SetKindIcon(1, style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     CTVSetup_->Nodes()->SetKindIcon(2, style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    // The headings group the options and have no mark of their own.
     TCheckNode* ask = CTVSetup_->AddNode(nullptr, QStringLiteral("Get confirmation before"), 4);
+    ask->Checkable = false;
     options_[0] = CTVSetup_->AddNode(ask, QStringLiteral("Deleting the profile"), 1);
     options_[1] =
         CTVSetup_->AddNode(ask, QStringLiteral("Restoration a backup copy in other folder"), 1);
     TCheckNode* limits = CTVSetup_->AddNode(nullptr, QStringLiteral("Limitations"), 7);
+    limits->Checkable = false;
     options_[2] =
         CTVSetup_->AddNode(limits, QStringLiteral("Refusal backup files of zero size"), 1);
     CTVSetup_->expandAll();
@@ -121,27 +124,30 @@ QWidget* TSetup::buildGeneral() {
     FolderCopyBox_ = new QComboBox(tab);
     FolderCopyBox_->setObjectName(QStringLiteral("FolderCopyBox"));
     FolderCopyBox_->setEditable(true);
+    // The history boxes never complete inline: Enter takes what was typed.
+    FolderCopyBox_->setCompleter(nullptr);
     FolderCopyBox_->setInsertPolicy(QComboBox::NoInsert);
     ui::SetHelpContext(FolderCopyBox_, 222);
     CabFolderBox_ = new QComboBox(tab);
     CabFolderBox_->setObjectName(QStringLiteral("CabFolderBox"));
     CabFolderBox_->setEditable(true);
+    CabFolderBox_->setCompleter(nullptr);
     CabFolderBox_->setInsertPolicy(QComboBox::NoInsert);
     ui::SetHelpContext(CabFolderBox_, 222);
-    QPushButton* bf = MakeButton(tab, "BFBrowse", QStringLiteral("Browse..."), 223);
+    QPushButton* bf = MakeButton(tab, "BFBrowse", QStringLiteral("&Browse..."), 223);
     bf->setAccessibleName(QStringLiteral("Browse for the folder of backup copies"));
-    QPushButton* bd = MakeButton(tab, "BDBrowse", QStringLiteral("Browse..."), 223);
+    QPushButton* bd = MakeButton(tab, "BDBrowse", QStringLiteral("Bro&wse..."), 223);
     bd->setAccessibleName(QStringLiteral("Browse for the folder of distribution Windows"));
 
     auto* grid = new QGridLayout(tab);
-    grid->addWidget(makeLabel(tab, QStringLiteral("General:"), CTVSetup_), 0, 0, 1, 2);
+    grid->addWidget(makeLabel(tab, QStringLiteral("Ge&neral:"), CTVSetup_), 0, 0, 1, 2);
     grid->addWidget(CTVSetup_, 1, 0, 1, 2);
-    grid->addWidget(makeLabel(tab, QStringLiteral("Folder of backup copies:"), FolderCopyBox_), 2,
+    grid->addWidget(makeLabel(tab, QStringLiteral("&Folder of backup copies:"), FolderCopyBox_), 2,
                     0, 1, 2);
     grid->addWidget(FolderCopyBox_, 3, 0);
     grid->addWidget(bf, 3, 1);
     grid->addWidget(
-        makeLabel(tab, QStringLiteral("Folder of distribution Windows:"), CabFolderBox_), 4, 0, 1,
+        makeLabel(tab, QStringLiteral("Folder of &distribution Windows:"), CabFolderBox_), 4, 0, 1,
         2);
     grid->addWidget(CabFolderBox_, 5, 0);
     grid->addWidget(bd, 5, 1);
@@ -177,18 +183,18 @@ QWidget* TSetup::buildArchivers() {
     LBArchivers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LBArchivers_->setSelectionMode(QAbstractItemView::SingleSelection);
     ui::SetHelpContext(LBArchivers_, 241);
-    QPushButton* prop = MakeButton(tab, "BProp", QStringLiteral("Properties"), 242);
-    QPushButton* add = MakeButton(tab, "BAdd", QStringLiteral("Add"), 243);
-    QPushButton* del = MakeButton(tab, "BDel", QStringLiteral("Delete"), 244);
-    QPushButton* clear = MakeButton(tab, "BAClear", QStringLiteral("Clear"), 245);
-    QPushButton* defaults = MakeButton(tab, "BADefault", QStringLiteral("Default"), 246);
+    QPushButton* prop = MakeButton(tab, "BProp", QStringLiteral("&Properties"), 242);
+    QPushButton* add = MakeButton(tab, "BAdd", QStringLiteral("&Add"), 243);
+    QPushButton* del = MakeButton(tab, "BDel", QStringLiteral("&Delete"), 244);
+    QPushButton* clear = MakeButton(tab, "BAClear", QStringLiteral("Cl&ear"), 245);
+    QPushButton* defaults = MakeButton(tab, "BADefault", QStringLiteral("Defa&ult"), 246);
 
     auto* column = new QVBoxLayout;
     for (QPushButton* b : {prop, add, del, clear, defaults})
         column->addWidget(b);
     column->addStretch(1);
     auto* grid = new QGridLayout(tab);
-    grid->addWidget(makeLabel(tab, QStringLiteral("List of used archivers:"), LBArchivers_), 0, 0,
+    grid->addWidget(makeLabel(tab, QStringLiteral("&List of used archivers:"), LBArchivers_), 0, 0,
                     1, 2);
     grid->addWidget(LBArchivers_, 1, 0);
     grid->addLayout(column, 1, 1);
@@ -233,11 +239,11 @@ QWidget* TSetup::buildBlackList() {
     BlackListView_->installEventFilter(this);
     connect(editData_, &QAbstractItemDelegate::closeEditor, this, [this] { endBlackListEdit(); });
 
-    QPushButton* add = MakeButton(tab, "BBLAdd", QStringLiteral("Add"), 262);
-    QPushButton* rename = MakeButton(tab, "BBLRename", QStringLiteral("Change"), 263);
-    QPushButton* del = MakeButton(tab, "BBLDel", QStringLiteral("Delete"), 264);
-    QPushButton* clear = MakeButton(tab, "BBLClear", QStringLiteral("Clear"), 265);
-    QPushButton* defaults = MakeButton(tab, "BBLDefault", QStringLiteral("Default"), 266);
+    QPushButton* add = MakeButton(tab, "BBLAdd", QStringLiteral("&Add"), 262);
+    QPushButton* rename = MakeButton(tab, "BBLRename", QStringLiteral("Cha&nge"), 263);
+    QPushButton* del = MakeButton(tab, "BBLDel", QStringLiteral("&Delete"), 264);
+    QPushButton* clear = MakeButton(tab, "BBLClear", QStringLiteral("Cl&ear"), 265);
+    QPushButton* defaults = MakeButton(tab, "BBLDefault", QStringLiteral("Defa&ult"), 266);
 
     auto* heads = new QHBoxLayout;
     QLabel* w = makeLabel(tab, QStringLiteral("&W"));
@@ -272,9 +278,9 @@ QWidget* TSetup::buildBlackList() {
 QWidget* TSetup::buildSchedule() {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("TSSheduler"));
-    CBTask_ = new QCheckBox(QStringLiteral("To make backup copying"), tab);
+    CBTask_ = new QCheckBox(QStringLiteral("&To make backup copying"), tab);
     CBTask_->setObjectName(QStringLiteral("CBTask"));
-    CBTask_->setAccessibleName(CBTask_->text());
+    CBTask_->setAccessibleName(CBTask_->text().remove(u'&'));
     ui::SetHelpContext(CBTask_, 281);
     TaskBox_ = new QComboBox(tab);
     TaskBox_->setObjectName(QStringLiteral("TaskBox"));
@@ -283,7 +289,7 @@ QWidget* TSetup::buildSchedule() {
     TaskBox_->setAccessibleName(QStringLiteral("Interval"));
     ui::SetHelpContext(TaskBox_, 282);
     // The scheduler here has no editing window of its own.
-    BTaskExtended_ = MakeButton(tab, "BTaskExtended", QStringLiteral("Advanced..."), 283);
+    BTaskExtended_ = MakeButton(tab, "BTaskExtended", QStringLiteral("Ad&vanced..."), 283);
     BTaskExtended_->setToolTip(
         QStringLiteral("The task scheduler of this computer has no settings window of its own"));
     PTaskStatus_ = new QFrame(tab);
@@ -300,7 +306,7 @@ QWidget* TSetup::buildSchedule() {
     TaskProfilesBox_ = new QComboBox(tab);
     TaskProfilesBox_->setObjectName(QStringLiteral("TaskProfilesBox"));
     ui::SetHelpContext(TaskProfilesBox_, 285);
-    LSProfile_ = makeLabel(tab, QStringLiteral("Use profile:"), TaskProfilesBox_);
+    LSProfile_ = makeLabel(tab, QStringLiteral("&Use profile:"), TaskProfilesBox_);
     LSProfile_->setObjectName(QStringLiteral("LSProfile"));
     MTaskComment_ = new QPlainTextEdit(tab);
     MTaskComment_->setObjectName(QStringLiteral("MTaskComment"));

@@ -129,7 +129,7 @@ QString CheckArchiver(const TArchiverEditor& editor, const TArchiverTable& table
     if (editor.EAPath.isEmpty())
         return QStringLiteral("The archiver path is not given.");
     if (editor.CBUnPack && editor.EUAPath.isEmpty())
-        return QStringLiteral("The archiver (for unpacking) path is not given..");
+        return QStringLiteral("The archiver (for unpacking) path is not given.");
     if (editor.EAExt.isEmpty())
         return QStringLiteral("The extension created archive is not given.");
     if (editor.EAPack.isEmpty())

@@ -175,6 +175,12 @@ QVariant TBlackListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::CheckStateRole)
         return (item.Flags & markOf(index.column())) ? Qt::Checked : Qt::Unchecked;
+    // A mark cell has no text of its own: a screen reader names it by the
+    // tree it stands for and the entry of its row.
+    if (role == Qt::AccessibleTextRole)
+        return (index.column() == WindowsColumn ? QStringLiteral("Windows folder: ")
+                                                : QStringLiteral("Program Files folder: ")) +
+               BlackListCaption(item);
     return {};
 }
 

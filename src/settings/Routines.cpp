@@ -115,6 +115,10 @@ QString FormatMegabytes(std::int64_t bytes, const QLocale& locale) {
         return QStringLiteral("0 Mb");
     QLocale format = locale;
     format.setNumberOptions(QLocale::OmitGroupSeparator);
+    // Under half of a hundredth of a megabyte: a small archive is not shown
+    // as if it were empty.
+    if (bytes > 0 && bytes * 200 < 1048576)
+        return QStringLiteral("< ") + format.toString(0.01, 'f', 2) + QStringLiteral(" Mb");
     return format.toString(static_cast<double>(bytes) / 1048576.0, 'f', 2) + QStringLiteral(" Mb");
 }
 

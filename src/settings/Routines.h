@@ -29,7 +29,8 @@ QString TypedFolder(const QString& text, QString* message = nullptr);
 bool CanWriteToDrive(const QString& path);
 
 // Bytes as megabytes with two decimals and the locale's decimal separator
-// ("52.12 Mb"), exactly "0 Mb" for zero.
+// ("52.12 Mb"), exactly "0 Mb" for zero, and "< 0.01 Mb" for a size that is
+// not zero but would show as "0.00 Mb".
 QString FormatMegabytes(std::int64_t bytes, const QLocale& locale = QLocale());
 
 // Appends the date (UTC, yyyymmdd) to a copy name; while the folder of copies

@@ -357,13 +357,21 @@ int RunUninstaller(const QString& programFile, const TSetupPaths& paths) {
     if (plan.HasProfiles &&
         ask(QStringLiteral("Delete the profiles of the program?"), ui::MsgIcon::Question))
         DeleteProfileFiles(plan.Folder);
-    if (!plan.CopiesFolder.isEmpty())
+    if (!plan.CopiesFolder.isEmpty()) {
+        // The drive path as the settings name it, and where a file manager
+        // of this host finds it.
+        const QString where =
+            plan.CopiesHostFolder.isEmpty() ||
+                    QDir::cleanPath(plan.CopiesHostFolder) == RemoveSlash(plan.CopiesFolder)
+                ? QString()
+                : QStringLiteral(" (") + plan.CopiesHostFolder + QLatin1Char(')');
         ui::ShowBox(UninstallCaption(),
                     QStringLiteral("Attention! The copies created by the program are in a "
-                                   "folder\"") +
-                        RemoveSlash(plan.CopiesFolder) +
-                        QStringLiteral("\".\r\nYou can delete them manually."),
+                                   "folder \"") +
+                        RemoveSlash(plan.CopiesFolder) + QLatin1Char('"') + where +
+                        QStringLiteral(".\r\nYou can delete them manually."),
                     ui::MsgIcon::Warning, ui::MsgButtons::Ok);
+    }
     RemoveScheduledTask(plan.Folder + QStringLiteral("/vdl"));
     RemoveInstallation(plan);
     return 0;

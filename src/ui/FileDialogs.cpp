@@ -148,6 +148,20 @@ QString PickFolder(QWidget* parent, const QString& caption, const QString& dosPa
         .value_or(QString());
 }
 
+QString OpenProgramName(QWidget* parent, const QString& caption, const QString& path) {
+    const QString start = path.startsWith(QLatin1Char('/')) ? host::DosPath(path) : path;
+    const QString dos = OpenFileName(parent, caption, start, {}, true);
+    if (dos.isEmpty())
+        return {};
+    const host::DriveMap& map = host::DriveMap::current();
+    if (dos.size() >= 2 && dos.at(1) == QLatin1Char(':') &&
+        QDir::cleanPath(map.driveRoot(dos.at(0).toUpper())) == QStringLiteral("/")) {
+        if (const std::optional<QString> hostPath = host::HostPath(dos); hostPath)
+            return *hostPath;
+    }
+    return dos;
+}
+
 DialogStart StartOf(const QString& dosPath, FileDialogKind kind) {
     DialogStart start;
     const std::optional<QString> host =

@@ -88,6 +88,12 @@ QString SaveFileName(QWidget* parent, const QString& caption, const QString& dos
                      const QStringList& filters);
 // The folder picker.
 QString PickFolder(QWidget* parent, const QString& caption, const QString& dosPath);
+// A program of this host or of the served system: the dialog starts at
+// `path` (a DOS or a host path) and lists every file, since programs of this
+// host have no ".exe". The answer is the host path for a program outside the
+// served system's own drives (a drive that maps the whole file system, as
+// Z: does), else the DOS path; empty when cancelled.
+QString OpenProgramName(QWidget* parent, const QString& caption, const QString& path);
 
 // --- The mapping, for the dialogs and their tests ---
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
@@ -146,6 +147,12 @@ QString& helpFolderOverride() {
     return folder;
 }
 
+// The viewer's size when there is room for it, and the narrowest it is made
+// to stand beside a window rather than over it.
+constexpr int kViewerWidth = 640;
+constexpr int kViewerHeight = 520;
+constexpr int kNarrowestBeside = 360;
+
 QPointer<QTextBrowser>& viewer() {
     static QPointer<QTextBrowser> browser;
     return browser;
@@ -162,12 +169,47 @@ QTextBrowser* ensureViewer() {
         browser->setWindowTitle(QStringLiteral("Vardel - Help"));
         browser->setAccessibleName(QStringLiteral("Help"));
         browser->setOpenExternalLinks(true);
-        browser->resize(640, 520);
+        browser->resize(kViewerWidth, kViewerHeight);
         // Esc closes the viewer as it closes every window of the program.
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), browser);
         QObject::connect(escape, &QShortcut::activated, browser, &QWidget::close);
     }
     return browser;
+}
+
+// Makes the viewer a window of `window` and places it beside that window:
+// right of it, else left of it, else at the screen's edge over it.
+void placeBeside(QTextBrowser* browser, QWidget* window) {
+    if (browser->parentWidget() != window) {
+        // Reparenting hides the viewer; the caller shows it again.
+        browser->setParent(window, Qt::Window);
+    }
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // The viewer's frame is taken to be as wide as the window's.
+    const QSize margins = frame.size() - window->geometry().size();
+    const int right = room.right() - frame.right();
+    const int left = frame.left() - room.left();
+    const int height = std::min(kViewerHeight + margins.height(), room.height());
+    int width = kViewerWidth + margins.width();
+    int x = 0;
+    if (right >= kNarrowestBeside) {
+        width = std::min(width, right);
+        x = frame.right() + 1;
+    } else if (left >= kNarrowestBeside) {
+        width = std::min(width, left);
+        x = frame.left() - width;
+    } else {
+        width = std::min(width, room.width());
+        x = room.right() + 1 - width;
+    }
+    const int y = std::clamp(frame.top(), room.top(), room.bottom() + 1 - height);
+    // move() places the frame, resize() sizes what is inside it.
+    browser->resize(width - margins.width(), height - margins.height());
+    browser->move(x, y);
 }
 
 } // namespace
@@ -206,7 +248,7 @@ QString HelpTopicFile(const QString& topic) {
     return HelpFolder() + QLatin1Char('/') + topic + QStringLiteral(".html");
 }
 
-bool ShowHelpTopic(const QString& topic, const QString& anchor) {
+bool ShowHelpTopic(const QString& topic, const QString& anchor, QWidget* from) {
     const QString folder = HelpFolder();
     if (!QFileInfo(folder).isDir()) {
         ShowError(
@@ -228,19 +270,26 @@ bool ShowHelpTopic(const QString& topic, const QString& anchor) {
     if (!anchor.isEmpty())
         url.setFragment(anchor);
     browser->setSource(url);
+    // Placed anew when first shown or asked from another window; a viewer
+    // the user moved beside the same window stays where it is.
+    QWidget* window = from ? from->window() : nullptr;
+    if (window == browser)
+        window = nullptr;
+    if (window && (!browser->isVisible() || browser->parentWidget() != window))
+        placeBeside(browser, window);
     browser->show();
     browser->raise();
     browser->activateWindow();
     return true;
 }
 
-bool ShowHelpContext(int context) {
+bool ShowHelpContext(int context, QWidget* from) {
     const std::optional<HelpTarget> target = HelpTargetOf(context);
     if (!target) {
         ShowError(QStringLiteral("There is no help for this item (context %1).").arg(context));
         return false;
     }
-    return ShowHelpTopic(target->topic, target->anchor);
+    return ShowHelpTopic(target->topic, target->anchor, from);
 }
 
 QTextBrowser* HelpViewer() {
@@ -274,7 +323,7 @@ void InstallHelpKey(QWidget* window) {
             focus = window;
         const int context = HelpContextOf(focus);
         if (context > 0)
-            ShowHelpContext(context);
+            ShowHelpContext(context, window);
     });
 }
 

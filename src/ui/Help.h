@@ -42,10 +42,14 @@ QString HelpTopicFile(const QString& topic);
 
 // Opens a topic (and scrolls to the anchor) in the viewer, showing and
 // raising it. False, after an error box, when the topic's file is missing.
-bool ShowHelpTopic(const QString& topic, const QString& anchor = QString());
+// `from`: the window (or a control of it) help was asked from. The viewer
+// becomes a window of that window, so that a modal dialog does not block it,
+// and is placed beside it on its screen, over it only where there is no room.
+bool ShowHelpTopic(const QString& topic, const QString& anchor = QString(),
+                   QWidget* from = nullptr);
 // Opens the topic of a context number. False, after an error box, for an
 // unknown number or a missing topic.
-bool ShowHelpContext(int context);
+bool ShowHelpContext(int context, QWidget* from = nullptr);
 
 // The viewer, created on first use; null before. For the frame (closing it
 // with the program) and for tests.

@@ -98,7 +98,7 @@ MsgAnswer TBoxMessages::Show(const MessageBox& box, QWidget* parent) {
     switch (box.buttons) {
     case MsgButtons::YesNo:
     case MsgButtons::YesNoCancel:
-        dialog.setDefaultButton(QMessageBox::Yes);
+        dialog.setDefaultButton(box.noByDefault ? QMessageBox::No : QMessageBox::Yes);
         break;
     default:
         dialog.setDefaultButton(QMessageBox::Ok);
@@ -173,8 +173,10 @@ void ShowNotice(const QString& text, QWidget* parent) {
     ShowBox(ProgramCaption(), text, MsgIcon::Information, MsgButtons::Ok, parent);
 }
 
-bool AskYesNo(const QString& text, QWidget* parent, MsgIcon icon) {
-    return ShowBox(ProgramCaption(), text, icon, MsgButtons::YesNo, parent) == MsgAnswer::Yes;
+bool AskYesNo(const QString& text, QWidget* parent, MsgIcon icon, bool noByDefault) {
+    MessageBox box{ProgramCaption(), text, icon, MsgButtons::YesNo};
+    box.noByDefault = noByDefault;
+    return Messages().Show(box, parent) == MsgAnswer::Yes;
 }
 
 bool AskAttention(const QString& text, QWidget* parent) {

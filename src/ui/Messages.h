@@ -28,6 +28,9 @@ struct MessageBox {
     QString text; // as the program wrote it, "\n\r" not yet replaced
     MsgIcon icon = MsgIcon::None;
     MsgButtons buttons = MsgButtons::Ok;
+    // A question about something that cannot be undone: No is the default
+    // button, so that Enter does not say Yes to it.
+    bool noByDefault = false;
 };
 
 // The captions of the program's boxes.
@@ -108,8 +111,9 @@ void ShowErrorWarning(const QString& text, QWidget* parent = nullptr);
 // "Vardel", information icon, OK.
 void ShowNotice(const QString& text, QWidget* parent = nullptr);
 // "Vardel", Yes and No, with the question icon unless another is given.
-// True for Yes.
-bool AskYesNo(const QString& text, QWidget* parent = nullptr, MsgIcon icon = MsgIcon::Question);
+// True for Yes. `noByDefault`: No is the default button.
+bool AskYesNo(const QString& text, QWidget* parent = nullptr, MsgIcon icon = MsgIcon::Question,
+              bool noByDefault = false);
 // "VDL: Attention", warning icon, Yes and No: a warning that asks. True for Yes.
 bool AskAttention(const QString& text, QWidget* parent = nullptr);
 // "Vardel", Yes, No and Cancel, question icon.

@@ -9,6 +9,7 @@
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/Mnemonics.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -69,9 +70,9 @@ TPackPage::TPackPage(TWizardSettings& settings, vdl::ProcessValues& values, TPac
     PCPack = new QTabWidget(this);
     PCPack->setObjectName(QStringLiteral("PCPack"));
     PCPack->setDocumentMode(true);
-    PCPack->addTab(buildGeneral(), tr("General"));
-    PCPack->addTab(buildFiles(), tr("Files"));
-    PCPack->addTab(buildComment(), tr("Comment"));
+    PCPack->addTab(buildGeneral(), tr("&General"));
+    PCPack->addTab(buildFiles(), tr("&Files"));
+    PCPack->addTab(buildComment(), tr("Co&mment"));
     connect(PCPack, &QTabWidget::currentChanged, this, [this](int tab) {
         // The "Files" tab shows the trees at the folders the boxes select.
         if (tab == Files)
@@ -80,7 +81,7 @@ TPackPage::TPackPage(TWizardSettings& settings, vdl::ProcessValues& values, TPac
 
     // "Profiles..." stands on the tab row at the right and opens the
     // profile menu below itself.
-    BProfile = new QPushButton(tr("Profiles..."), this);
+    BProfile = new QPushButton(tr("Pr&ofiles..."), this);
     BProfile->setObjectName(QStringLiteral("BProfile"));
     BProfile->setAccessibleName(tr("Profiles..."));
     BProfile->setAutoDefault(false);
@@ -108,16 +109,24 @@ TPackPage::TPackPage(TWizardSettings& settings, vdl::ProcessValues& values, TPac
     IDefault->setCheckable(true);
     connect(IDefault, &QAction::triggered, this, &TPackPage::IDefaultClick);
 
+    // The page's title, as the other pages have theirs.
+    auto* title = new QLabel(tr("Making of backup copy"), this);
+    title->setObjectName(QStringLiteral("PPackTitle"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(PCPack);
+    layout->addWidget(title);
+    layout->addWidget(PCPack, 1);
 }
 
 QCheckBox* TPackPage::checkBox(const char* name, const QString& caption, int helpContext,
                                bool TBackupPage::*field, QWidget* parent) {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setAccessibleName(caption);
+    box->setAccessibleName(ui::WithoutMnemonic(caption));
     ui::SetHelpContext(box, helpContext);
     // A change by the user, the keyboard or an assistive technology goes
     // into the settings; showing the settings runs no handler.
@@ -138,6 +147,10 @@ QComboBox* TPackPage::historyBox(const char* name, THistoryList& list, int helpC
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setEditable(editable);
+    // Typing never completes inline from the history: Enter takes what was
+    // typed.
+    if (editable)
+        box->setCompleter(nullptr);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setModel(&list);
     box->setMinimumContentsLength(12);
@@ -166,7 +179,7 @@ QWidget* TPackPage::buildGeneral() {
     TBackupPage& page = settings_.Backup;
 
     PCopyNameBox = historyBox("PCopyNameBox", page.PCopyNameBox, 41, tab, true);
-    auto* nameLabel = new QLabel(tr("Copy name:"), tab);
+    auto* nameLabel = new QLabel(tr("&Copy name:"), tab);
     nameLabel->setBuddy(PCopyNameBox);
     PCopyNameBox->setAccessibleName(tr("Copy name:"));
     connect(PCopyNameBox, &QComboBox::activated, this, [this](int index) {
@@ -181,14 +194,14 @@ QWidget* TPackPage::buildGeneral() {
     PArchiversBox->setObjectName(QStringLiteral("PArchiversBox"));
     PArchiversBox->setAccessibleName(tr("Archive type:"));
     ui::SetHelpContext(PArchiversBox, 42);
-    auto* archiverLabel = new QLabel(tr("Archive type:"), tab);
+    auto* archiverLabel = new QLabel(tr("&Archive type:"), tab);
     archiverLabel->setBuddy(PArchiversBox);
     connect(PArchiversBox, &QComboBox::activated, this, [this](int) {
         ForgetCurrentProfile();
         settings_.Backup.ArchiverName = PArchiversBox->currentText();
         SelectArchiver(settings_, values_);
     });
-    auto* options = new QPushButton(tr("Settings..."), tab);
+    auto* options = new QPushButton(tr("S&ettings..."), tab);
     options->setObjectName(QStringLiteral("BPOptions"));
     options->setAccessibleName(tr("Settings..."));
     options->setAutoDefault(false);
@@ -199,12 +212,12 @@ QWidget* TPackPage::buildGeneral() {
     });
 
     QCheckBox* createProfile =
-        checkBox("CBPCreateProfile", tr("Create profile for express backup copying"), 51,
+        checkBox("CBPCreateProfile", tr("Create profile for e&xpress backup copying"), 51,
                  &TBackupPage::CBPCreateProfile, tab);
 
     auto* group = new QGroupBox(tr(" Parameters "), tab);
     group->setObjectName(QStringLiteral("GBPParameters"));
-    CBPBaseCopy = checkBox("CBPBaseCopy", tr("Do not copy files if they exist in previous copy"),
+    CBPBaseCopy = checkBox("CBPBaseCopy", tr("Do not copy files if they exist in pre&vious copy"),
                            44, &TBackupPage::CBPBaseCopy, group);
     PBaseCopyBox = historyBox("PBaseCopyBox", page.PBaseCopyBox, 45, group, false);
     PBaseCopyBox->setAccessibleName(tr("Previous copy"));
@@ -214,16 +227,16 @@ QWidget* TPackPage::buildGeneral() {
         MoveSelectedToTop(settings_.Backup.PBaseCopyBox);
     });
     QCheckBox* useCab =
-        checkBox("CBPUseCab", tr("Do not copy files if they exist in distribution Windows"), 46,
+        checkBox("CBPUseCab", tr("Do not copy files if they exist in &distribution Windows"), 46,
                  &TBackupPage::CBPUseCab, group);
     QCheckBox* blackList =
-        checkBox("CBPUseBlackList", tr("Do not copy folders and files of Blacklist"), 47,
+        checkBox("CBPUseBlackList", tr("Do not copy folders and files of &Blacklist"), 47,
                  &TBackupPage::CBPUseBlackList, group);
-    QCheckBox* crc = checkBox("CBPUseCRC32", tr("CRC32 checksum calculation"), 48,
+    QCheckBox* crc = checkBox("CBPUseCRC32", tr("CRC&32 checksum calculation"), 48,
                               &TBackupPage::CBPUseCRC32, group);
-    CBPAddDate = checkBox("CBPAddDate", tr("Adding the date to the backup copy name"), 49,
+    CBPAddDate = checkBox("CBPAddDate", tr("Adding the date to the backup cop&y name"), 49,
                           &TBackupPage::CBPAddDate, group);
-    CBPUseDate = checkBox("CBPUseDate", tr("Use only date as the backup copy name"), 50,
+    CBPUseDate = checkBox("CBPUseDate", tr("&Use only date as the backup copy name"), 50,
                           &TBackupPage::CBPUseDate, group);
 
     auto* groupLayout = new QGridLayout(group);
@@ -277,10 +290,11 @@ QWidget* TPackPage::buildFiles() {
         side.list = &list;
         side.include = checkBox(include, caption, boxContext - 1, field, tab);
         side.box = historyBox(box, list, boxContext, tab, true);
-        side.box->setAccessibleName(caption);
+        side.box->setAccessibleName(ui::WithoutMnemonic(caption));
         side.browse = new QPushButton(tr("Browse..."), tab);
         side.browse->setObjectName(QString::fromLatin1(browse));
-        side.browse->setAccessibleName(caption + QLatin1Char(' ') + tr("Browse..."));
+        side.browse->setAccessibleName(ui::WithoutMnemonic(caption) + QLatin1Char(' ') +
+                                       tr("Browse..."));
         side.browse->setAutoDefault(false);
         ui::SetHelpContext(side.browse, boxContext + 1);
         // The folder tree of the chosen folder, with its check marks; any
@@ -311,12 +325,12 @@ QWidget* TPackPage::buildFiles() {
     };
     windows_.selection = &page.TVFPWindows;
     windows_.title = tr("Select a Windows folder for backup:");
-    column(windows_, "CBPWindows", tr("Windows folder:"), &TBackupPage::CBPWindows, "PWindowsBox",
+    column(windows_, "CBPWindows", tr("&Windows folder:"), &TBackupPage::CBPWindows, "PWindowsBox",
            page.PWindowsBox, 62, "BPBWindows", "TVFPWindows", 64);
     pfiles_.selection = &page.TVFPPFiles;
     pfiles_.title = tr("Select a Program Files folder for backup:");
-    column(pfiles_, "CBPPFiles", tr("Program Files folder:"), &TBackupPage::CBPPFiles, "PPFilesBox",
-           page.PPFilesBox, 66, "BPBPFiles", "TVFPPFiles", 68);
+    column(pfiles_, "CBPPFiles", tr("P&rogram Files folder:"), &TBackupPage::CBPPFiles,
+           "PPFilesBox", page.PPFilesBox, 66, "BPBPFiles", "TVFPPFiles", 68);
     return tab;
 }
 
@@ -326,7 +340,7 @@ QWidget* TPackPage::buildComment() {
     TBackupPage& page = settings_.Backup;
 
     PCommentBox = historyBox("PCommentBox", page.PCommentBox, 81, tab, true);
-    auto* fileLabel = new QLabel(tr("Load comment from file:"), tab);
+    auto* fileLabel = new QLabel(tr("&Load comment from file:"), tab);
     fileLabel->setBuddy(PCommentBox);
     PCommentBox->setAccessibleName(tr("Load comment from file:"));
     connect(PCommentBox, &QComboBox::activated, this, [this](int index) {
@@ -343,15 +357,15 @@ QWidget* TPackPage::buildComment() {
     const auto button = [this, tab](const char* name, const QString& caption, int context) {
         auto* b = new QPushButton(caption, tab);
         b->setObjectName(QString::fromLatin1(name));
-        b->setAccessibleName(caption);
+        b->setAccessibleName(ui::WithoutMnemonic(caption));
         b->setAutoDefault(false);
         ui::SetHelpContext(b, context);
         return b;
     };
     QPushButton* browse = button("BPBComment", tr("Browse..."), 82);
     browse->setAccessibleName(tr("Browse for a comment file"));
-    QPushButton* clear = button("BCClear", tr("Clear"), 83);
-    QPushButton* save = button("BCSave", tr("Save..."), 84);
+    QPushButton* clear = button("BCClear", tr("Cl&ear"), 83);
+    QPushButton* save = button("BCSave", tr("Sa&ve..."), 84);
     connect(browse, &QPushButton::clicked, this, &TPackPage::BPBCommentClick);
     connect(clear, &QPushButton::clicked, this, &TPackPage::BCClearClick);
     connect(save, &QPushButton::clicked, this, &TPackPage::BCSaveClick);
@@ -362,7 +376,7 @@ QWidget* TPackPage::buildComment() {
     MPComment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MPComment->setLineWrapMode(QPlainTextEdit::NoWrap);
     ui::SetHelpContext(MPComment, 85);
-    auto* memoLabel = new QLabel(tr("Edit/Add copy comment:"), tab);
+    auto* memoLabel = new QLabel(tr("Ed&it/Add copy comment:"), tab);
     memoLabel->setBuddy(MPComment);
     // Typing in the memo makes the comment a typed one.
     connect(MPComment, &QPlainTextEdit::textChanged, this, [this] {

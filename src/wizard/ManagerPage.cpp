@@ -137,14 +137,14 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
                     CTVCopyChange(current);
             });
 
-    BMDelete = new QPushButton(QStringLiteral("Delete copy"), this);
+    BMDelete = new QPushButton(QStringLiteral("&Delete copy"), this);
     BMDelete->setObjectName(QStringLiteral("BMDelete"));
     BMDelete->setAccessibleName(QStringLiteral("Delete copy"));
     ui::SetHelpContext(BMDelete, 162);
     BMDelete->setAutoDefault(false);
     connect(BMDelete, &QPushButton::clicked, this, &TManagerPage::BMDeleteClick);
 
-    BMVerify = new QPushButton(QStringLiteral("Verify"), this);
+    BMVerify = new QPushButton(QStringLiteral("&Verify"), this);
     BMVerify->setObjectName(QStringLiteral("BMVerify"));
     BMVerify->setAccessibleName(QStringLiteral("Verify"));
     BMVerify->setAccessibleDescription(
@@ -178,7 +178,9 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     const QString sizeSample = sizeText((std::int64_t{1} << 40) - 1);
     const QString countSample = countText(999999, INT32_MAX);
     const QString folderSample = QStringLiteral("999999");
-    const QString archiveSample = QStringLiteral("System copy 12.zip");
+    // A dated copy name with its archive number: the names the wizard gives
+    // show whole.
+    const QString archiveSample = QStringLiteral("Sample202612180101.zip");
     LMDate = valueLabel("LMDate", QStringLiteral("Created:"), dateSample, GBMCopyInfo);
     LMASize = valueLabel("LMASize", QStringLiteral("Archives size:"), sizeSample, GBMCopyInfo);
     LMFiles = valueLabel("LMFiles", QStringLiteral("Files:"), countSample, GBMCopyInfo);
@@ -226,7 +228,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         layout->addLayout(trees);
         layout->addStretch(1);
     }
-    PCMStatistics->addTab(statistics, QStringLiteral("Statistics"));
+    PCMStatistics->addTab(statistics, QStringLiteral("St&atistics"));
 
     auto* applications = new QWidget;
     applications->setObjectName(QStringLiteral("TSMApplications"));
@@ -241,7 +243,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         layout->addWidget(label);
         layout->addWidget(LBMApplications, 1);
     }
-    PCMStatistics->addTab(applications, QStringLiteral("Applications"));
+    PCMStatistics->addTab(applications, QStringLiteral("Appl&ications"));
 
     auto* comment = new QWidget;
     comment->setObjectName(QStringLiteral("TSMComment"));
@@ -254,7 +256,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         auto* layout = new QVBoxLayout(comment);
         layout->addWidget(MComment);
     }
-    PCMStatistics->addTab(comment, QStringLiteral("Comment"));
+    PCMStatistics->addTab(comment, QStringLiteral("Co&mment"));
 
     auto* columns = new QHBoxLayout;
     columns->addLayout(left, 2);
@@ -405,9 +407,11 @@ void TManagerPage::BMDeleteClick() {
         ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
         return;
     }
-    if (!ui::AskYesNo(QString::fromLatin1(kSure), this, ui::MsgIcon::Warning))
-        return;
     const QString name = node.data().toString();
+    // The question names the copy; Enter does not delete it.
+    if (!ui::AskYesNo(QString::fromLatin1(kSure) + QStringLiteral("\n\r") + name, this,
+                      ui::MsgIcon::Warning, true))
+        return;
     const QModelIndex entry = model_.IndexOfCopy(findCopy(name));
     if (!entry.isValid()) {
         ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);

@@ -25,8 +25,9 @@ constexpr int kStateRole = Qt::UserRole + 1;
 // LastTask after a stop: no task has this number.
 constexpr TTask kStoppedTask = TTask(255);
 
-// The pictures of the four states: a grey dot (pending), a blue arrow
-// (executing), a green tick (executed), a red cross (aborted).
+// The pictures of the states: a grey dot (pending), a blue arrow
+// (executing), a green tick (executed), a red cross (aborted), an orange
+// exclamation mark (problems).
 QIcon statePicture(TTaskState state) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -59,6 +60,11 @@ QIcon statePicture(TTaskState state) {
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));
         break;
+    case TTaskState::Problems:
+        p.setPen(QPen(QColor(0xd0, 0x70, 0x00), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 2.5), QPointF(8, 9.5));
+        p.drawPoint(QPointF(8, 13.5));
+        break;
     }
     return QIcon(pixmap);
 }
@@ -73,6 +79,8 @@ QString stateText(TTaskState state) {
         return QStringLiteral("Executed");
     case TTaskState::Aborted:
         return QStringLiteral("Aborted");
+    case TTaskState::Problems:
+        return QStringLiteral("Problems");
     }
     return {};
 }
@@ -168,7 +176,7 @@ TProgressPage::TProgressPage(TWizardSettings& settings, vdl::ProcessValues& valu
 
     summary_ = new QPlainTextEdit(this);
     summary_->setObjectName(QStringLiteral("MVerifySummary"));
-    summary_->setAccessibleName(tr("Summary of the check"));
+    summary_->setAccessibleName(tr("Summary of the job"));
     summary_->setReadOnly(true);
     summary_->setLineWrapMode(QPlainTextEdit::NoWrap);
     // It shares the list's room: showing it never makes the window taller.
@@ -456,14 +464,25 @@ void TProgressPage::onFinished(int run, bool completed) {
     } else {
         OnJobProgress(TTask::End, 0);
     }
+    TJobResult result = stopped ? TJobResult::Stopped : TJobResult::Done;
     if (verify_) {
-        summary_->setPlainText(verify_->SummaryLines().join(QLatin1Char('\n')));
-        summary_->show();
+        if (!stopped && verify_->Ran() && !verify_->Problems.empty())
+            result = TJobResult::DoneWithProblems;
     } else if (restore_) {
-        FinishRestore(job_, restart);
+        result = FinishRestore(job_, restart);
     } else {
-        FinishBackup(job_, backupRequest_, settings_, values_);
+        result = FinishBackup(job_, backupRequest_, settings_, values_);
     }
+    // The tasks of a check that found problems are not shown as passed.
+    if (verify_ && result == TJobResult::DoneWithProblems) {
+        for (int row = 0; row < TaskCount(); ++row) {
+            if (StateAt(row) == TTaskState::Executed)
+                setState(row, TTaskState::Problems);
+        }
+    }
+    const QStringList summary = endSummary(stopped, result);
+    summary_->setPlainText(summary.join(QLatin1Char('\n')));
+    summary_->setVisible(!summary.isEmpty());
     copiesLock_.reset();
     bar_->setValue(0);
     stop_->setEnabled(false);
@@ -476,4 +495,25 @@ void TProgressPage::onFinished(int run, bool completed) {
             ui::ShowNotice(message, window());
     }
     Q_EMIT jobEnded(!stopped);
+}
+
+QStringList TProgressPage::endSummary(bool stopped, TJobResult result) {
+    if (verify_)
+        return verify_->SummaryLines();
+    QStringList lines;
+    // The error that stopped the job, also when its finish step failed after
+    // a run that went well; a stop by the user has none.
+    if ((stopped || result == TJobResult::Stopped) && !job_.ErrorText.isEmpty()) {
+        lines << tr("The job stopped on an error:");
+        for (const QString& line : job_.ErrorText.split(QLatin1Char('\n')))
+            lines << QStringLiteral("  ") + line;
+    }
+    const QStringList problems = job_.ProblemLines();
+    if (!problems.isEmpty()) {
+        lines << (stopped ? tr("Problems before it stopped: %1") : tr("Done with problems: %1"))
+                     .arg(problems.size());
+        for (const QString& line : problems)
+            lines << QStringLiteral("  ") + line;
+    }
+    return lines;
 }

@@ -29,8 +29,9 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 
-// The picture and state of a task in the list.
-enum class TTaskState { Pending = 0, Executing = 1, Executed = 2, Aborted = 3 };
+// The picture and state of a task in the list. Problems: the task ran to its
+// end but found or left problems, which the summary below the list names.
+enum class TTaskState { Pending = 0, Executing = 1, Executed = 2, Aborted = 3, Problems = 4 };
 
 class TProgressPage : public QWidget {
     Q_OBJECT
@@ -52,7 +53,9 @@ public:
     bool StartRestoreJob(const TRestoreRequest& request);
     // The check of a copy; the page shows its summary at the end.
     bool StartVerifyJob(const TVerifyRequest& request);
-    // The summary of the last check, empty before one ended.
+    // The summary of the last job: the check's summary, the error that
+    // stopped a job, or the problems a job ended with; empty when there is
+    // nothing to tell (a job done without problems, a stop by the user).
     QString VerifySummary() const;
     // Lists `tasks` under `title` and starts `work` with the wizard's job on
     // the runner: the common path of both jobs. False while a job runs.
@@ -103,6 +106,9 @@ private:
     void BStopClick();
     void setState(int row, TTaskState state);
     void showBar(bool enabled);
+    // What the ended run tells below the list; empty: the summary stays
+    // hidden. `result`: how the finish step saw the end.
+    QStringList endSummary(bool stopped, TJobResult result);
 
     TWizardSettings& settings_;
     vdl::ProcessValues& values_;
@@ -129,7 +135,7 @@ private:
     QProgressBar* bar_ = nullptr;
     QLabel* percent_ = nullptr;
     QPushButton* stop_ = nullptr;
-    QPlainTextEdit* summary_ = nullptr; // the check's summary, shown after a check
+    QPlainTextEdit* summary_ = nullptr; // why the last job ended as it did
 };
 
 // The filter of the engine's question ("inf-files|*.inf", pairs of a name

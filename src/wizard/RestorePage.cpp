@@ -148,6 +148,9 @@ QComboBox* TUnPackPage::historyBox(const char* name, THistoryList& list, QWidget
     auto* box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setEditable(true);
+    // Typing never completes inline from the history: Enter takes what was
+    // typed.
+    box->setCompleter(nullptr);
     // Enter confirms the text (as leaving the box does); the list takes an
     // entry only through the history rules.
     box->setInsertPolicy(QComboBox::NoInsert);

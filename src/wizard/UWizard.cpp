@@ -6,6 +6,7 @@
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
+#include "ui/Mnemonics.h"
 #include "wizard/BackupPage.h"
 #include "wizard/CopyNames.h"
 #include "wizard/ManagerPage.h"
@@ -81,10 +82,10 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
     // The bottom row. "Next >" and "Start" share one cell, and so do
     // "Cancel", "Close" and "Minimize" (in front).
     auto* row = new QHBoxLayout;
-    row->addWidget(addButton("BHelp", tr("Help"), 26));
-    row->addWidget(addButton("BSettings", tr("Settings..."), 27));
+    row->addWidget(addButton("BHelp", tr("&Help"), 26));
+    row->addWidget(addButton("BSettings", tr("&Settings..."), 27));
     row->addStretch(1);
-    row->addWidget(addButton("BPrev", tr("< Prev"), 28));
+    row->addWidget(addButton("BPrev", tr("< &Prev"), 28));
     auto cell = [this](std::initializer_list<QPushButton*> shared) {
         auto* holder = new QWidget(this);
         auto* grid = new QGridLayout(holder);
@@ -97,13 +98,13 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
         holder->setMinimumWidth(width);
         return holder;
     };
-    QPushButton* next = addButton("BNext", tr("Next >"), 29);
-    QPushButton* start = addButton("BStart", tr("Start"), 30);
+    QPushButton* next = addButton("BNext", tr("&Next >"), 29);
+    QPushButton* start = addButton("BStart", tr("S&tart"), 30);
     row->addWidget(cell({next, start}));
     row->addSpacing(12);
     QPushButton* cancel = addButton("BCancel", tr("Cancel"), 31);
-    QPushButton* closeButton = addButton("BClose", tr("Close"), 31);
-    QPushButton* minimize = addButton("BMin", tr("Minimize"), 184);
+    QPushButton* closeButton = addButton("BClose", tr("C&lose"), 31);
+    QPushButton* minimize = addButton("BMin", tr("&Minimize"), 184);
     row->addWidget(cell({cancel, closeButton, minimize}));
     minimize->raise();
 
@@ -135,7 +136,7 @@ TWizard::~TWizard() = default;
 QPushButton* TWizard::addButton(const char* name, const QString& caption, int helpContext) {
     auto* b = new QPushButton(caption, this);
     b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(caption);
+    b->setAccessibleName(ui::WithoutMnemonic(caption));
     b->setAutoDefault(false);
     ui::SetHelpContext(b, helpContext);
     static const char* const order[] = {"BHelp",  "BSettings", "BPrev",  "BNext",
@@ -173,7 +174,7 @@ QWidget* TWizard::buildStartPage() {
     picture->setAccessibleName(tr("About..."));
     picture->setCursor(Qt::PointingHandCursor);
     picture->installEventFilter(this);
-    auto* about = new QPushButton(tr("About..."), page);
+    auto* about = new QPushButton(tr("&About..."), page);
     about->setObjectName(QStringLiteral("PAbout"));
     about->setAccessibleName(tr("About..."));
     about->setFlat(true);
@@ -199,14 +200,14 @@ QWidget* TWizard::buildStartPage() {
     auto radio = [page](const char* name, const QString& caption, int helpContext) {
         auto* r = new QRadioButton(caption, page);
         r->setObjectName(QString::fromLatin1(name));
-        r->setAccessibleName(caption);
+        r->setAccessibleName(ui::WithoutMnemonic(caption));
         ui::SetHelpContext(r, helpContext);
         return r;
     };
-    rbPack_ = radio("RBPack", tr("Making of backup copy Windows"), 21);
-    rbExpressPack_ = radio("RBExpressPack", tr("Express backup copying"), 22);
-    rbUnPack_ = radio("RBUnPack", tr("Restoration of backup copy Windows"), 24);
-    rbManager_ = radio("RBManager", tr("Backup manager"), 25);
+    rbPack_ = radio("RBPack", tr("Making of &backup copy Windows"), 21);
+    rbExpressPack_ = radio("RBExpressPack", tr("&Express backup copying"), 22);
+    rbUnPack_ = radio("RBUnPack", tr("&Restoration of backup copy Windows"), 24);
+    rbManager_ = radio("RBManager", tr("Backup mana&ger"), 25);
     profilesBox_ = new QComboBox(page);
     profilesBox_->setObjectName(QStringLiteral("ProfilesBox"));
     profilesBox_->setAccessibleName(tr("Profile of the express backup"));
@@ -242,6 +243,8 @@ QWidget* TWizard::buildStartPage() {
     QWidget::setTabOrder(rbExpressPack_, profilesBox_);
     QWidget::setTabOrder(profilesBox_, rbUnPack_);
     QWidget::setTabOrder(rbUnPack_, rbManager_);
+    // "About..." comes after the choices: the page opens on them.
+    QWidget::setTabOrder(rbManager_, about);
 
     auto* express = new QHBoxLayout;
     express->addWidget(rbExpressPack_);
@@ -376,8 +379,25 @@ void TWizard::applyView() {
     case TFocus::Keep:
         break;
     }
+    // The start page opens on the chosen action, not on the first control
+    // of the window ("About..."), once nothing else of the page has focus.
+    if (!focus && view.Page == TPage::Start) {
+        if (!pages_->currentWidget()->isAncestorOf(focusWidget()))
+            focus = settings_.BaseAction == TBaseAction::ExpressPack ? rbExpressPack_
+                    : settings_.BaseAction == TBaseAction::UnPack    ? rbUnPack_
+                    : settings_.BaseAction == TBaseAction::Manager   ? rbManager_
+                                                                     : rbPack_;
+    }
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
+    // Enter on the start page goes on: "Next >", or "Start" of the express
+    // backup.
+    QPushButton* next = buttons_[static_cast<int>(TButton::BNext)];
+    QPushButton* start = buttons_[static_cast<int>(TButton::BStart)];
+    const bool onStart = view.Page == TPage::Start;
+    next->setDefault(onStart && view.Buttons[static_cast<int>(TButton::BNext)].Visible);
+    start->setDefault(onStart && !next->isDefault() &&
+                      view.Buttons[static_cast<int>(TButton::BStart)].Visible);
 }
 
 void TWizard::error(const QString& text) {
@@ -599,6 +619,17 @@ void TWizard::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
         return;
+    }
+    // Enter presses the default button, as in a dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        for (QPushButton* b : {buttons_[static_cast<int>(TButton::BNext)],
+                               buttons_[static_cast<int>(TButton::BStart)]}) {
+            if (b->isDefault() && b->isVisible() && b->isEnabled()) {
+                b->click();
+                return;
+            }
+        }
     }
     if (event->key() == Qt::Key_F1) {
         const int context = ui::HelpContextOf(focusWidget());

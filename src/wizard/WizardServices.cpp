@@ -11,9 +11,13 @@
 TWizardServices ProgramServices() {
     TWizardServices s;
     s.Error = [](QWidget* parent, const QString& text) { ui::ShowError(text, parent); };
-    s.Ask = [](QWidget* parent, const QString& text) { return ui::AskYesNo(text, parent); };
-    s.ShowHelp = [](QWidget*, const QString& topic) { ui::ShowHelpTopic(topic); };
-    s.ShowHelpContext = [](QWidget*, int context) { ui::ShowHelpContext(context); };
+    s.Ask = [](QWidget* parent, const QString& text) {
+        return ui::AskYesNo(text, parent, ui::MsgIcon::Question, true);
+    };
+    s.ShowHelp = [](QWidget* parent, const QString& topic) {
+        ui::ShowHelpTopic(topic, QString(), parent);
+    };
+    s.ShowHelpContext = [](QWidget* parent, int context) { ui::ShowHelpContext(context, parent); };
     s.AskOtherFolder = [](QWidget* parent, TWizardSettings& settings) {
         return AskOtherFolder(settings, parent) == ui::MsgAnswer::Yes;
     };

@@ -15,7 +15,9 @@ class TWizard;
 struct TWizardServices {
     // An error box: caption "VDL: Error", error icon.
     std::function<void(QWidget* parent, const QString& text)> Error;
-    // A question: caption "Vardel", Yes and No; true for Yes.
+    // A question: caption "Vardel", Yes and No; true for Yes. The wizard asks
+    // it before what cannot be undone (ending a running job, clearing a
+    // folder), so No is its default button.
     std::function<bool(QWidget* parent, const QString& text)> Ask;
     // The help topic of a page, by its name.
     std::function<void(QWidget* parent, const QString& topic)> ShowHelp;

@@ -11,6 +11,7 @@
 #include "support/TempDrive.h"
 #include "ui/FileDialogs.h"
 #include "ui/Messages.h"
+#include "ui/Mnemonics.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace settingstest;
 using testsupport::TempDrive;
@@ -279,6 +281,65 @@ TEST_F(SetupTest, CloseTakesHostPathsAsTheDrivePathsTheyMapTo) {
     EXPECT_EQ(settings.CabFolderBox.Item(0), drive.dos(S("Cabs")));
 }
 
+TEST_F(SetupTest, TheFolderBoxesNeverCompleteWhatIsTyped) {
+    drive.mkdir(S("Copies/rw2"));
+    settings.FolderCopyBox.SetItems({drive.dos(S("Copies\\rw2"))});
+    settings.CabFolderBox.SetItems({drive.dos(S("Cabs\\win98"))});
+    setup->FillSettingsDialog();
+    setup->show();
+    // Completion works in the focused field of the active window.
+    QApplication::setActiveWindow(setup.get());
+    for (const char* name : {"FolderCopyBox", "CabFolderBox"}) {
+        SCOPED_TRACE(name);
+        QLineEdit* edit = find<QComboBox>(name)->lineEdit();
+        edit->setFocus();
+        const QString typed =
+            drive.dos(std::string_view(name) == "FolderCopyBox" ? S("Copies") : S("Cabs"));
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        EXPECT_EQ(edit->text(), typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(find<QComboBox>(name)->currentText(), typed);
+    }
+    ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
+    EXPECT_EQ(values.CopiesFolder, drive.dos(S("Copies")));
+}
+
+// No two shown controls of a tab answer to one mnemonic: buttons, labels of
+// a control and the tabs themselves.
+TEST_F(SetupTest, NoTabHasAMnemonicTwice) {
+    setup->FillSettingsDialog();
+    setup->show();
+    auto* tabs = find<QTabWidget>("PCProperties");
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        std::map<QChar, QStringList> found;
+        const auto add = [&found](const QString& caption, const QString& owner) {
+            const QChar m = ui::MnemonicOf(caption);
+            if (!m.isNull())
+                found[m] << owner;
+        };
+        for (QWidget* w : setup->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(setup.get()))
+                continue;
+            if (auto* button = qobject_cast<QAbstractButton*>(w))
+                add(button->text(), w->objectName());
+            else if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy())
+                add(label->text(), label->text());
+        }
+        for (int t = 0; t < tabs->count(); ++t)
+            add(tabs->tabText(t), S("tab"));
+        EXPECT_GE(found.size(), 5u);
+        for (const auto& [letter, owners] : found)
+            EXPECT_EQ(owners.size(), 1)
+                << QString(letter).toStdString() << ": " << owners.join(S(", ")).toStdString();
+        // A screen reader reads captions without their "&".
+        for (QAbstractButton* b : setup->findChildren<QAbstractButton*>())
+            EXPECT_FALSE(b->accessibleName().contains(u'&')) << b->objectName().toStdString();
+    }
+}
+
 TEST_F(SetupTest, TheOptionTreeShowsAndSetsTheThreeOptionsOnly) {
     settings.QDelProfile = true;
     settings.QOtherFolder = false;
@@ -295,6 +356,13 @@ TEST_F(SetupTest, TheOptionTreeShowsAndSetsTheThreeOptionsOnly) {
     EXPECT_EQ(ask->Child(1)->StateIndex, 1);
     EXPECT_EQ(limits->Child(0)->StateIndex, 1);
     EXPECT_TRUE(tree->isExpanded(tree->IndexOf(ask)));
+    // The headings show no check box, for a user or a screen reader.
+    for (TCheckNode* heading : {ask, limits}) {
+        const QModelIndex index = tree->IndexOf(heading);
+        EXPECT_FALSE(index.data(Qt::CheckStateRole).isValid());
+        EXPECT_FALSE(index.flags() & Qt::ItemIsUserCheckable);
+    }
+    EXPECT_TRUE(tree->IndexOf(ask->Child(0)).data(Qt::CheckStateRole).isValid());
 
     // A click on a mark toggles that option alone; a heading's mark is not
     // an option.
@@ -305,6 +373,10 @@ TEST_F(SetupTest, TheOptionTreeShowsAndSetsTheThreeOptionsOnly) {
     clickMark(ask->Child(0));
     clickMark(limits->Child(0));
     clickMark(ask);
+    tree->SelectNode(limits);
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_EQ(ask->StateIndex, 4);
+    EXPECT_EQ(limits->StateIndex, 7);
     EXPECT_EQ(ask->Child(1)->StateIndex, 1);
     ASSERT_TRUE(setup->BSCloseClick()) << shownTexts().join(u'|').toStdString();
     EXPECT_FALSE(settings.QDelProfile);
@@ -486,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"no name", fields(""), true, "The archiver name is not given."},
         EditorCase{"no path", fields("PK", ""), true, "The archiver path is not given."},
         EditorCase{"other unpacker without path", fields("PK", "pk.exe", true, ""), true,
-                   "The archiver (for unpacking) path is not given.."},
+                   "The archiver (for unpacking) path is not given."},
         EditorCase{"no extension", fields("PK", "pk.exe", false, "", ""), true,
                    "The extension created archive is not given."},
         EditorCase{"no packing switches", fields("PK", "pk.exe", false, "", "zip", ""), true,
@@ -502,6 +574,34 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"the name in another case", fields("zip"), true, ""},
         EditorCase{"the edited entry's own name", fields("ZIP"), false, ""}),
     [](const ::testing::TestParamInfo<EditorCase>& param) { return std::to_string(param.index); });
+
+// "Browse..." of the archiver editor lists every file (programs of this host
+// have no ".exe"), starts at the path in the field, host path or not, and
+// shows a program of this host as the host path the user chose.
+TEST_F(SetupTest, TheArchiverEditorsBrowseShowsThisHostsProgramsAsHostPaths) {
+    ui::TScriptedFileDialogs dialogs;
+    ui::ScopedFileDialogs scope(dialogs);
+    dialogs.Queue(S("Z:\\usr\\bin\\7z"));
+    dialogs.Queue(drive.dos(S("Programs\\unrar.exe")));
+    TArchiverTable table;
+    TASetup editor;
+    editor.Start(fields("7Z", "/usr/bin/7zr", true, "C:\\old\\unrar.exe"), table, true);
+    editor.show();
+    editor.findChild<QPushButton*>(S("BPBrowse"))->click();
+    editor.findChild<QPushButton*>(S("BUBrowse"))->click();
+    ASSERT_EQ(dialogs.requests.size(), 2);
+    EXPECT_EQ(dialogs.requests[0].dosPath, S("Z:\\usr\\bin\\7zr"));
+    EXPECT_EQ(dialogs.requests[1].dosPath, S("C:\\old\\unrar.exe"));
+    for (const ui::FileDialogRequest& request : dialogs.requests) {
+        EXPECT_TRUE(request.programs);
+        for (const QString& filter : ui::DialogFilters(request.filters, request.programs))
+            EXPECT_FALSE(filter.contains(S("exe"), Qt::CaseInsensitive)) << filter.toStdString();
+    }
+    // A program of this host as its host path; one of the served system's
+    // drives as its drive path.
+    EXPECT_EQ(editor.Editor().EAPath, S("/usr/bin/7z"));
+    EXPECT_EQ(editor.Editor().EUAPath, drive.dos(S("Programs\\unrar.exe")));
+}
 
 TEST_F(SetupTest, TheTableStaysSortedWithTheSelectionOnTheStoredEntry) {
     SetDefaultArchivers(values.Archivers, QString());

@@ -153,7 +153,7 @@ TEST_F(Archivers, TheEditorsChecks) {
     } cases[] = {
         {with(editor("NEW"), &TArchiverEditor::EAType), true, "The archiver name is not given."},
         {with(editor("NEW"), &TArchiverEditor::EAPath), true, "The archiver path is not given."},
-        {unpacker, true, "The archiver (for unpacking) path is not given.."},
+        {unpacker, true, "The archiver (for unpacking) path is not given."},
         {with(editor("NEW"), &TArchiverEditor::EAExt), true,
          "The extension created archive is not given."},
         {with(editor("NEW"), &TArchiverEditor::EAPack), true,

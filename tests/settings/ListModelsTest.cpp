@@ -208,6 +208,14 @@ TEST(BlackListModel, MarksAreCheckStatesAndNamesArePaths) {
         EXPECT_EQ(model.index(row, TBlackListModel::NameColumn).data(),
                   QVariant(QString::fromUtf8(shown[row].name)))
             << row;
+        // The mark cells are named for a screen reader by their tree and row.
+        EXPECT_EQ(model.index(row, TBlackListModel::WindowsColumn).data(Qt::AccessibleTextRole),
+                  QVariant(QStringLiteral("Windows folder: ") + QString::fromUtf8(shown[row].name)))
+            << row;
+        EXPECT_EQ(
+            model.index(row, TBlackListModel::PFilesColumn).data(Qt::AccessibleTextRole),
+            QVariant(QStringLiteral("Program Files folder: ") + QString::fromUtf8(shown[row].name)))
+            << row;
     }
     // Showing the list changes nothing in it.
     EXPECT_EQ(list, before);

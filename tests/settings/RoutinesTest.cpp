@@ -100,7 +100,9 @@ TEST(FormatMegabytes, TwoDecimalsWithTheLocaleSeparator) {
     EXPECT_EQ(FormatMegabytes(0, german), QStringLiteral("0 Mb"));
     EXPECT_EQ(FormatMegabytes(54651290, c), QStringLiteral("52.12 Mb"));
     EXPECT_EQ(FormatMegabytes(54651290, german), QStringLiteral("52,12 Mb"));
-    EXPECT_EQ(FormatMegabytes(1, c), QStringLiteral("0.00 Mb"));
+    EXPECT_EQ(FormatMegabytes(1, c), QStringLiteral("< 0.01 Mb"));
+    EXPECT_EQ(FormatMegabytes(5242, german), QStringLiteral("< 0,01 Mb"));
+    EXPECT_EQ(FormatMegabytes(5243, c), QStringLiteral("0.01 Mb"));
     // No group separator, also for the largest count.
     EXPECT_EQ(FormatMegabytes(2147483647, german), QStringLiteral("2048,00 Mb"));
     EXPECT_EQ(FormatMegabytes(-1048576, c), QStringLiteral("-1.00 Mb"));

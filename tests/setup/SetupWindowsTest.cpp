@@ -128,8 +128,8 @@ TEST_F(SetupWindows, UninstallAsksRemindsAndRemoves) {
               (QStringList{QStringLiteral("You want to delete Vardel?"),
                            QStringLiteral("Delete the profiles of the program?"),
                            QStringLiteral("Attention! The copies created by the program are in a "
-                                          "folder\"Z:\\home\\copies\".\nYou can delete them "
-                                          "manually.")}));
+                                          "folder \"Z:\\home\\copies\" (/home/copies).\nYou "
+                                          "can delete them manually.")}));
     for (const ui::MessageBox& box : messages.shown)
         EXPECT_EQ(box.caption, QStringLiteral("Deleting Vardel"));
     EXPECT_FALSE(QFileInfo::exists(installFolder() + QStringLiteral("/vdl")));

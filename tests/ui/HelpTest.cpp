@@ -3,15 +3,19 @@
 #include "platform/Files.h"
 #include "support/QtPrinters.h"
 #include "support/TempDrive.h"
+#include "ui/Identity.h"
 #include "ui/InstanceLock.h"
 #include "ui/Messages.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -247,6 +251,70 @@ TEST_F(HelpViewerTest, F1OpensTheContextOfTheFocusedControlOrItsParent) {
               QStringLiteral("Manager.html"));
     EXPECT_EQ(HelpViewer()->source().fragment(), QStringLiteral("GBMCopyInfo"));
     EXPECT_TRUE(messages_.shown.isEmpty());
+}
+
+// Counts the presses that reach a widget.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+// F1 in a modal dialog: the viewer stands beside the dialog, not over it,
+// and takes clicks while the dialog is open (a click through the window
+// system, which drops what a modal window blocks).
+TEST_F(HelpViewerTest, HelpFromAModalDialogStandsBesideItAndTakesClicks) {
+    QWidget wizard;
+    wizard.setGeometry(10, 10, 200, 150);
+    wizard.show();
+    QDialog dialog(&wizard);
+    auto* field = new QLineEdit(&dialog);
+    SetHelpContext(field, 222);
+    InstallHelpKey(&dialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setGeometry(30, 40, 260, 180);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F1);
+    QTextBrowser* viewer = HelpViewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    EXPECT_EQ(QFileInfo(viewer->source().toLocalFile()).fileName(),
+              QStringLiteral("SGeneral.html"));
+    EXPECT_FALSE(viewer->frameGeometry().intersects(dialog.frameGeometry()))
+        << "viewer " << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
+    EXPECT_TRUE(viewer->screen()->availableGeometry().contains(viewer->frameGeometry()))
+        << viewer->frameGeometry().width() << "x" << viewer->frameGeometry().height() << " on "
+        << viewer->screen()->availableGeometry().width();
+
+    PressCounter counter;
+    viewer->viewport()->installEventFilter(&counter);
+    QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+    EXPECT_EQ(counter.presses, 1);
+    viewer->viewport()->removeEventFilter(&counter);
+    dialog.hide();
+}
+
+} // namespace
+
+namespace {
+
+// The windows carry the program's icon, and the desktop file name matches
+// the desktop file installed with the program, so docks show its icon.
+TEST(ProgramIdentity, TheWindowsIconAndTheDesktopFileName) {
+    ui::ApplyProgramIdentity();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), ui::DesktopFileName());
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VDL_DATA_SOURCE_DIR "/") + ui::DesktopFileName() +
+                                  QStringLiteral(".desktop")));
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(48, 48).isNull());
 }
 
 } // namespace

@@ -141,6 +141,25 @@ TEST(BoxMessages, EscapeOnAQuestionAnswersNo) {
               MsgAnswer::No);
 }
 
+// Enter takes the default button: Yes for an ordinary question, No for one
+// about what cannot be undone.
+TEST(BoxMessages, EnterAnswersTheDefaultButtonNoForAQuestionThatCannotBeUndone) {
+    TBoxMessages boxes;
+    for (const bool noByDefault : {false, true}) {
+        SCOPED_TRACE(noByDefault);
+        MessageBox box{QStringLiteral("Vardel"), QStringLiteral("sure?"), MsgIcon::Question,
+                       MsgButtons::YesNo};
+        box.noByDefault = noByDefault;
+        uitest::OnNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+        EXPECT_EQ(boxes.Show(box, nullptr), noByDefault ? MsgAnswer::No : MsgAnswer::Yes);
+    }
+    TScriptedMessages scripted;
+    ScopedMessages scope(scripted);
+    AskYesNo(QStringLiteral("remove?"), nullptr, MsgIcon::Warning, true);
+    ASSERT_EQ(scripted.shown.size(), 1);
+    EXPECT_TRUE(scripted.shown[0].noByDefault);
+}
+
 TEST(BoxMessages, ErrorBoxHasTheErrorIcon) {
     TBoxMessages boxes;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

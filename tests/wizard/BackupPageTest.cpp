@@ -13,6 +13,7 @@
 #include "ui/FileDialogs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -359,6 +360,34 @@ TEST_F(BackupPage, AHostPathTypedIntoAFolderBoxShowsAsItsDrivePath) {
     EXPECT_TRUE(page->CheckPage()) << errors.join(S("|")).toStdString();
     EXPECT_EQ(box->currentText(), RemoveSlash(windows));
     EXPECT_EQ(settings.Backup.PWindowsBox.Text(), RemoveSlash(windows));
+}
+
+TEST_F(BackupPage, TheHistoryBoxesNeverCompleteWhatIsTyped) {
+    struct Case {
+        const char* box;
+        THistoryList& list;
+        const char* entry;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"PCopyNameBox", settings.Backup.PCopyNameBox, "Weekly Full", "Weekly"},
+        {"PCommentBox", settings.Backup.PCommentBox, "C:\\Notes\\weekly.txt", "C:\\Notes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        c.list.SetItems({S(c.entry)});
+        page->ShowSettings();
+        QComboBox* box = child<QComboBox>(c.box);
+        // Completion works in the focused field of the active window.
+        QApplication::setActiveWindow(page.get());
+        box->lineEdit()->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), S(c.typed));
+        EXPECT_EQ(box->lineEdit()->text(), S(c.typed));
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(box->currentText(), S(c.typed));
+        EXPECT_EQ(c.list.Text(), S(c.typed));
+    }
 }
 
 TEST_F(BackupPage, ChoosingAnotherFolderStartsItsTreeAfreshAndItsOwnFolderKeepsTheMarks) {

@@ -131,7 +131,7 @@ TEST_F(CopyModel, ColumnsShowDateAndArchivesAtOnceAndCountsOnceTheDetailsAreRead
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(info->Comment, QStringList{S("before the update")});
     EXPECT_EQ(info->Applications, QStringList{S("Editor")});
-    EXPECT_EQ(cell(TCopyModel::ColumnFiles), S("2 (0.00 Mb)"));
+    EXPECT_EQ(cell(TCopyModel::ColumnFiles), S("2 (< 0.01 Mb)"));
     EXPECT_EQ(cell(TCopyModel::ColumnFolders), S("3"));
 }
 

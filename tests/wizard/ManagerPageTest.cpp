@@ -205,7 +205,9 @@ TEST_F(ManagerPage, ABaseCopyIsRefusedAndTheDeleteKeyDeletesAfterTheQuestion) {
         EXPECT_EQ(shown[0].caption, S("Vardel"));
         EXPECT_EQ(shown[0].icon, ui::MsgIcon::Warning);
         EXPECT_EQ(shown[0].buttons, ui::MsgButtons::YesNo);
-        EXPECT_EQ(shown[0].text, S("You are sure, what want to remove a copy?"));
+        // The question names the copy, and Enter does not delete it.
+        EXPECT_EQ(shown[0].text, S("You are sure, what want to remove a copy?\n\rApps2"));
+        EXPECT_TRUE(shown[0].noByDefault);
         EXPECT_TRUE(exists(S("Copies/Apps2.bcu")));
     }
     EXPECT_EQ(
@@ -336,6 +338,31 @@ TEST_F(ManagerPage, AChangedFolderOfCopiesIsReadAgainKeepingTheSelectedCopy) {
     page->FreeCopyTable();
     EXPECT_EQ(page->CopiesFolderChanged(drive.dos(S("Copies"))), 0);
     EXPECT_EQ(lines(), QStringList());
+}
+
+} // namespace
+
+namespace {
+
+// Sizes beyond 32 bits: a 5 GiB archive (sparse) and a 6 GiB file in the
+// descriptor (sizes are hexadecimal there) show as such, not cut at 2048 or
+// 4096 Mb.
+TEST_F(ManagerPage, SizesBeyondFourGigabytesShowWhole) {
+    drive.write(S("Copies/big.bcu"), "[Base]\r\nBaseIni=\"\"\r\nArchiveNameWindows=big.7z\r\n"
+                                     "[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                                     "[WindowsArchiveFiles]\r\ndisk.img=0,0,180000000,0,0\r\n");
+    drive.write(S("Copies/big.7z"), "7z");
+    {
+        QFile archive(drive.host(S("Copies/big.7z")));
+        ASSERT_TRUE(archive.resize(std::int64_t{5} << 30));
+    }
+    EXPECT_EQ(build(), 1);
+    click("big");
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    EXPECT_EQ(text("LMASize"), locale.toString(5120.0, 'f', 2) + S(" Mb"));
+    EXPECT_EQ(text("LMSAWindows"), text("LMASize"));
+    EXPECT_EQ(text("LMFiles"), S("1 (") + locale.toString(6144.0, 'f', 2) + S(" Mb)"));
 }
 
 } // namespace

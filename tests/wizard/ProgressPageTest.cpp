@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLockFile>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -361,6 +362,84 @@ TEST_F(ProgressPageTest, AFailureInsideTheRunEndsItAsStopped) {
     EXPECT_EQ(states(*page), "33");
     EXPECT_FALSE(page->JobRunning());
     EXPECT_TRUE(find<QPushButton>("BPrev")->isEnabled());
+}
+
+// Every end says why: the error that stopped the job, or the problems it
+// ended with, with their paths, show below the list; a stop by the user and
+// a job done without problems need no words.
+TEST_F(ProgressPageTest, TheEndOfAJobShowsTheErrorOrTheProblems) {
+    struct Case {
+        const char* name;
+        const char* error;   // logged by the run, which then stops
+        const char* problem; // recorded by the run, which goes on
+        bool userStop;       // "Stop" is clicked at the gate
+        const char* states;
+        std::vector<const char*> summary; // lines shown, none: hidden
+    };
+    const Case cases[] = {
+        {"ArchiverMissing",
+         "The archiver C:\\Program Files\\7-Zip\\7z.exe was not found",
+         nullptr,
+         false,
+         "23",
+         {"The job stopped on an error:",
+          "  The archiver C:\\Program Files\\7-Zip\\7z.exe was not found"}},
+        {"DoneWithProblems",
+         nullptr,
+         "the file cannot be read",
+         false,
+         "22",
+         {"Done with problems: 1", "  the file cannot be read: C:\\WINDOWS\\locked.dat"}},
+        {"ErrorAfterProblems",
+         "Error of writing the file D:\\copies\\monday.bcu",
+         "the file cannot be read",
+         false,
+         "23",
+         {"The job stopped on an error:", "  Error of writing the file D:\\copies\\monday.bcu",
+          "Problems before it stopped: 1", "  the file cannot be read: C:\\WINDOWS\\locked.dat"}},
+        {"StoppedByTheUser", nullptr, nullptr, true, "23", {}},
+        {"Done", nullptr, nullptr, false, "22", {}},
+    };
+    tasks = {TTask::CollectWindows, TTask::SaveDescriptor};
+    const Case* current = nullptr;
+    work = [this, &current](TBackUp& job) {
+        job.Reset();
+        job.Progress(TTask::CollectWindows, 0);
+        if (current->problem)
+            job.AddProblem(S(current->problem), S("C:\\WINDOWS\\locked.dat"));
+        job.Progress(TTask::SaveDescriptor, 0);
+        if (current->error) {
+            job.LogError(S(current->error));
+            return false;
+        }
+        if (current->userStop)
+            gate.wait(job);
+        return !job.Stopped;
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        gate.reached = false;
+        for (int i = 0; i < 3 && visiblePage() != S("PWizard"); ++i)
+            click("BPrev");
+        click("RBPack");
+        click("BNext");
+        click("BStart");
+        if (c.userStop) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached.load(); }, 20000));
+            click("BStop");
+        }
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(states(*page), c.states);
+        auto* summary = find<QPlainTextEdit>("MVerifySummary");
+        QStringList expected;
+        for (const char* line : c.summary)
+            expected << S(line);
+        EXPECT_EQ(summary->isVisibleTo(wizard.get()), !expected.isEmpty());
+        EXPECT_EQ(summary->toPlainText(), expected.join(QLatin1Char('\n')));
+        EXPECT_EQ(page->VerifySummary(), expected.join(QLatin1Char('\n')));
+    }
 }
 
 // --- the restart after a restore ---

@@ -132,7 +132,7 @@ TEST_F(RestorePage, AWindowsOnlyCopyDisablesTheProgramFilesGroup) {
     EXPECT_TRUE(enabled("UWindowsBox"));
     EXPECT_EQ(find<QComboBox>("UWindowsBox")->currentText(), RemoveSlash(windows));
     EXPECT_EQ(label("LUWFolders"), S("2"));
-    EXPECT_EQ(label("LUWFiles"), S("2 (0.00 Mb)"));
+    EXPECT_EQ(label("LUWFiles"), S("2 (< 0.01 Mb)"));
     EXPECT_FALSE(label("LUWArhive").isEmpty());
     // The Program Files tree is not in the copy.
     EXPECT_FALSE(find<QCheckBox>("CBUPFiles")->isChecked());

@@ -10,6 +10,7 @@
 #include "support/TempDrive.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
+#include "ui/Mnemonics.h"
 #include "wizard/BackupPage.h"
 #include "wizard/CommandLine.h"
 #include "wizard/CopyNames.h"
@@ -20,17 +21,21 @@
 #include "wizard/UWizard.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -547,11 +552,12 @@ TEST_F(WizardTest, VerifyOfTheManagerChecksTheSelectedCopyOnTheProgressPage) {
         const char* copy;
         bool completed;
         const char* summary;
+        const char* states; // of the tasks: 2 executed, 3 aborted, 4 problems
     };
     const Case cases[] = {
-        {"monday", true, "No problems found."},
-        {"tuesday", true, "the base copy sunday is missing: "},
-        {"wednesday", false, "The copy could not be checked: the descriptor is damaged"},
+        {"monday", true, "No problems found.", "222"},
+        {"tuesday", true, "the base copy sunday is missing: ", "444"},
+        {"wednesday", false, "The copy could not be checked: the descriptor is damaged", "333"},
     };
     startJob = [](TWizard& w, TBaseAction action) { return w.progressPage()->StartJob(action); };
     open();
@@ -571,6 +577,10 @@ TEST_F(WizardTest, VerifyOfTheManagerChecksTheSelectedCopyOnTheProgressPage) {
         EXPECT_TRUE(summary->toPlainText().contains(S(c.summary)))
             << summary->toPlainText().toStdString();
         EXPECT_EQ(wizard->progressPage()->TaskAt(0), TTask::VerifyCopy);
+        std::string states;
+        for (int i = 0; i < wizard->progressPage()->TaskCount(); ++i)
+            states += static_cast<char>('0' + static_cast<int>(wizard->progressPage()->StateAt(i)));
+        EXPECT_EQ(states, c.states);
         EXPECT_FALSE(wizard->jobRunning());
         // Nothing of the folder of copies changed.
         EXPECT_TRUE(host::FileExists(drive.dos(S("copies\\%1.bcu").arg(S(c.copy)))));
@@ -614,6 +624,97 @@ TEST_F(WizardTest, EveryControlHasItsNameAndAnAccessibleName) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
+    }
+}
+
+// The start page opens on the chosen action, not on "About...", and Enter
+// goes on as "Next >" does (or "Start" for the express backup); every page
+// that leads on has its title.
+TEST_F(WizardTest, TheStartPageOpensOnTheChoiceAndEnterGoesOn) {
+    addCopy("monday");
+    open();
+    wizard->show();
+    QApplication::setActiveWindow(wizard.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+    ASSERT_NE(wizard->focusWidget(), nullptr);
+    EXPECT_EQ(wizard->focusWidget()->objectName(), S("RBPack"));
+    EXPECT_TRUE(find<QPushButton>("BNext")->isDefault());
+    EXPECT_FALSE(find<QPushButton>("PAbout")->isDefault());
+    QTest::keyClick(wizard->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(visiblePage(), S("PPack"));
+    EXPECT_FALSE(find<QPushButton>("BNext")->isDefault());
+    EXPECT_EQ(find<QLabel>("PPackTitle")->text(), S("Making of backup copy"));
+    EXPECT_TRUE(find<QLabel>("PPackTitle")->isVisibleTo(wizard.get()));
+    click("BPrev");
+    click("RBUnPack");
+    QTest::keyClick(find<QWidget>("RBUnPack"), Qt::Key_Return);
+    EXPECT_EQ(visiblePage(), S("PUnPack"));
+}
+
+// The mnemonics that the shown controls of `root` answer to, with the
+// controls that carry each: buttons, labels of a control, and tabs.
+std::map<QChar, QStringList> shownMnemonics(QWidget* root) {
+    std::map<QChar, QStringList> found;
+    const auto add = [&found](const QString& caption, const QString& owner) {
+        const QChar m = ui::MnemonicOf(caption);
+        if (!m.isNull())
+            found[m] << owner;
+    };
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            add(button->text(), w->objectName());
+        else if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy())
+            add(label->text(), w->objectName());
+        else if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                add(tabs->tabText(i), w->objectName() + S(" tab"));
+    }
+    return found;
+}
+
+// No two shown controls of a page answer to one mnemonic, on every page and
+// tab the wizard shows; the start page and the row below the pages have
+// theirs, and Alt with a letter presses its control.
+TEST_F(WizardTest, NoPageHasAMnemonicTwice) {
+    addCopy("monday");
+    open();
+    wizard->show();
+    QApplication::setActiveWindow(wizard.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+    const auto check = [this](const QString& where) {
+        SCOPED_TRACE(where.toStdString());
+        for (const auto& [letter, owners] : shownMnemonics(wizard.get()))
+            EXPECT_EQ(owners.size(), 1)
+                << QString(letter).toStdString() << ": " << owners.join(S(", ")).toStdString();
+    };
+    const std::map<QChar, QStringList> start = shownMnemonics(wizard.get());
+    for (const char* name : {"BHelp", "BSettings", "BNext", "RBPack", "RBExpressPack", "RBUnPack",
+                             "RBManager", "PAbout"}) {
+        const QString caption = find<QAbstractButton>(name)->text();
+        EXPECT_FALSE(ui::MnemonicOf(caption).isNull()) << name;
+        // A screen reader reads the caption without its "&".
+        EXPECT_EQ(find<QWidget>(name)->accessibleName(), ui::WithoutMnemonic(caption)) << name;
+    }
+    check(S("start page"));
+    for (const char* action : {"RBPack", "RBUnPack", "RBManager"}) {
+        click(action);
+        find<QWidget>(action)->setFocus();
+        QTest::keyClick(find<QWidget>(action), Qt::Key_N, Qt::AltModifier);
+        // A mnemonic presses its button as a short animated click.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePage() != S("PWizard"); })) << action;
+        for (QTabWidget* tabs : wizard->findChildren<QTabWidget*>()) {
+            if (!tabs->isVisibleTo(wizard.get()))
+                continue;
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                check(visiblePage() + S(" ") + tabs->tabText(i));
+            }
+        }
+        check(visiblePage());
+        QTest::keyClick(wizard->focusWidget(), Qt::Key_P, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePage() == S("PWizard"); }));
     }
 }
 
@@ -885,3 +986,20 @@ TEST_F(WizardTest, ClosingKeepsTheTreeMarksAsTheUserLeftThem) {
     ASSERT_FALSE(again.Backup.TVFPWindows.SelFolders.empty());
     EXPECT_EQ(again.Backup.TVFPWindows.SelFolders.front().State, 0);
 }
+
+namespace {
+
+// The wizard asks its questions before what cannot be undone (ending a
+// running job, clearing a folder): Enter must not say Yes to them.
+TEST(WizardServices, TheWizardsQuestionsHaveNoAsTheirDefault) {
+    EnsureApplication();
+    ui::TScriptedMessages boxes;
+    ui::ScopedMessages scope(boxes);
+    boxes.Queue(ui::MsgAnswer::Yes);
+    EXPECT_TRUE(ProgramServices().Ask(nullptr, QStringLiteral("Vardel has not finished work.")));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].buttons, ui::MsgButtons::YesNo);
+    EXPECT_TRUE(boxes.shown[0].noByDefault);
+}
+
+} // namespace
