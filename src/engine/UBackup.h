@@ -456,6 +456,9 @@ private:
     // Leaves out the entries of each level whose copy, archive or archiver
     // cannot be had.
     void decideLevels();
+    // The levels of the chain that hold archived files of the copy, in the
+    // order of the files (sorted by level).
+    std::vector<int> archivedLevels() const;
     // The checks of one level, before it is unpacked: entries whose copy or
     // archive cannot be had are left out, each reported. The copy of the
     // level, none when nothing of it can be unpacked.

@@ -220,12 +220,12 @@ QStringList taskArguments(const TScheduledTask& task) {
 
 QString cronCommand(const TScheduledTask& task, const TTaskTrigger& trigger) {
     QStringList parts;
-    // A program that is gone (its package removed) is not started: the line
-    // stays silent instead of failing every day.
-    parts << QStringLiteral("[ -x %1 ] &&").arg(shellQuoted(task.Application));
     // cron has no notion of a year: a task that runs once checks it.
     if (trigger.TriggerType == ttOnce)
         parts << QStringLiteral("[ \"$(date +%Y)\" = %1 ] &&").arg(trigger.BeginYear);
+    // A program that is gone (its package removed) is not started: the line
+    // stays silent instead of failing every day.
+    parts << QStringLiteral("[ -x %1 ] &&").arg(shellQuoted(task.Application));
     if (!task.WorkingFolder.isEmpty())
         parts << QStringLiteral("cd") << shellQuoted(task.WorkingFolder) << QStringLiteral("&&");
     parts << QStringLiteral("QT_QPA_PLATFORM=offscreen");

@@ -63,9 +63,18 @@ TEST(Nt64Sample, TheFirstStartsProfileCoversFiveTreesAndARestoreBringsThemBack) 
         return host::RunProcess(S(VDLCLI_PATH),
                                 QStringList{S("--home"), root + S("/program")} + args, options);
     };
-    QMap<QString, QString> before = filesBelow(c);
     const auto backup = vdlcli({S("backup"), S("Sample")});
     ASSERT_EQ(backup.exitCode, 0) << backup.output.toStdString();
+    // The system as the copy holds it: the backup added the snapshot of the
+    // prefix's registry to the Windows folder.
+    QMap<QString, QString> before = filesBelow(c);
+    for (auto it = before.begin(); it != before.end();) {
+        if (it.key().startsWith(S("Copies/")))
+            it = before.erase(it);
+        else
+            ++it;
+    }
+    EXPECT_TRUE(before.contains(S("Windows/WineRegistry/system.reg")));
     const QStringList copies = QDir(c + S("/Copies")).entryList({S("*.bcu")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     const QString copy = copies[0].chopped(4);

@@ -129,11 +129,7 @@ void TBackUp::UnpackArchives() {
     ListFileTP = ListFileName(QStringLiteral("TP"));
     chainNames_.clear();
 
-    std::vector<int> levels;
-    for (const TWindowsFile& f : Files) {
-        if (!distributionEntry(f) && (levels.empty() || levels.back() != f.Origin))
-            levels.push_back(f.Origin);
-    }
+    const std::vector<int> levels = archivedLevels();
     for (int level : levels) {
         if (!BuildUnpackLists(level))
             continue;
@@ -168,15 +164,20 @@ void TBackUp::UnpackArchives() {
         host::DeleteFile(list);
 }
 
-void TBackUp::decideLevels() {
-    // Which copies of the chain, and which of their archives, can be read:
-    // the entries of a level that cannot are left out, each reported.
-    chainNames_.clear();
+std::vector<int> TBackUp::archivedLevels() const {
     std::vector<int> levels;
     for (const TWindowsFile& f : Files) {
         if (!distributionEntry(f) && (levels.empty() || levels.back() != f.Origin))
             levels.push_back(f.Origin);
     }
+    return levels;
+}
+
+void TBackUp::decideLevels() {
+    // Which copies of the chain, and which of their archives, can be read:
+    // the entries of a level that cannot are left out, each reported.
+    chainNames_.clear();
+    const std::vector<int> levels = archivedLevels();
     for (int level : levels) {
         if (Stopped)
             break;
