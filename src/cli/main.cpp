@@ -37,7 +37,7 @@ using namespace cli;
 
 const char* const kUsageText =
     "usage: vdlcli [--home DIR] COMMAND ...\n"
-    "       vdlcli --help | --version\n"
+    "       vdlcli --help | --version | help COMMAND | COMMAND --help\n"
     "  --home DIR   the program folder whose vdl.ini, vdl.log and Profiles\\ are used;\n"
     "               default: the folder of the vdlcli executable\n"
     "  backup PROFILE        an express backup from that profile\n"
@@ -84,6 +84,25 @@ const char* const kUsageText =
     "refuse (status 3) while another run holds it, and say which.\n"
     "Exit status: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
     "4 done with problems (what was left out is listed on standard error).\n";
+
+// The lines of the usage text about one command, each of its forms with
+// what it does; empty for an unknown command.
+QString commandHelp(const QString& command) {
+    QStringList picked;
+    bool in = false;
+    for (const QString& line : QString::fromLatin1(kUsageText).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("  ")))
+            in = false;
+        else if (line.size() > 2 && line[2] != QLatin1Char(' '))
+            in = line.mid(2) == command || line.mid(2).startsWith(command + QLatin1Char(' '));
+        if (in)
+            picked << line;
+    }
+    if (picked.isEmpty())
+        return {};
+    return QStringLiteral("usage: vdlcli [--home DIR] COMMAND ...\n") +
+           picked.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
 
 // Shows the job's progress: a bar on a terminal, a line per task otherwise.
 class ProgressView {
@@ -629,6 +648,25 @@ int main(int argc, char** argv) {
         return kDone;
     }
     const QString command = args.takeFirst();
+    // Help on one command, before anything is read or created.
+    if (command == QLatin1String("help")) {
+        if (args.isEmpty()) {
+            out(QString::fromLatin1(kUsageText));
+            return kDone;
+        }
+        const QString help = commandHelp(args[0]);
+        if (help.isEmpty())
+            return usage(QStringLiteral("unknown command ") + args[0]);
+        out(help);
+        return kDone;
+    }
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        const QString help = commandHelp(command);
+        if (help.isEmpty())
+            return usage(QStringLiteral("unknown command ") + command);
+        out(help);
+        return kDone;
+    }
     static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"),
                                       QStringLiteral("list"),   QStringLiteral("show"),
                                       QStringLiteral("delete"), QStringLiteral("verify"),

@@ -826,17 +826,27 @@ TEST(ProgramOptions, HelpAndVersionPrintOnStandardOutputAndCreateNothing) {
     const QStringList before = entries(programs);
     struct Case {
         const char* program;
-        const char* option;
+        QStringList options;
         const char* starts; // what standard output starts with
+        const char* lacks;  // what it must not hold: another command's help
     };
     const Case cases[] = {
-        {VDLCLI_PATH, "--help", "usage: vdlcli"},
-        {VDLCLI_PATH, "--version", "vdlcli (Vardel) 1.19"},
-        {VDL_PATH, "--help", "usage: vdl"},
-        {VDL_PATH, "--version", "vdl (Vardel) 1.19"},
+        {VDLCLI_PATH, {S("--help")}, "usage: vdlcli", ""},
+        {VDLCLI_PATH, {S("--version")}, "vdlcli (Vardel) 1.19", ""},
+        {VDLCLI_PATH, {S("help")}, "usage: vdlcli", ""},
+        {VDLCLI_PATH,
+         {S("help"), S("restore")},
+         "usage: vdlcli [--home DIR] COMMAND ...\n  restore COPY",
+         "  verify"},
+        {VDLCLI_PATH,
+         {S("profile"), S("add"), S("X"), S("--help")},
+         "usage: vdlcli [--home DIR] COMMAND ...\n  profile list",
+         "  backup"},
+        {VDL_PATH, {S("--help")}, "usage: vdl", ""},
+        {VDL_PATH, {S("--version")}, "vdl (Vardel) 1.19", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.program) + " " + c.option);
+        SCOPED_TRACE(std::string(c.program) + " " + c.options.join(u' ').toStdString());
         host::ProcessOptions options;
         // No display, and a home, configuration and data folder of its own.
         options.environment = {{S("HOME"), home.path()},
@@ -846,10 +856,13 @@ TEST(ProgramOptions, HelpAndVersionPrintOnStandardOutputAndCreateNothing) {
                                {S("DISPLAY"), QString()},
                                {S("WAYLAND_DISPLAY"), QString()},
                                {S("QT_QPA_PLATFORM"), QString()}};
-        const host::ProcessResult result = host::RunProcess(S(c.program), {S(c.option)}, options);
+        const host::ProcessResult result = host::RunProcess(S(c.program), c.options, options);
         ASSERT_TRUE(result.started);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_TRUE(result.output.startsWith(c.starts)) << result.output.toStdString();
+        if (*c.lacks) {
+            EXPECT_FALSE(result.output.contains(c.lacks)) << result.output.toStdString();
+        }
         EXPECT_EQ(entries(home.path()), QStringList());
         EXPECT_EQ(entries(programs), before);
     }
