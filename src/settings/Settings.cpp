@@ -432,6 +432,11 @@ void SetDefaults(TWizardSettings& s, vdl::ProcessValues& values) {
     s.Backup.ArchiverName = FirstRunArchiverName(values.Archivers);
     SelectArchiver(s, values);
     ResetBackupPage(s, values);
+    // The first backup needs no name of the user's: "Backup" followed by the
+    // date of the day (Backup20261218), which keeps later copies apart.
+    AddToHistory(s.Backup.PCopyNameBox, QStringLiteral("Backup"));
+    s.Backup.PCopyNameBox.SetItemIndex(0);
+    s.Backup.CBPAddDate = true;
     SetDefaultBlackList(values.BlackList);
     // The first start proposes a folder of copies of the user's own, outside
     // the served system, so that the first backup needs no setting.

@@ -109,6 +109,11 @@ class Session:
         """Presses "Start", waits for the run to end and checks that the
         tasks of the progress page were executed."""
         press_when_enabled(self.app, "push button", "Start")
+        return self.wait_for_end(what)
+
+    def wait_for_end(self, what):
+        """Waits for the run that "Start" began to end and checks that the
+        tasks of the progress page were executed."""
         tasks = wait_for("the task list of " + what, lambda: find_one(self.app, None, "Tasks"))
         # The progress page replaced the page of "Start" in one step: from
         # now on "< Prev" comes back only when the run has ended.

@@ -96,7 +96,7 @@ QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver, b
     QStringList lines = {
         "[Base]",
         "BaseAction=1",
-        "EmptyCopyName=1",
+        "EmptyCopyName=0",
         "ArchiversCount=5",
         "Archiver=" + archiver,
         "FoldersCopyShort=M:\\data\\vardel\\copies",
@@ -111,7 +111,7 @@ QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver, b
         "BaseCopy=0",
         useCab ? "UseCab=1" : "UseCab=0",
         "UseCRC32=1",
-        "AddDate=0",
+        "AddDate=1",
         "UseDate=0",
         "UseBlackList=0",
         "PackWindows=1",
@@ -186,6 +186,9 @@ QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver, b
         "[FoldersCopy]",
         "M:\\data\\vardel\\copies=",
         "",
+        "[PackNamesCopy]",
+        "Backup=",
+        "",
         "[PackWindowsFolders]",
         "M:\\windows=",
         "",
@@ -206,6 +209,10 @@ TEST_F(SettingsFile, AFirstRunSavesTheDefaults) {
     EXPECT_EQ(values->Archivers.Current(), 0);
     EXPECT_EQ(values->BlackList.Count(), 11);
     EXPECT_EQ(settings.Backup.ArchiverName, QStringLiteral("7Z"));
+    // The first backup needs no name of the user's: the copy is named by the
+    // day it was made.
+    EXPECT_EQ(FinalCopyName(settings.Backup, values->CopiesFolder, QDate(2026, 12, 18)),
+              QStringLiteral("Backup20261218"));
 
     ASSERT_TRUE(SaveSettings(settings, *values, file()));
     EXPECT_EQ(linesOf(written()), firstRunFile(QStringLiteral("7z"), QStringLiteral("7Z")));
