@@ -91,6 +91,19 @@ void DriveMap::load(const QString& prefix) {
         roots_[25] = QStringLiteral("/");
 }
 
+bool DriveMap::reload() {
+    if (prefix_.isEmpty())
+        return false;
+    const std::array<QString, 26> before = roots_;
+    const QString prefix = prefix_; // load() clears prefix_ first
+    load(prefix);
+    return roots_ != before;
+}
+
+QString DriveMap::devicesFolder() const {
+    return prefix_.isEmpty() ? QString() : prefix_ + QStringLiteral("/dosdevices");
+}
+
 void DriveMap::loadFromEnvironment() {
     QString prefix = QFile::decodeName(qgetenv("WINEPREFIX"));
     if (prefix.isEmpty()) {

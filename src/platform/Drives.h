@@ -21,6 +21,12 @@ public:
     void load(const QString& prefix);
     // Loads the map of $WINEPREFIX, else of ~/.wine when it exists.
     void loadFromEnvironment();
+    // Reads the prefix's drive links again (a drive added, removed or pointed
+    // elsewhere while the program runs): true when any drive changed. Not
+    // while another thread uses the map.
+    bool reload();
+    // The folder of the prefix's drive links, empty without a prefix.
+    QString devicesFolder() const;
 
     // The prefix folder (host path), empty when there is none.
     QString prefix() const { return prefix_; }

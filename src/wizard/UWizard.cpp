@@ -2,6 +2,7 @@
 
 #include "dialogs/Profile.h"
 #include "engine/FileUtils.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
@@ -16,6 +17,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -282,6 +285,7 @@ bool TWizard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TWizard::InitializeWizard(const QString& expressProfile) {
+    watchDrives();
     // Both lists first: the choices depend on both.
     fillProfileList();
     fillCopyLists();
@@ -573,8 +577,29 @@ void TWizard::VerifyCopy(const QString& copy) {
     applyView();
 }
 
+void TWizard::watchDrives() {
+    const QString devices = host::DriveMap::current().devicesFolder();
+    if (devices.isEmpty() || !QFileInfo(devices).isDir() ||
+        findChild<QFileSystemWatcher*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto* watcher = new QFileSystemWatcher({devices}, this);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { drivesChanged(); });
+}
+
+void TWizard::drivesChanged() {
+    // A job's worker reads the map: it is read again when the job has ended.
+    if (jobRunning_) {
+        drivesChanged_ = true;
+        return;
+    }
+    drivesChanged_ = false;
+    host::DriveMap::current().reload();
+}
+
 void TWizard::jobFinished(int, bool) {
     jobRunning_ = false;
+    if (drivesChanged_)
+        drivesChanged();
     flow_.JobEnded();
     applyView();
 }

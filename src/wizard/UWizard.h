@@ -98,6 +98,10 @@ private:
     void applyChoices();
     void applyView();
     void jobFinished(int run, bool completed);
+    // The drive links of the served prefix are watched: a drive added or
+    // pointed elsewhere while the program runs is followed.
+    void watchDrives();
+    void drivesChanged();
     void error(const QString& text);
     bool saveSettings();
 
@@ -110,6 +114,7 @@ private:
     bool jobRunning_ = false;
     bool autoStart_ = false;
     bool closing_ = false;
+    bool drivesChanged_ = false; // read again when the running job ends
 
     QStackedWidget* pages_ = nullptr;
     QWidget* pageWidgets_[5] = {};

@@ -102,3 +102,41 @@ TEST(Drives, ReadsTheDriveLinksOfAPrefix) {
     EXPECT_TRUE(none.driveRoot(QLatin1Char('C')).isEmpty());
     EXPECT_EQ(none.toHost(QStringLiteral("Z:\\tmp")), QStringLiteral("/tmp"));
 }
+
+TEST(Drives, ReloadFollowsDrivesAddedRemovedAndPointedElsewhere) {
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    for (const char* folder : {"prefix/dosdevices", "prefix/drive_c", "disk1", "disk2"})
+        QDir(root).mkpath(QString::fromLatin1(folder));
+    const QString devices = root + QStringLiteral("/prefix/dosdevices/");
+    const auto link = [&](const QString& target, const char* name) {
+        return ::symlink(QFile::encodeName(target).constData(),
+                         QFile::encodeName(devices + QString::fromLatin1(name)).constData());
+    };
+    ASSERT_EQ(link(QStringLiteral("../drive_c"), "c:"), 0);
+
+    host::DriveMap map;
+    map.load(root + QStringLiteral("/prefix"));
+    EXPECT_EQ(map.devicesFolder(), root + QStringLiteral("/prefix/dosdevices"));
+    EXPECT_FALSE(map.reload()) << "nothing changed";
+
+    ASSERT_EQ(link(root + QStringLiteral("/disk1"), "e:"), 0);
+    EXPECT_TRUE(map.reload());
+    EXPECT_EQ(map.driveRoot(QLatin1Char('E')), root + QStringLiteral("/disk1"));
+    EXPECT_EQ(map.toDos(root + QStringLiteral("/disk1/x")), QStringLiteral("E:\\x"));
+
+    ASSERT_EQ(::unlink(QFile::encodeName(devices + QStringLiteral("e:")).constData()), 0);
+    ASSERT_EQ(link(root + QStringLiteral("/disk2"), "e:"), 0);
+    EXPECT_TRUE(map.reload());
+    EXPECT_EQ(map.driveRoot(QLatin1Char('E')), root + QStringLiteral("/disk2"));
+
+    ASSERT_EQ(::unlink(QFile::encodeName(devices + QStringLiteral("e:")).constData()), 0);
+    EXPECT_TRUE(map.reload());
+    EXPECT_TRUE(map.driveRoot(QLatin1Char('E')).isEmpty());
+    EXPECT_EQ(map.driveRoot(QLatin1Char('C')), root + QStringLiteral("/prefix/drive_c"));
+
+    host::DriveMap none;
+    none.load(QString());
+    EXPECT_FALSE(none.reload());
+    EXPECT_TRUE(none.devicesFolder().isEmpty());
+}

@@ -5,6 +5,7 @@
 #include "controls/FolderTreeView.h"
 #include "dialogs/Question.h"
 #include "dialogs/Setup.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "settings/SettingsTestSupport.h"
 #include "support/TempDrive.h"
@@ -23,6 +24,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -389,6 +394,24 @@ TEST_F(WizardTest, FirstRunChecksBackupAndSetsTheBlacklist) {
     EXPECT_TRUE(find<QPushButton>("BNext")->isVisibleTo(wizard.get()));
     EXPECT_FALSE(find<QPushButton>("BStart")->isVisibleTo(wizard.get()));
     EXPECT_FALSE(find<QPushButton>("BPrev")->isEnabled());
+}
+
+TEST_F(WizardTest, ADriveAddedToThePrefixWhileTheWindowIsOpenIsFollowed) {
+    open();
+    QTemporaryDir disk;
+    const QString link = drive.prefix() + S("/dosdevices/n:");
+    ASSERT_TRUE(host::DriveMap::current().driveRoot(QLatin1Char('N')).isEmpty());
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(disk.path()).constData(), QFile::encodeName(link).constData()),
+        0);
+    QElapsedTimer waited;
+    waited.start();
+    while (host::DriveMap::current().driveRoot(QLatin1Char('N')).isEmpty() &&
+           waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(host::DriveMap::current().driveRoot(QLatin1Char('N')),
+              QDir(disk.path()).canonicalPath());
+    ::unlink(QFile::encodeName(link).constData());
 }
 
 TEST_F(WizardTest, AFolderOfAnUnmountedDiskKeepsItsPlaceAndSelection) {
