@@ -302,7 +302,7 @@ QWidget* TPackPage::buildFiles() {
         side.tree = new TFolderTreeView(tab);
         side.tree->setObjectName(QString::fromLatin1(tree));
         side.tree->setMinimumSize(200, 120);
-        side.tree->setAccessibleName(caption);
+        side.tree->setAccessibleName(ui::WithoutMnemonic(caption));
         ui::SetHelpContext(side.tree, treeContext);
         side.tree->OnCheck = [this](TCheckTreeView*, TTreeNode, bool) { ForgetCurrentProfile(); };
 

@@ -648,6 +648,13 @@ TEST_F(WizardTest, EveryControlHasItsNameAndAnAccessibleName) {
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
     }
+    // A screen reader reads the name as it stands: a mnemonic's "&" is no
+    // part of it, on any page.
+    for (QWidget* w : wizard->findChildren<QWidget*>()) {
+        const QString accessible = w->accessibleName();
+        EXPECT_FALSE(QString(accessible).remove(S("&&")).contains(QLatin1Char('&')))
+            << w->objectName().toStdString() << ": " << accessible.toStdString();
+    }
 }
 
 // The start page opens on the chosen action, not on "About...", and Enter
