@@ -63,10 +63,16 @@ bool hasFolderPart(const QString& path) {
 
 } // namespace
 
+// 7-Zip packs at its fastest level (-mx1): on Wine's DLLs it takes about a
+// fifth of the processor time of its normal level for archives about one and
+// a half times the size, still smaller than a deduplicating backup tool's
+// repository of the same files. A user who wants the smaller archives removes
+// the switch in the archiver's entry; entries already stored keep theirs.
 std::vector<TArchiverParameter> DefaultArchivers(const QString& pfilesDir) {
     return {
         archiver(QStringLiteral("7Z"), QStringLiteral("7z"), sevenZipProgram(),
-                 QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"), QStringLiteral("@")),
+                 QStringLiteral("a -r0 -mx1"), QStringLiteral("x -y -r0 -ssc-"),
+                 QStringLiteral("@")),
         archiver(QStringLiteral("ACE"), QStringLiteral("ace"),
                  LocateDefaultProgram(QStringLiteral("WinAce Archiver"),
                                       QStringLiteral("WinAce.exe"),

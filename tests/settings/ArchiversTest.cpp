@@ -75,7 +75,7 @@ TEST_F(Archivers, TheDefaultTableWithTheHostsSevenZip) {
     EXPECT_EQ(table.Current(), 2);
 
     const QStringList expected[] = {
-        {"7Z", "7z", "7zz", "", "a -r0", "x -y -r0 -ssc-", "@"},
+        {"7Z", "7z", "7zz", "", "a -r0 -mx1", "x -y -r0 -ssc-", "@"},
         {"ACE", "ace", "WinAce.exe", "", "a -r", "x -y", "@"},
         {"ARJ", "arj", "arj.exe", "", "a -r", "x -p1 -u -y", "!"},
         {"RAR", "rar", "WinRAR.exe", "", "a -r0", "x -y", "@"},

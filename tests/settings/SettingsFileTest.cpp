@@ -130,7 +130,7 @@ QStringList firstRunFile(const QString& sevenZipPath, const QString& archiver, b
         "Ext=7z",
         "Path=" + sevenZipPath,
         "UPath=\"\"",
-        "Pack=\"a -r0\"",
+        "Pack=\"a -r0 -mx1\"",
         "UnPack=\"x -y -r0 -ssc-\"",
         "Symbol=@",
         "",

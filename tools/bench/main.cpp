@@ -16,6 +16,7 @@
 #include "engine/UBackup.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "settings/Archivers.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "wizard/Jobs.h"
@@ -389,10 +390,10 @@ int phaseMain(const Config& c) {
     values.WinDir = QStringLiteral("C:\\WINDOWS");
     values.PFilesDir = QStringLiteral("C:\\Program Files");
     const bool recording = c.phase.startsWith(u"full");
-    values.Archivers.Add({QStringLiteral("7Z"), QStringLiteral("7z"),
-                          recording ? p.wrapper : QStringLiteral("7z"), QString(),
-                          QStringLiteral("a -r0"), QStringLiteral("x -y -r0 -ssc-"),
-                          QStringLiteral("@")});
+    // 7-Zip with the switches a fresh installation gets.
+    TArchiverParameter sevenZip = DefaultArchivers(values.PFilesDir).front();
+    sevenZip.Path = recording ? p.wrapper : QStringLiteral("7z");
+    values.Archivers.Add(sevenZip);
     SetDefaultBlackList(values.BlackList);
 
     TSelection whole;
