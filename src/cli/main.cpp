@@ -800,6 +800,14 @@ int commandVerify(const QStringList& args, const vdl::ProcessValues& values) {
     }
     out(QStringLiteral("Copy %1 checked\n").arg(request.Copy) + lines.join(QLatin1Char('\n')) +
         QLatin1Char('\n'));
+    // Quiet, the problems go where a backup's go: to standard error.
+    if (outputMode() == Output::Quiet && !report.Problems.empty()) {
+        err(QStringLiteral("vdlcli: %1 problem(s) found in copy %2:\n")
+                .arg(report.Problems.size())
+                .arg(request.Copy));
+        for (const TJobProblem& p : report.Problems)
+            err(QStringLiteral("  ") + p.Text + QStringLiteral(": ") + p.Path + QLatin1Char('\n'));
+    }
     return report.Problems.empty() ? kDone : kProblems;
 }
 

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -78,7 +79,15 @@ protected:
         return QDir(drive.host(S("Copies"))).entryList({S("*.bcu")}, QDir::Files);
     }
 
+    // Files whose names are not UTF-8, which the drive's own removal cannot
+    // name: removed by their bytes.
+    void TearDown() override {
+        for (const QByteArray& path : oddFiles)
+            std::remove(path.constData());
+    }
+
     testsupport::TempDrive drive;
+    std::vector<QByteArray> oddFiles;
 };
 
 TEST_F(CommandLineCli, GlobalOptionsGoAnywhereAndUnknownOptionsAreBadUsage) {
@@ -131,10 +140,11 @@ TEST_F(CommandLineCli, GlobalOptionsGoAnywhereAndUnknownOptionsAreBadUsage) {
     EXPECT_FALSE(QFileInfo::exists(drive.host(S("Vardel/Profiles/Other.ini"))));
 }
 
-TEST_F(CommandLineCli, QuietKeepsTheProblemsAndTheStatusOfABackup) {
+TEST_F(CommandLineCli, QuietKeepsTheProblemsAndTheStatus) {
     // A name no restore could give back: left out, a problem of the run.
     const QString windows = drive.host(S("WINDOWS"));
-    std::FILE* odd = std::fopen((QFile::encodeName(windows) + "/caf\xe9.txt").constData(), "w");
+    oddFiles.push_back(QFile::encodeName(windows) + "/caf\xe9.txt");
+    std::FILE* odd = std::fopen(oddFiles.back().constData(), "w");
     ASSERT_NE(odd, nullptr);
     std::fclose(odd);
 
@@ -161,6 +171,22 @@ TEST_F(CommandLineCli, QuietKeepsTheProblemsAndTheStatusOfABackup) {
     EXPECT_FALSE(problem.value(S("escaped")).toBool());
     EXPECT_EQ(problem.value(S("text")).toString(),
               S("Left out, the name is not valid in the file system's encoding"));
+
+    // A check that finds a problem says it on standard error, and only it.
+    const QString copy = report.value(S("copy")).toString();
+    const QString archive = jsonOf(vdlcli({S("show"), copy, S("--json")}))
+                                .value(S("windows"))
+                                .toObject()
+                                .value(S("archive"))
+                                .toString();
+    ASSERT_FALSE(archive.isEmpty());
+    ASSERT_TRUE(QFile::remove(drive.host(S("Copies/")) + archive));
+    const auto verify = vdlcli({S("-q"), S("verify"), copy});
+    EXPECT_EQ(verify.exitCode, 4) << verify.output.toStdString();
+    const QStringList lines = QString::fromUtf8(verify.output).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << verify.output.toStdString();
+    EXPECT_EQ(lines[0], S("vdlcli: 1 problem(s) found in copy %1:").arg(copy));
+    EXPECT_TRUE(lines[1].startsWith(S("  the archive is missing: "))) << lines[1].toStdString();
 }
 
 TEST_F(CommandLineCli, ANameThatIsNotUtf8IsWrittenAsPercentEscapesWithItsFlag) {
@@ -172,6 +198,7 @@ TEST_F(CommandLineCli, ANameThatIsNotUtf8IsWrittenAsPercentEscapesWithItsFlag) {
     const QByteArray bytes = QByteArray("Caf\xe9 100% ") + copy.toUtf8();
     const QString odd = host::DecodeText(bytes);
     const QByteArray folder = QFile::encodeName(drive.host(S("Copies/")));
+    oddFiles.push_back(folder + bytes + ".bcu");
     ASSERT_EQ(std::rename((folder + copy.toUtf8() + ".bcu").constData(),
                           (folder + bytes + ".bcu").constData()),
               0);
