@@ -243,7 +243,8 @@ TEST(CommandLineHelp, TheManPageNamesEveryOptionOfTheHelp) {
     // The keys of the JSON output are documented in both.
     for (const char* key : {"copies_folder", "based_on", "archive_size", "in_progress", "orphans",
                             "distribution_entries", "unreachable_distribution", "restart_needed",
-                            "dry_run", "escaped", "kind"}) {
+                            "dry_run", "escaped", "left_out", "missing_archive",
+                            "changed_while_packed", "damaged_distribution"}) {
         EXPECT_TRUE(help.output.contains(key)) << key;
         EXPECT_TRUE(manual.contains(S(key))) << key;
     }
