@@ -369,6 +369,8 @@ int CommandConfig(const QStringList& args, TWizardSettings& settings, vdl::Proce
     if (args.size() != 2)
         return usage(QStringLiteral("usage: vdlcli config [copies DIR | distribution DIR | "
                                     "distribution --none | archiver TYPE]"));
+    if (args[1] == QLatin1String("--none") && args[0] != QLatin1String("distribution"))
+        return usage(QStringLiteral("--none clears only the distribution folder"));
     if (args[0] == QLatin1String("copies"))
         return setCopiesFolder(args[1], settings, values);
     if (args[0] == QLatin1String("distribution"))

@@ -4,7 +4,9 @@
 //
 // It runs the same jobs on the same files as the wizard.
 
+#include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Json.h"
 #include "cli/Setup.h"
 #include "engine/FileUtils.h"
 #include "engine/Verify.h"
@@ -25,9 +27,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocale>
 #include <QLockFile>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <unistd.h>
 
@@ -36,10 +41,17 @@ namespace {
 using namespace cli;
 
 const char* const kUsageText =
-    "usage: vdlcli [--home DIR] COMMAND ...\n"
+    "usage: vdlcli [--home DIR] [--json | --quiet] COMMAND ...\n"
     "       vdlcli --help | --version | help COMMAND | COMMAND --help\n"
+    "Options go anywhere on the line; \"--\" ends them (for a name that starts with \"-\").\n"
     "  --home DIR   the program folder whose vdl.ini, vdl.log and Profiles\\ are used;\n"
     "               default: the folder of the vdlcli executable\n"
+    "  --json       list, show, verify, backup and restore write one JSON object on\n"
+    "               standard output instead of text (see JSON OUTPUT below)\n"
+    "  -q, --quiet  nothing on standard output; errors and problems still go to\n"
+    "               standard error, and the exit status is the same\n"
+    "  -h, --help   this help; COMMAND --help the help of one command\n"
+    "  --version    the version\n"
     "  backup PROFILE        an express backup from that profile\n"
     "  restore COPY [--windows DIR | --no-windows] [--pfiles DIR | --no-pfiles]\n"
     "               [--cab DIR] [--quick] [--crc] [--delete] [--restart]\n"
@@ -82,8 +94,35 @@ const char* const kUsageText =
     "DIR takes a DOS path (C:\\WINDOWS) or a host path (/mnt/win98/WINDOWS).\n"
     "One run at a time works with a folder of copies: backup, restore and delete\n"
     "refuse (status 3) while another run holds it, and say which.\n"
-    "Exit status: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
-    "4 done with problems (what was left out is listed on standard error).\n";
+    "Exit status: 0 done, 1 stopped on an error, 2 bad usage (an unknown command or\n"
+    "option, an option without its value, a missing name), 3 refused, 4 done with\n"
+    "problems (what was left out is listed on standard error).\n"
+    "JSON OUTPUT: one object per run, also when the run stops (status 1, 3 or 4);\n"
+    "none for bad usage (status 2). Every object has\n"
+    "   command, status (the exit status), error (what went to standard error, or \"\")\n"
+    "   list:    copies_folder, copies [{name, based_on, depth, created, files, size,\n"
+    "            folders, archive_size, escaped}], in_progress, orphans [{path, size,\n"
+    "            type, escaped}]\n"
+    "   show:    name, based_on, created, archive_size, files, size, folders, windows\n"
+    "            and pfiles {archive, archive_size, files, size, folders, escaped},\n"
+    "            applications [], comment []\n"
+    "   verify:  copy, chain, archiver, descriptors, archives, entries, checksums,\n"
+    "            distribution_entries, unreachable_distribution [], problems []\n"
+    "   backup:  profile, copy, copies_folder, result, problems [], notes []\n"
+    "   restore: copy, result, dry_run, plan [], problems [], notes [],\n"
+    "            restart_needed, restarted\n"
+    "   a problem: {kind, path, text, escaped}, kind one of left_out,\n"
+    "            changed_while_packed, archiver_warning, damaged_layout,\n"
+    "            registry_not_copied, registry_not_installed, refused_name,\n"
+    "            not_restored, attributes_not_restored, not_removed, damaged_copy,\n"
+    "            damaged_chain, missing_copy, missing_archive, damaged_archive,\n"
+    "            missing_distribution, damaged_distribution\n"
+    "   result: done, done_with_problems or stopped; sizes in bytes; created in\n"
+    "   ISO 8601; every object that holds a name has escaped.\n"
+    "Names (name, based_on, copy, profile, copies_folder, path, archive) are exact:\n"
+    "when one of an object's names is not valid UTF-8, \"escaped\" is true and all of\n"
+    "that object's names are written with each such byte as %HH and each \"%\" as %25\n"
+    "(percent-decoding gives the bytes). Other texts show such a byte as <HH>.\n";
 
 // The lines of the usage text about one command, each of its forms with
 // what it does; empty for an unknown command.
@@ -101,7 +140,9 @@ QString commandHelp(const QString& command) {
     if (picked.isEmpty())
         return {};
     return QStringLiteral("usage: vdlcli [--home DIR] COMMAND ...\n") +
-           picked.join(QLatin1Char('\n')) + QLatin1Char('\n');
+           picked.join(QLatin1Char('\n')) +
+           QStringLiteral("\nOptions of every command: --home DIR, --json, --quiet; \"vdlcli "
+                          "--help\" tells them and the keys of the JSON output.\n");
 }
 
 // Shows the job's progress: a bar on a terminal, a line per task otherwise.
@@ -156,11 +197,42 @@ void runJob(const std::function<int(TJobRunner&)>& start) {
 
 // A job that finished but left something out: its summary on standard error.
 int problems(const TBackUp& job) {
+    if (outputMode() == Output::Json)
+        return kProblems; // the object lists them
     const QStringList lines = job.ProblemLines();
     err(QStringLiteral("vdlcli: done with %1 problem(s):\n").arg(lines.size()));
     for (const QString& line : lines)
         err(QStringLiteral("  ") + line + QLatin1Char('\n'));
     return kProblems;
+}
+
+QString resultName(TJobResult result) {
+    switch (result) {
+    case TJobResult::Done:
+        return QStringLiteral("done");
+    case TJobResult::DoneWithProblems:
+        return QStringLiteral("done_with_problems");
+    case TJobResult::Stopped:
+        break;
+    }
+    return QStringLiteral("stopped");
+}
+
+// The end summary of a backup or restore in the JSON object.
+void jobJson(const TBackUp& job, TJobResult result) {
+    QJsonObject& report = JsonReport();
+    report.insert(QStringLiteral("result"), resultName(result));
+    report.insert(QStringLiteral("problems"), ProblemsJson(job.Problems));
+    report.insert(QStringLiteral("notes"), TextLines(job.Notes));
+}
+
+// A date of a descriptor as ISO 8601 with the offset from UTC; empty when
+// none is recorded.
+QString isoDate(std::uint32_t dosTime) {
+    if (dosTime == 0)
+        return {};
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(host::FromDosDateTime(dosTime));
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 // A job that was stopped: the errors that stopped it, as the log has them.
@@ -219,6 +291,14 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
     TBackUp job;
     runJob([&](TJobRunner& runner) { return runner.startBackup(job, request); });
     const TJobResult result = FinishBackup(job, request, settings, values);
+    {
+        QJsonObject& report = JsonReport();
+        JsonNames names(report);
+        names.add(QStringLiteral("profile"), args[0]);
+        names.add(QStringLiteral("copy"), job.CopyName);
+        names.add(QStringLiteral("copies_folder"), values.CopiesFolder);
+    }
+    jobJson(job, result);
     if (result == TJobResult::Stopped)
         return stopped(job);
     out(QStringLiteral("Copy %1 made in %2\n").arg(job.CopyName, values.CopiesFolder));
@@ -351,6 +431,16 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     runJob([&](TJobRunner& runner) { return runner.startRestore(job, request); });
     bool restartNeeded = false;
     const TJobResult result = FinishRestore(job, restartNeeded);
+    QJsonObject& report = JsonReport();
+    {
+        JsonNames names(report);
+        names.add(QStringLiteral("copy"), job.CopyName.isEmpty() ? args[0] : job.CopyName);
+    }
+    jobJson(job, result);
+    report.insert(QStringLiteral("dry_run"), choices.DryRun);
+    report.insert(QStringLiteral("plan"), TextLines(job.Plan ? job.Plan->lines() : QStringList()));
+    report.insert(QStringLiteral("restart_needed"), restartNeeded);
+    report.insert(QStringLiteral("restarted"), false);
     if (result == TJobResult::Stopped)
         return stopped(job);
     if (job.Plan) {
@@ -370,6 +460,7 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
         if (restart) {
             QString message;
             if (host::RestartSystem(message)) {
+                report.insert(QStringLiteral("restarted"), true);
                 out(QStringLiteral(
                     "The system was restarted; the replacements were carried out.\n"));
             } else {
@@ -386,9 +477,22 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     return status;
 }
 
-void printTree(TCopyTable& table, int index, int depth) {
+void printTree(TCopyTable& table, int index, int depth, QJsonArray& listed) {
     table.ReadCopyInfo(index, true);
     const TCopyInfo& c = table.Copies[static_cast<std::size_t>(index)];
+    QJsonObject copy{
+        {QStringLiteral("depth"), depth},
+        {QStringLiteral("created"), isoDate(c.FileDate)},
+        {QStringLiteral("files"), double(c.WindowsFiles + c.PFilesFiles)},
+        {QStringLiteral("size"), double(c.WindowsSize + c.PFilesSize)},
+        {QStringLiteral("folders"), double(c.WindowsFolders + c.PFilesFolders)},
+        {QStringLiteral("archive_size"), double(c.WindowsArchiveSize + c.PFilesArchiveSize)}};
+    {
+        JsonNames names(copy);
+        names.add(QStringLiteral("name"), c.Name);
+        names.add(QStringLiteral("based_on"), c.BaseCopyName);
+    }
+    listed.append(copy);
     out(QStringLiteral("%1%2  files %3 (%4)  folders %5  archives %6\n")
             .arg(QString(depth * 2, QLatin1Char(' ')), c.Name)
             .arg(c.WindowsFiles + c.PFilesFiles)
@@ -396,7 +500,7 @@ void printTree(TCopyTable& table, int index, int depth) {
             .arg(c.WindowsFolders + c.PFilesFolders)
             .arg(sizeText(c.WindowsArchiveSize + c.PFilesArchiveSize)));
     for (int child : table.Children(index))
-        printTree(table, child, depth + 1);
+        printTree(table, child, depth + 1, listed);
 }
 
 bool copiesFolderUnreadable(const vdl::ProcessValues& values);
@@ -418,7 +522,25 @@ std::vector<TOrphan> orphansOf(const vdl::ProcessValues& values) {
     return FindOrphans(values.CopiesFolder, host::TempFolder(), archiveExtensions(values), trees);
 }
 
+QString orphanType(const TOrphan& o) {
+    return o.Folder ? (o.ListFile ? QStringLiteral("run_folder") : QStringLiteral("staging_folder"))
+           : o.ListFile   ? QStringLiteral("list_file")
+           : o.Unfinished ? QStringLiteral("unfinished_file")
+                          : QStringLiteral("archive");
+}
+
 void printOrphans(const std::vector<TOrphan>& orphans) {
+    QJsonArray listed;
+    for (const TOrphan& o : orphans) {
+        QJsonObject orphan{{QStringLiteral("size"), double(o.Size)},
+                           {QStringLiteral("type"), orphanType(o)}};
+        {
+            JsonNames names(orphan);
+            names.add(QStringLiteral("path"), o.Path);
+        }
+        listed.append(orphan);
+    }
+    JsonReport().insert(QStringLiteral("orphans"), listed);
     if (orphans.empty())
         return;
     out(QStringLiteral("Left by failed runs (vdlcli delete --orphans removes them):\n"));
@@ -440,10 +562,19 @@ int commandList(const QStringList& args, const vdl::ProcessValues& values) {
     table.BuildCopyTable(values.CopiesFolder);
     if (table.Copies.empty())
         out(QStringLiteral("No copies in %1\n").arg(values.CopiesFolder));
+    QJsonArray listed;
     for (int root : table.Roots())
-        printTree(table, root, 0);
+        printTree(table, root, 0, listed);
+    QJsonObject& report = JsonReport();
+    {
+        JsonNames names(report);
+        names.add(QStringLiteral("copies_folder"), values.CopiesFolder);
+    }
+    report.insert(QStringLiteral("copies"), listed);
     // What a run leaves while it works is no leftover of a failed run.
     const QString holder = TCopiesLock::HeldBy(values.CopiesFolder);
+    report.insert(QStringLiteral("in_progress"), ReadableText(holder));
+    report.insert(QStringLiteral("orphans"), QJsonArray());
     if (!holder.isEmpty())
         out(QStringLiteral("A run is in progress: what failed runs left is listed when it has "
                            "ended. ") +
@@ -495,6 +626,44 @@ QString dateText(std::uint32_t dosTime) {
     return QLocale().toString(t, QLocale::ShortFormat);
 }
 
+// One tree of a copy in the JSON object of show.
+QJsonObject treeJson(const QString& archive, std::int64_t archiveSize, std::int64_t files,
+                     std::int64_t size, std::int64_t folders) {
+    QJsonObject tree{{QStringLiteral("archive_size"), double(archiveSize)},
+                     {QStringLiteral("files"), double(files)},
+                     {QStringLiteral("size"), double(size)},
+                     {QStringLiteral("folders"), double(folders)}};
+    {
+        JsonNames names(tree);
+        names.add(QStringLiteral("archive"), archive);
+    }
+    return tree;
+}
+
+void showJson(const TCopyInfo& c) {
+    QJsonObject& report = JsonReport();
+    {
+        JsonNames names(report);
+        names.add(QStringLiteral("name"), c.Name);
+        names.add(QStringLiteral("based_on"), c.BaseCopyName);
+    }
+    report.insert(QStringLiteral("created"), isoDate(c.FileDate));
+    report.insert(QStringLiteral("archive_size"),
+                  double(c.WindowsArchiveSize + c.PFilesArchiveSize));
+    report.insert(QStringLiteral("files"), double(c.WindowsFiles + c.PFilesFiles));
+    report.insert(QStringLiteral("size"), double(c.WindowsSize + c.PFilesSize));
+    report.insert(QStringLiteral("folders"), double(c.WindowsFolders + c.PFilesFolders));
+    report.insert(QStringLiteral("windows"),
+                  treeJson(c.ArchiveNameWindows, c.WindowsArchiveSize, c.WindowsFiles,
+                           c.WindowsSize, c.WindowsFolders));
+    report.insert(QStringLiteral("pfiles"), treeJson(c.ArchiveNamePFiles, c.PFilesArchiveSize,
+                                                     c.PFilesFiles, c.PFilesSize, c.PFilesFolders));
+    QStringList applications = c.Applications;
+    applications.sort(Qt::CaseInsensitive);
+    report.insert(QStringLiteral("applications"), TextLines(applications));
+    report.insert(QStringLiteral("comment"), TextLines(c.Comment));
+}
+
 int commandShow(const QStringList& args, const vdl::ProcessValues& values) {
     if (args.size() != 1)
         return usage(QStringLiteral("show takes one copy name"));
@@ -505,6 +674,7 @@ int commandShow(const QStringList& args, const vdl::ProcessValues& values) {
         return usage(QStringLiteral("no copy named ") + args[0]);
     table.ReadCopyInfo(index, true);
     const TCopyInfo& c = table.Copies[static_cast<std::size_t>(index)];
+    showJson(c);
     QString text;
     text += QStringLiteral("Copy - %1\n").arg(c.Name);
     text += QStringLiteral("Created: %1\n").arg(dateText(c.FileDate));
@@ -610,10 +780,25 @@ int commandVerify(const QStringList& args, const vdl::ProcessValues& values) {
     if (index < 0)
         return usage(QStringLiteral("no copy named ") + args[0]);
     request.Copy = table.Copies[static_cast<std::size_t>(index)].Name;
+    QJsonObject& json = JsonReport();
+    {
+        JsonNames names(json);
+        names.add(QStringLiteral("copy"), request.Copy);
+    }
+    json.insert(QStringLiteral("chain"), request.Chain);
     ProgressView view;
     const TVerifyReport report =
         VerifyCopy(request, [&](TTask task, int percent) { view.report(task, percent); });
     view.finish();
+    json.insert(QStringLiteral("archiver"), ReadableText(report.Archiver));
+    json.insert(QStringLiteral("descriptors"), report.Descriptors);
+    json.insert(QStringLiteral("archives"), report.Archives);
+    json.insert(QStringLiteral("entries"), double(report.Entries));
+    json.insert(QStringLiteral("checksums"), double(report.Checksums));
+    json.insert(QStringLiteral("distribution_entries"), double(report.DistributionEntries));
+    json.insert(QStringLiteral("unreachable_distribution"),
+                TextLines(report.UnreachableDistribution));
+    json.insert(QStringLiteral("problems"), ProblemsJson(report.Problems));
     const QStringList lines = report.SummaryLines();
     if (!report.Ran()) {
         err(QStringLiteral("vdlcli: ") + lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
@@ -621,65 +806,27 @@ int commandVerify(const QStringList& args, const vdl::ProcessValues& values) {
     }
     out(QStringLiteral("Copy %1 checked\n").arg(request.Copy) + lines.join(QLatin1Char('\n')) +
         QLatin1Char('\n'));
+    // Quiet, the problems go where a backup's go: to standard error.
+    if (outputMode() == Output::Quiet && !report.Problems.empty()) {
+        err(QStringLiteral("vdlcli: %1 problem(s) found in copy %2:\n")
+                .arg(report.Problems.size())
+                .arg(request.Copy));
+        for (const TJobProblem& p : report.Problems)
+            err(QStringLiteral("  ") + p.Text + QStringLiteral(": ") + p.Path + QLatin1Char('\n'));
+    }
     return report.Problems.empty() ? kDone : kProblems;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    QString home;
-    if (!args.isEmpty() && args[0] == QLatin1String("--home")) {
-        if (args.size() < 2)
-            return usage(QStringLiteral("--home takes a folder"));
-        home = args[1];
-        args = args.mid(2);
-    }
-    if (args.isEmpty())
-        return usage(QStringLiteral("a command is needed\n") +
-                     QString::fromLatin1(kUsageText).trimmed());
-    if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
-        out(QString::fromLatin1(kUsageText));
-        return kDone;
-    }
-    if (args[0] == QLatin1String("--version")) {
-        out(QStringLiteral("vdlcli (Vardel) " VDL_VERSION "\n"));
-        return kDone;
-    }
-    const QString command = args.takeFirst();
-    // Help on one command, before anything is read or created.
-    if (command == QLatin1String("help")) {
-        if (args.isEmpty()) {
-            out(QString::fromLatin1(kUsageText));
-            return kDone;
-        }
-        const QString help = commandHelp(args[0]);
-        if (help.isEmpty())
-            return usage(QStringLiteral("unknown command ") + args[0]);
-        out(help);
-        return kDone;
-    }
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        const QString help = commandHelp(command);
-        if (help.isEmpty())
-            return usage(QStringLiteral("unknown command ") + command);
-        out(help);
-        return kDone;
-    }
-    static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"),
-                                      QStringLiteral("list"),   QStringLiteral("show"),
-                                      QStringLiteral("delete"), QStringLiteral("verify"),
-                                      QStringLiteral("config"), QStringLiteral("profile")};
-    if (!commands.contains(command))
-        return usage(QStringLiteral("unknown command ") + command);
-
-    if (!home.isEmpty()) {
-        const QString dos = dosArgument(home);
+// Reads the program folder's settings and runs the command.
+int runCommand(const CommandLine& line) {
+    const QString& command = line.Command;
+    const QStringList& args = line.Args;
+    if (!line.Home.isEmpty()) {
+        const QString dos = dosArgument(line.Home);
         if (!host::FolderExists(dos)) {
             const std::optional<QString> hostHome = host::HostPath(dos);
             if (!hostHome || !QFileInfo(*hostHome).isReadable())
-                return usage(QStringLiteral("the program folder cannot be read: ") + home);
+                return usage(QStringLiteral("the program folder cannot be read: ") + line.Home);
         }
         host::SetProgramFolder(dos);
     }
@@ -710,4 +857,74 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("profile"))
         return CommandProfile(args, settings, values);
     return commandDelete(args, values);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"),
+                                      QStringLiteral("list"),   QStringLiteral("show"),
+                                      QStringLiteral("delete"), QStringLiteral("verify"),
+                                      QStringLiteral("config"), QStringLiteral("profile")};
+    CommandLine line;
+    QString error;
+    // The arguments as their bytes are: a copy or file name that is not
+    // valid UTF-8 keeps them, as the names read from the disk do.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << host::DecodeText(argv[i], static_cast<qsizetype>(std::strlen(argv[i])));
+    if (!ParseCommandLine(arguments, line, error)) {
+        if (!line.Command.isEmpty() && line.Command != QLatin1String("help") &&
+            !commands.contains(line.Command))
+            return usage(QStringLiteral("unknown command ") + line.Command);
+        return usage(error);
+    }
+    if (line.Version) {
+        out(QStringLiteral("vdlcli (Vardel) " VDL_VERSION "\n"));
+        return kDone;
+    }
+    // Help, of all or of one command, before anything is read or created.
+    if (line.Command == QLatin1String("help") || (line.Help && !line.Command.isEmpty())) {
+        const QString topic =
+            line.Command == QLatin1String("help") ? line.Args.value(0) : line.Command;
+        if (topic.isEmpty()) {
+            out(QString::fromLatin1(kUsageText));
+            return kDone;
+        }
+        const QString help = commandHelp(topic);
+        if (help.isEmpty())
+            return usage(QStringLiteral("unknown command ") + topic);
+        out(help);
+        return kDone;
+    }
+    if (line.Help) {
+        out(QString::fromLatin1(kUsageText));
+        return kDone;
+    }
+    if (line.Command.isEmpty())
+        return usage(QStringLiteral("a command is needed\n") +
+                     QString::fromLatin1(kUsageText).trimmed());
+    if (!commands.contains(line.Command))
+        return usage(QStringLiteral("unknown command ") + line.Command);
+    static const QStringList withJson{QStringLiteral("backup"), QStringLiteral("restore"),
+                                      QStringLiteral("list"), QStringLiteral("show"),
+                                      QStringLiteral("verify")};
+    if (line.Json && !withJson.contains(line.Command))
+        return usage(QStringLiteral("%1 writes no JSON; --json is for list, show, verify, backup "
+                                    "and restore")
+                         .arg(line.Command));
+    outputMode() = line.Json ? Output::Json : line.Quiet ? Output::Quiet : Output::Text;
+    const int status = runCommand(line);
+    if (line.Json && status != kUsage) {
+        QJsonObject& report = JsonReport();
+        report.insert(QStringLiteral("command"), line.Command);
+        report.insert(QStringLiteral("status"), status);
+        QString said = errorsSaid().trimmed();
+        if (said.startsWith(QLatin1String("vdlcli: ")))
+            said = said.mid(8);
+        report.insert(QStringLiteral("error"), ReadableText(said));
+        WriteJson(report);
+    }
+    return status;
 }

@@ -328,7 +328,8 @@ bool TBackUp::checkArchive(const std::optional<host::ProcessResult>& result,
     reconcileArchive(listing, windowsTree);
     if (warned && Problems.size() == problemsBefore) {
         const QStringList lines = result->lastLines(2);
-        AddProblem(QStringLiteral("The archiver gave a warning") +
+        AddProblem(TProblemKind::ArchiverWarning,
+                   QStringLiteral("The archiver gave a warning") +
                        (lines.isEmpty() ? QString()
                                         : QStringLiteral(" (") + lines.join(QStringLiteral("; ")) +
                                               QLatin1Char(')')),
@@ -364,7 +365,7 @@ void TBackUp::reconcileArchive(const TArchiveListing& listing, bool windowsTree)
                 text = QStringLiteral("Left out, the file was deleted while it was archived");
             else
                 text = QStringLiteral("Left out, the archiver could not read the file");
-            AddProblem(text, PrintableName(path));
+            AddProblem(TProblemKind::LeftOut, text, PrintableName(path));
             continue;
         }
         const bool computedCRC = UseCRC32 && entry->HasCRC;
@@ -378,7 +379,8 @@ void TBackUp::reconcileArchive(const TArchiveListing& listing, bool windowsTree)
             f.Time = static_cast<decltype(f.Time)>(entry->Time);
         if (computedCRC)
             f.CRC = entry->CRC;
-        AddProblem(QStringLiteral("Recorded as archived, the file changed while it was archived"),
+        AddProblem(TProblemKind::ChangedWhilePacked,
+                   QStringLiteral("Recorded as archived, the file changed while it was archived"),
                    PrintableName(FolderPath(f.Folder) + f.Name));
     }
 }

@@ -113,8 +113,48 @@ void TBackUp::LogError(const QStringList& lines) {
     Stopped = true;
 }
 
-void TBackUp::AddProblem(const QString& text, const QString& path) {
-    Problems.push_back(TJobProblem{text, path});
+void TBackUp::AddProblem(TProblemKind kind, const QString& text, const QString& path) {
+    Problems.push_back(TJobProblem{kind, text, path});
+}
+
+QString ProblemKindName(TProblemKind kind) {
+    switch (kind) {
+    case TProblemKind::LeftOut:
+        return QStringLiteral("left_out");
+    case TProblemKind::ChangedWhilePacked:
+        return QStringLiteral("changed_while_packed");
+    case TProblemKind::ArchiverWarning:
+        return QStringLiteral("archiver_warning");
+    case TProblemKind::DamagedLayout:
+        return QStringLiteral("damaged_layout");
+    case TProblemKind::RegistryNotCopied:
+        return QStringLiteral("registry_not_copied");
+    case TProblemKind::RegistryNotInstalled:
+        return QStringLiteral("registry_not_installed");
+    case TProblemKind::RefusedName:
+        return QStringLiteral("refused_name");
+    case TProblemKind::NotRestored:
+        return QStringLiteral("not_restored");
+    case TProblemKind::AttributesNotRestored:
+        return QStringLiteral("attributes_not_restored");
+    case TProblemKind::NotRemoved:
+        return QStringLiteral("not_removed");
+    case TProblemKind::DamagedCopy:
+        return QStringLiteral("damaged_copy");
+    case TProblemKind::DamagedChain:
+        return QStringLiteral("damaged_chain");
+    case TProblemKind::MissingCopy:
+        return QStringLiteral("missing_copy");
+    case TProblemKind::MissingArchive:
+        return QStringLiteral("missing_archive");
+    case TProblemKind::DamagedArchive:
+        return QStringLiteral("damaged_archive");
+    case TProblemKind::MissingDistribution:
+        return QStringLiteral("missing_distribution");
+    case TProblemKind::DamagedDistribution:
+        return QStringLiteral("damaged_distribution");
+    }
+    return QStringLiteral("unknown");
 }
 
 QStringList TBackUp::ProblemLines() const {

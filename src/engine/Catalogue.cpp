@@ -57,7 +57,8 @@ void TBackUp::ReadCatalogue() {
             }
         }
         if (const QString fault = ini.ReadFault(); !fault.isEmpty())
-            AddProblem(QStringLiteral("Layout file refused, ") + fault, layout);
+            AddProblem(TProblemKind::DamagedLayout, QStringLiteral("Layout file refused, ") + fault,
+                       layout);
         return;
     }
 
@@ -130,7 +131,8 @@ void TBackUp::readLayoutFile(const QString& fileName) {
     // A layout file read in part still names its files rightly: they are
     // taken, and the files it could not name go into the archive.
     if (const QString fault = ini.ReadFault(); !fault.isEmpty())
-        AddProblem(QStringLiteral("Layout file refused, ") + fault, fileName);
+        AddProblem(TProblemKind::DamagedLayout, QStringLiteral("Layout file refused, ") + fault,
+                   fileName);
 }
 
 void TBackUp::CompareWithDistribution() {

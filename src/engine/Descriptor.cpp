@@ -560,7 +560,8 @@ void TBackUp::ReadDescriptor(const QString& name) {
         UseCab = UseCab || f.InCab;
     }
     for (const QString& r : std::as_const(refused))
-        AddProblem(QStringLiteral("Name refused in ") + DescriptorFile, r);
+        AddProblem(TProblemKind::RefusedName, QStringLiteral("Name refused in ") + DescriptorFile,
+                   r);
 }
 
 void TBackUp::ReadBaseChain(const QString& name) {

@@ -271,8 +271,8 @@ private:
         return std::move(report_);
     }
 
-    void problem(const QString& text, const QString& path) {
-        report_.Problems.push_back({text, path});
+    void problem(TProblemKind kind, const QString& text, const QString& path) {
+        report_.Problems.push_back({kind, text, path});
     }
 
     std::unique_ptr<TBackUp> readCopy(const QString& name, const QString& file) {
@@ -280,7 +280,7 @@ private:
         job->Values.CopiesFolder = copies_;
         job->ReadDescriptor(name + QStringLiteral(".bcu"));
         for (const TJobProblem& p : job->Problems)
-            problem(p.Text, p.Path);
+            problem(p.Kind, p.Text, p.Path);
         job->Problems.clear();
         job->DescriptorFile = file;
         return job;
@@ -300,13 +300,15 @@ private:
         for (bool top = true; !name.isEmpty() && !stopped(); top = false) {
             const QString file = copies_ + name + QStringLiteral(".bcu");
             if (seen.contains(host::LowerCase(name))) {
-                problem(QStringLiteral("the chain of base copies leads back to the copy ") + name,
+                problem(TProblemKind::DamagedChain,
+                        QStringLiteral("the chain of base copies leads back to the copy ") + name,
                         file);
                 break;
             }
             seen.insert(host::LowerCase(name));
             if (!IsSafeFileName(name + QStringLiteral(".bcu"))) {
-                problem(QStringLiteral("the base copy's name is refused"), name);
+                problem(TProblemKind::DamagedChain,
+                        QStringLiteral("the base copy's name is refused"), name);
                 break;
             }
             if (!host::FileExists(file)) {
@@ -314,7 +316,8 @@ private:
                     report_.Error = QStringLiteral("no copy named %1 in %2").arg(name, copies_);
                     return false;
                 }
-                problem(QStringLiteral("the base copy %1 is missing").arg(name), file);
+                problem(TProblemKind::MissingCopy,
+                        QStringLiteral("the base copy %1 is missing").arg(name), file);
                 chainBroken_ = true;
                 break;
             }
@@ -324,7 +327,7 @@ private:
                     report_.Error = fault + QStringLiteral(": ") + file;
                     return false;
                 }
-                problem(fault, file);
+                problem(TProblemKind::DamagedCopy, fault, file);
                 chainBroken_ = true;
                 break;
             }
@@ -332,7 +335,8 @@ private:
             // ends before it, and the files kept there are named below.
             if (const QString replaced = top ? QString() : BaseIdentityFault(file, expected);
                 !replaced.isEmpty()) {
-                problem(QStringLiteral("the base copy %1 was replaced by another copy of that name "
+                problem(TProblemKind::DamagedChain,
+                        QStringLiteral("the base copy %1 was replaced by another copy of that name "
                                        "(%2)")
                             .arg(name, replaced),
                         file);
@@ -347,7 +351,7 @@ private:
                     report_.Error = copy.Job->Damage;
                     return false;
                 }
-                problem(copy.Job->Damage, file);
+                problem(TProblemKind::DamagedCopy, copy.Job->Damage, file);
                 chainBroken_ = true;
                 break;
             }
@@ -363,7 +367,8 @@ private:
                 for (const TWindowsFile& f : job.Files) {
                     if (f.Kind == TFileKind::Archived && f.Origin > 0 &&
                         depth + static_cast<std::size_t>(f.Origin) >= chain_.size()) {
-                        problem(chainEnd, job.FolderPath(f.Folder) + f.Name);
+                        problem(TProblemKind::DamagedChain, chainEnd,
+                                job.FolderPath(f.Folder) + f.Name);
                     }
                 }
             }
@@ -392,7 +397,8 @@ private:
                 if (w->Entries.empty())
                     continue;
                 if (w->Archive.isEmpty()) {
-                    problem(QStringLiteral("the copy names no archive for %1 of its files")
+                    problem(TProblemKind::DamagedCopy,
+                            QStringLiteral("the copy names no archive for %1 of its files")
                                 .arg(w->Entries.size()),
                             chain_[c].File);
                     continue;
@@ -427,14 +433,15 @@ private:
                       const std::vector<const TWindowsFile*>& entries) {
         const std::optional<QString> hostArchive = host::HostPath(archive);
         if (!hostArchive || !host::FileExists(archive)) {
-            problem(QStringLiteral("the archive is missing"), archive);
+            problem(TProblemKind::MissingArchive, QStringLiteral("the archive is missing"),
+                    archive);
             return;
         }
         ++report_.Archives;
         Listing listing;
         QString why;
         if (!listArchive(report_.Archiver, *hostArchive, listing, why)) {
-            problem(why, archive);
+            problem(TProblemKind::DamagedArchive, why, archive);
             return;
         }
         // Each entry's item in the archive.
@@ -448,13 +455,15 @@ private:
             const auto it = listing.ByPath.constFind(host::LowerCase(path));
             if (it == listing.ByPath.cend() ||
                 listing.Items[static_cast<std::size_t>(*it)].Folder) {
-                problem(QStringLiteral("the file is not in the archive ") + archive,
+                problem(TProblemKind::DamagedArchive,
+                        QStringLiteral("the file is not in the archive ") + archive,
                         job.FolderPath(f.Folder) + f.Name);
                 continue;
             }
             const ArchiveItem& item = listing.Items[static_cast<std::size_t>(*it)];
             if (item.Size != f.Size) {
-                problem(QStringLiteral("the archive %1 holds %2 bytes of the file, the copy "
+                problem(TProblemKind::DamagedArchive,
+                        QStringLiteral("the archive %1 holds %2 bytes of the file, the copy "
                                        "recorded %3")
                             .arg(archive)
                             .arg(item.Size)
@@ -469,7 +478,7 @@ private:
         bool stopped = false;
         if (!testArchive(report_.Archiver, *hostArchive, contents, listing, stop_, stopped, why)) {
             if (!stopped)
-                problem(why, archive);
+                problem(TProblemKind::DamagedArchive, why, archive);
         }
         if (stopped || !contents)
             return;
@@ -482,7 +491,8 @@ private:
                 continue;
             ++report_.Checksums;
             if (item.StreamCRC != f.CRC)
-                problem(QStringLiteral("the archived content differs from the copy's CRC-32 "
+                problem(TProblemKind::DamagedArchive,
+                        QStringLiteral("the archived content differs from the copy's CRC-32 "
                                        "(%1, recorded %2)")
                             .arg(HexToStr(static_cast<std::int32_t>(item.StreamCRC)),
                                  HexToStr(static_cast<std::int32_t>(f.CRC))),
@@ -524,7 +534,8 @@ private:
             const QString cabinet =
                 disk >= 1 && disk <= kSourceNames ? job.SourceNames[disk - 1] : QString();
             if (cabinet.isEmpty() || !IsSafeFileName(cabinet)) {
-                problem(QStringLiteral("the copy names no cabinet of the distribution for the "
+                problem(TProblemKind::DamagedCopy,
+                        QStringLiteral("the copy names no cabinet of the distribution for the "
                                        "file"),
                         path);
                 continue;
@@ -538,16 +549,19 @@ private:
             const QString lower = host::LowerCase(f->Name);
             const auto it = names->constFind(lower);
             if (content->Damaged.contains(lower)) {
-                problem(QStringLiteral("the file cannot be extracted whole from the "
+                problem(TProblemKind::DamagedDistribution,
+                        QStringLiteral("the file cannot be extracted whole from the "
                                        "distribution's cabinet %1: the cabinet is damaged")
                             .arg(folder + cabinet),
                         path);
             } else if (it == names->cend()) {
-                problem(QStringLiteral("the file is not in the distribution's cabinet ") + folder +
+                problem(TProblemKind::DamagedDistribution,
+                        QStringLiteral("the file is not in the distribution's cabinet ") + folder +
                             cabinet,
                         path);
             } else if (*it != f->Size) {
-                problem(QStringLiteral("the distribution's cabinet %1 holds %2 bytes of the "
+                problem(TProblemKind::DamagedDistribution,
+                        QStringLiteral("the distribution's cabinet %1 holds %2 bytes of the "
                                        "file, the copy recorded %3")
                             .arg(folder + cabinet)
                             .arg(*it)
@@ -571,7 +585,8 @@ private:
     std::optional<CabinetContent> readCabinet(const QString& folder, const QString& cabinet,
                                               const QSet<QString>& wanted) {
         if (!host::FileExists(folder + cabinet)) {
-            problem(QStringLiteral("the distribution's cabinet is missing"), folder + cabinet);
+            problem(TProblemKind::MissingDistribution,
+                    QStringLiteral("the distribution's cabinet is missing"), folder + cabinet);
             return std::nullopt;
         }
         TFDI reader;
@@ -607,7 +622,8 @@ private:
             content.Damaged.insert(baseName(failed));
         }
         if (!read && !stopped() && content.Names.isEmpty()) {
-            problem(QStringLiteral("the distribution's cabinet cannot be read"), folder + cabinet);
+            problem(TProblemKind::DamagedDistribution,
+                    QStringLiteral("the distribution's cabinet cannot be read"), folder + cabinet);
             return std::nullopt;
         }
         if (stopped())

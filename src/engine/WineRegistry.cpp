@@ -50,7 +50,7 @@ void RefreshWineRegistrySnapshot(TBackUp& job) {
         return;
     const host::RegistrySnapshot snapshot = host::RefreshRegistrySnapshot(prefix, *windows);
     for (const auto& [text, path] : snapshot.Problems)
-        job.AddProblem(text, path);
+        job.AddProblem(TProblemKind::RegistryNotCopied, text, path);
     if (snapshot.Present.isEmpty()) {
         note(job, QStringLiteral("The Wine prefix %1 has no registry files (%2): the copy holds "
                                  "no registry")
@@ -111,7 +111,8 @@ void InstallWineRegistry(TBackUp& job, const TWineRegistryRestore& registry) {
     for (const TWineRegistryRestore::File& file : registry.Files) {
         const QString path = snapshotPath(job, file.Name);
         if (!restored.contains(file.Name)) {
-            job.AddProblem(QStringLiteral("Registry file not installed into the Wine prefix, it "
+            job.AddProblem(TProblemKind::RegistryNotInstalled,
+                           QStringLiteral("Registry file not installed into the Wine prefix, it "
                                           "was not restored"),
                            path);
             continue;
@@ -119,7 +120,8 @@ void InstallWineRegistry(TBackUp& job, const TWineRegistryRestore& registry) {
         if (server) {
             // Started while the files were placed: a file written now would
             // be overwritten by the server when it ends.
-            job.AddProblem(QStringLiteral("Registry file not installed into the Wine prefix %1, "
+            job.AddProblem(TProblemKind::RegistryNotInstalled,
+                           QStringLiteral("Registry file not installed into the Wine prefix %1, "
                                           "its programs were started during the restore; end "
                                           "them (wineserver -k) and restore the copy again")
                                .arg(registry.Prefix),
@@ -130,6 +132,7 @@ void InstallWineRegistry(TBackUp& job, const TWineRegistryRestore& registry) {
         if (!windows ||
             !host::InstallRegistryFile(registry.Prefix, *windows, file.Name, file.Size, error)) {
             job.AddProblem(
+                TProblemKind::RegistryNotInstalled,
                 QStringLiteral("Registry file not installed into the Wine prefix %1, %2")
                     .arg(registry.Prefix, windows ? error : QStringLiteral("no drive maps it")),
                 path);

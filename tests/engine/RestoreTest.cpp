@@ -651,8 +651,10 @@ TEST_F(Restore, FilesOfFoldersThatCannotBeMadeAreNamedInTheTablesOrder) {
         const QString top = drive.dos(S("Target")) + QLatin1Char('\\');
         QStringList unreachable;
         for (const TJobProblem& p : restorer.Problems) {
-            if (p.Text.contains(S("its folder cannot be reached")) && p.Path.startsWith(top))
+            if (p.Text.contains(S("its folder cannot be reached")) && p.Path.startsWith(top)) {
                 unreachable << p.Path.mid(top.size());
+                EXPECT_EQ(p.Kind, TProblemKind::NotRestored) << p.Path.toStdString();
+            }
         }
         EXPECT_EQ(unreachable,
                   (QStringList{S("System\\a1.dll"), S("Fonts\\a2.ttf"), S("System\\a3.dll")}));
@@ -672,6 +674,8 @@ TEST_F(Restore, ClearingKeepsWhatTheBackupLeftOutAndSaysSo) {
     backup(S("leftout"), whole(), TSelection());
     ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(job.Problems.size(), 3u);
+    for (const TJobProblem& p : job.Problems)
+        EXPECT_EQ(p.Kind, TProblemKind::LeftOut) << p.Path.toStdString();
     EXPECT_EQ(section(S("leftout"), S("LeftOut")).size(), 3);
 
     drive.write(S("WINDOWS/extra.txt"), "not in the copy");

@@ -262,7 +262,7 @@ TEST_F(JobRunner, AQuestionTheCallerCannotTakeIsCancelledWithoutADeadlock) {
 TEST_F(JobRunner, TheRunsErrorAndProblemsAreKeptAsValues) {
     Receiver receiver(runner);
     runner.start(job, [](TBackUp& j) {
-        j.AddProblem(S("left out"), S("M:\\WINDOWS\\a.txt"));
+        j.AddProblem(TProblemKind::LeftOut, S("left out"), S("M:\\WINDOWS\\a.txt"));
         j.LogError(S("Error of writing the file M:\\Copies\\c.bcu"));
         return !j.Stopped;
     });

@@ -406,7 +406,8 @@ TEST_F(ProgressPageTest, TheEndOfAJobShowsTheErrorOrTheProblems) {
         job.Reset();
         job.Progress(TTask::CollectWindows, 0);
         if (current->problem)
-            job.AddProblem(S(current->problem), S("C:\\WINDOWS\\locked.dat"));
+            job.AddProblem(TProblemKind::NotRestored, S(current->problem),
+                           S("C:\\WINDOWS\\locked.dat"));
         job.Progress(TTask::SaveDescriptor, 0);
         if (current->error) {
             job.LogError(S(current->error));

@@ -230,7 +230,8 @@ bool TBackUp::decideDelete(host::TreeFolder& dir, const QString& folderPath, con
     case ClearFile::CannotDelete:
         break;
     }
-    AddProblem(QStringLiteral("Not removed, the file cannot be deleted"), folderPath + name);
+    AddProblem(TProblemKind::NotRemoved, QStringLiteral("Not removed, the file cannot be deleted"),
+               folderPath + name);
     return false;
 }
 
@@ -301,14 +302,16 @@ void TBackUp::carryOutClearing() {
             // its place since the decision is not entered.
             host::TreeFolder dir;
             if (!dir.open(root, parentRelative, false)) {
-                AddProblem(QStringLiteral("Not removed, its folder cannot be opened"),
+                AddProblem(TProblemKind::NotRemoved,
+                           QStringLiteral("Not removed, its folder cannot be opened"),
                            folderPath + name);
                 continue;
             }
             switch (item.Action) {
             case TPlanAction::Delete:
                 if (!deleteFileIn(dir, name))
-                    AddProblem(QStringLiteral("Not removed, the file cannot be deleted"),
+                    AddProblem(TProblemKind::NotRemoved,
+                               QStringLiteral("Not removed, the file cannot be deleted"),
                                folderPath + name);
                 break;
             case TPlanAction::DeleteNextStart:
@@ -316,7 +319,8 @@ void TBackUp::carryOutClearing() {
                 break;
             default:
                 if (!dir.removeFolder(name))
-                    AddProblem(QStringLiteral("Not removed, the folder cannot be removed"),
+                    AddProblem(TProblemKind::NotRemoved,
+                               QStringLiteral("Not removed, the folder cannot be removed"),
                                folderPath + name);
                 break;
             }

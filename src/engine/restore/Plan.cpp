@@ -214,7 +214,8 @@ void TBackUp::decideTree(const QString& root, bool windowsTree) {
             plan_->add(TPlanAction::MakeFolder, windowsTree, storedRelative(root, relative));
         }
         if (refusedHere) {
-            AddProblem(QStringLiteral("Folder not restored, it cannot be made inside the target "
+            AddProblem(TProblemKind::NotRestored,
+                       QStringLiteral("Folder not restored, it cannot be made inside the target "
                                       "tree (a link or no folder stands in its way)"),
                        AddSlash(root) + folder.Name);
             folderPlan_[static_cast<std::size_t>(i)] = 2;

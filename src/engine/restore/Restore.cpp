@@ -144,7 +144,8 @@ void TBackUp::PrepareTree(const QString& root, bool windowsTree, const QString& 
             shortPaths.insert(dos, shortName);
         }
         if (!made) {
-            AddProblem(QStringLiteral("Folder not restored, it cannot be made inside the target "
+            AddProblem(TProblemKind::NotRestored,
+                       QStringLiteral("Folder not restored, it cannot be made inside the target "
                                       "tree (a link or no folder stands in its way)"),
                        top + folder.Name);
             continue;
@@ -208,7 +209,8 @@ bool TBackUp::openEntryFolder(int folder, host::TreeFolder& dir, bool create,
 }
 
 void TBackUp::notRestored(TWindowsFile& f, const QString& why) {
-    AddProblem(QStringLiteral("Not restored, ") + why, FolderPath(f.Folder) + f.Name);
+    AddProblem(TProblemKind::NotRestored, QStringLiteral("Not restored, ") + why,
+               FolderPath(f.Folder) + f.Name);
     f.Kind = TFileKind::NotRestored;
 }
 

@@ -437,7 +437,8 @@ std::vector<int> TBackUp::placeUnpacked(const QString& staging, int list, const 
             break;
         case Moved::Placed:
             if (outcomes[at].attrError != 0)
-                AddProblem(QStringLiteral("Attributes not restored (%1)")
+                AddProblem(TProblemKind::AttributesNotRestored,
+                           QStringLiteral("Attributes not restored (%1)")
                                .arg(QString::fromLocal8Bit(std::strerror(outcomes[at].attrError))),
                            FolderPath(f.Folder) + f.Name);
             placed.push_back(entries[at]);

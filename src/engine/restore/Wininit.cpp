@@ -102,7 +102,8 @@ bool TBackUp::deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath,
     case ClearFile::CannotDelete:
         break;
     }
-    AddProblem(QStringLiteral("Not removed, the file cannot be deleted"), folderPath + name);
+    AddProblem(TProblemKind::NotRemoved, QStringLiteral("Not removed, the file cannot be deleted"),
+               folderPath + name);
     return false;
 }
 
@@ -111,7 +112,8 @@ bool TBackUp::DeleteOrDefer(const QString& path) {
     const QString folder = path.left(cut + 1);
     host::TreeFolder dir;
     if (!dir.open(folder, QString(), false)) {
-        AddProblem(QStringLiteral("Not removed, its folder cannot be opened"), path);
+        AddProblem(TProblemKind::NotRemoved,
+                   QStringLiteral("Not removed, its folder cannot be opened"), path);
         return false;
     }
     return deleteOrDeferIn(dir, folder, path.mid(cut + 1));
