@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libmspack-dev zlib1g-dev
   p7zip-full 7zip gcab cabextract attr
-  ntfs-3g fuse3
+  ntfs-3g fuse3 rclone
   xvfb xauth
   python3-pyatspi at-spi2-core dbus-x11
   wine wine64

@@ -2,11 +2,11 @@
 # Pictures of the wizard's windows for the documentation: on a scratch copy of
 # the sample system with two copies (a full one and an incremental one made by
 # vdlcli), tools/screens writes docs/screens/start.png, about.png,
-# manager.png, the restore page's four tabs (restore-*.png), the settings
-# dialog's tabs (settings-*.png) and archiver editor (archiver.png), and
-# progress.png and progress-done.png of an express backup that a waiting
-# stand-in archiver holds mid-way. Runs under Xvfb when xvfb-run is there,
-# else offscreen.
+# manager.png, forget.png (its "Delete old copies..."), the restore page's
+# four tabs (restore-*.png), the settings dialog's tabs (settings-*.png)
+# and archiver editor (archiver.png), and progress.png and progress-done.png
+# of an express backup that a waiting stand-in archiver holds mid-way. Runs
+# under Xvfb when xvfb-run is there, else offscreen.
 # VDL_PRESET chooses the build (default: "default").
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -63,7 +63,10 @@ std::vector<OptionSpec> commandOptions(const QString& command) {
                 {{text("no-crc")}},
                 {{text("blacklist")}},
                 {{text("no-blacklist")}},
-                {{text("based-on-last")}}};
+                {{text("based-on-last")}},
+                {{text("full-every")}, "a number of copies"}};
+    if (command == QLatin1String("forget"))
+        return {{{text("keep")}, "the number of full copies to keep"}, {{text("dry-run")}}};
     return {};
 }
 

@@ -220,7 +220,8 @@ bool placeInTrees(const QString& dos, const QString& windows, const QString& pfi
 const char* const kProfileAddUsage =
     "profile add NAME [--windows DIR | --no-windows] [--pfiles DIR | --no-pfiles]\n"
     "  [--leave-out PATH]... [--archiver TYPE] [--distribution | --no-distribution]\n"
-    "  [--crc | --no-crc] [--blacklist | --no-blacklist] [--based-on-last]";
+    "  [--crc | --no-crc] [--blacklist | --no-blacklist]\n"
+    "  [--based-on-last [--full-every N]]";
 
 int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
     if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
@@ -240,6 +241,7 @@ int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessV
     page.CBPBaseCopy = false;
     page.PCopyNameBox.SetText(name);
     bool basedOnLast = false;
+    int fullEvery = 0;
     QStringList leaveOuts;
     QString archiver = page.ArchiverName;
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -279,11 +281,24 @@ int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessV
             page.CBPUseBlackList = a == QLatin1String("--blacklist");
         } else if (a == QLatin1String("--based-on-last")) {
             basedOnLast = true;
+        } else if (a == QLatin1String("--full-every")) {
+            if (!hasValue)
+                return usage(QStringLiteral("--full-every takes a number of copies"));
+            fullEvery = ReadFullCopyEvery(args[++i]);
+            if (fullEvery == 0)
+                return usage(QStringLiteral("--full-every takes a number of copies from 1 to %1, "
+                                            "not %2")
+                                 .arg(kMaxFullCopyEvery)
+                                 .arg(args[i]));
         } else {
             return usage(QStringLiteral("unknown option ") + a +
                          QStringLiteral("\nusage: vdlcli ") + QLatin1String(kProfileAddUsage));
         }
     }
+    // Without a base, every copy is a full copy already.
+    if (fullEvery > 0 && !basedOnLast)
+        return usage(QStringLiteral("--full-every needs --based-on-last: without it every copy "
+                                    "is a full copy"));
     if (!page.CBPWindows && !page.CBPPFiles)
         return usage(QStringLiteral("Are not selected of files for the backup copying."));
     if ((page.CBPWindows && page.PWindowsBox.Text().isEmpty()) ||
@@ -305,6 +320,7 @@ int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessV
     }
     page.ArchiverName = archiver;
     SelectArchiver(settings, values);
+    settings.FullCopyEvery = fullEvery;
     QString message;
     if (!AddProfile(settings, name, basedOnLast, QString(), &message)) {
         err(QStringLiteral("vdlcli: ") + message.replace(kLineBreak, QStringLiteral(": ")) +
@@ -351,6 +367,8 @@ int showProfile(const QString& name, TWizardSettings& settings, vdl::ProcessValu
     out(QStringLiteral("Archiver: %1\n").arg(orNone(page.ArchiverName)));
     out(QStringLiteral("Copy name: %1 and the date\n").arg(orNone(page.PCopyNameBox.Text())));
     out(QStringLiteral("Based on its last copy: %1\n").arg(onOff(settings.UseLastCopy)));
+    if (settings.FullCopyEvery > 0)
+        out(QStringLiteral("A new full copy every %1 copies\n").arg(settings.FullCopyEvery));
     if (page.CBPBaseCopy)
         out(QStringLiteral("Base copy: %1\n").arg(page.PBaseCopyBox.Selected()));
     out(QStringLiteral("Distribution files left out: %1\n").arg(onOff(page.CBPUseCab)));

@@ -6,6 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Forget.h"
 #include "cli/Json.h"
 #include "cli/Setup.h"
 #include "engine/FileUtils.h"
@@ -73,6 +74,11 @@ const char* const kUsageText =
     "  show COPY             one copy's statistics, applications and comment\n"
     "  delete COPY           deletes a copy unless another copy is based on it\n"
     "  delete --orphans      deletes what list shows as left by failed runs\n"
+    "  forget --keep N [--dry-run]\n"
+    "                        deletes whole chains of copies, oldest first, keeping\n"
+    "                        the N newest full copies with every copy based on them;\n"
+    "                        a chain whose base copy is missing is kept; --dry-run\n"
+    "                        lists what would go and deletes nothing\n"
     "  config                the settings: folder of copies, distribution folder,\n"
     "                        archiver, the served system's folders\n"
     "  config copies DIR | distribution DIR | distribution --none | archiver TYPE\n"
@@ -82,9 +88,12 @@ const char* const kUsageText =
     "  profile add NAME [--windows DIR | --no-windows] [--pfiles DIR | --no-pfiles]\n"
     "               [--leave-out PATH]... [--archiver TYPE] [--distribution |\n"
     "               --no-distribution] [--crc | --no-crc] [--blacklist |\n"
-    "               --no-blacklist] [--based-on-last]\n"
+    "               --no-blacklist] [--based-on-last [--full-every N]]\n"
     "                        makes a profile of an express backup: both trees whole\n"
-    "                        unless told otherwise, each copy named NAME and the date\n"
+    "                        unless told otherwise, each copy named NAME and the date;\n"
+    "                        with --based-on-last each copy holds what changed since\n"
+    "                        the last, and --full-every N starts a new full copy\n"
+    "                        once the chain holds N copies\n"
     "  verify COPY [--chain] [--cab DIR]\n"
     "                        checks a copy without restoring it: its descriptor and\n"
     "                        chain, its archives tested by 7-Zip, every archived file\n"
@@ -856,6 +865,8 @@ int runCommand(const CommandLine& line) {
         return CommandConfig(args, settings, values);
     if (command == QLatin1String("profile"))
         return CommandProfile(args, settings, values);
+    if (command == QLatin1String("forget"))
+        return CommandForget(args, values);
     return commandDelete(args, values);
 }
 
@@ -863,10 +874,10 @@ int runCommand(const CommandLine& line) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    static const QStringList commands{QStringLiteral("backup"), QStringLiteral("restore"),
-                                      QStringLiteral("list"),   QStringLiteral("show"),
-                                      QStringLiteral("delete"), QStringLiteral("verify"),
-                                      QStringLiteral("config"), QStringLiteral("profile")};
+    static const QStringList commands{
+        QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("list"),
+        QStringLiteral("show"),   QStringLiteral("delete"),  QStringLiteral("verify"),
+        QStringLiteral("config"), QStringLiteral("profile"), QStringLiteral("forget")};
     CommandLine line;
     QString error;
     // The arguments as their bytes are: a copy or file name that is not

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
@@ -63,9 +64,32 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     CBLastBCopy->setObjectName(QStringLiteral("CBLastBCopy"));
     CBLastBCopy->setAccessibleName(CBLastBCopy->text());
     ui::SetHelpContext(CBLastBCopy, 52);
-    auto* panel = new QHBoxLayout(PProfile);
+    // With copies based on the last one, a chain grows with every copy: a
+    // new full copy after N of them keeps a restore to N levels and lets the
+    // older chains be deleted.
+    LFullCopy = new QLabel(tr("A &new full copy every"), PProfile);
+    LFullCopy->setObjectName(QStringLiteral("LFullCopy"));
+    SEFullCopy = new QSpinBox(PProfile);
+    SEFullCopy->setObjectName(QStringLiteral("SEFullCopy"));
+    SEFullCopy->setRange(0, kMaxFullCopyEvery);
+    SEFullCopy->setSpecialValueText(tr("never"));
+    SEFullCopy->setSuffix(tr(" copies"));
+    SEFullCopy->setAccessibleName(tr("A new full copy every N copies"));
+    SEFullCopy->setAccessibleDescription(tr("0 (never): every copy is based on the last one"));
+    ui::SetHelpContext(SEFullCopy, 52);
+    LFullCopy->setBuddy(SEFullCopy);
+    auto* panel = new QGridLayout(PProfile);
     panel->setContentsMargins(0, 0, 0, 0);
-    panel->addWidget(CBLastBCopy);
+    panel->addWidget(CBLastBCopy, 0, 0, 1, 3);
+    panel->addWidget(LFullCopy, 1, 0);
+    panel->addWidget(SEFullCopy, 1, 1);
+    panel->setColumnStretch(2, 1);
+    const auto follow = [this](bool on) {
+        LFullCopy->setEnabled(on);
+        SEFullCopy->setEnabled(on);
+    };
+    connect(CBLastBCopy, &QCheckBox::toggled, this, follow);
+    follow(false);
     PProfile->hide();
 
     auto* layout = new QGridLayout(this);
@@ -79,7 +103,8 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
 
     setTabOrder(CBProfiles, BAction);
     setTabOrder(BAction, CBLastBCopy);
-    setTabOrder(CBLastBCopy, BCancel);
+    setTabOrder(CBLastBCopy, SEFullCopy);
+    setTabOrder(SEFullCopy, BCancel);
     ui::InstallHelpKey(this);
 }
 
@@ -159,6 +184,14 @@ bool TProfileName::UseLastCopy() const {
 
 void TProfileName::SetUseLastCopy(bool on) {
     CBLastBCopy->setChecked(on);
+}
+
+int TProfileName::FullCopyEvery() const {
+    return CBLastBCopy->isChecked() ? SEFullCopy->value() : 0;
+}
+
+void TProfileName::SetFullCopyEvery(int copies) {
+    SEFullCopy->setValue(copies);
 }
 
 TProfile::TProfile(TWizardSettings& settings, const QString& current, QWidget* parent)
@@ -286,10 +319,12 @@ QString AskAddProfile(TWizardSettings& settings, const QString& proposedName,
                       const QString& copyName, QWidget* parent) {
     TProfileName dialog(ownerOf(parent));
     dialog.SetUseLastCopy(settings.UseLastCopy);
+    dialog.SetFullCopyEvery(settings.FullCopyEvery);
     dialog.Prepare(TProfileName::Add, settings.ProfilesBox.Items(), proposedName);
     RunDialog(dialog);
     if (!dialog.Accepted())
         return {};
+    settings.FullCopyEvery = dialog.FullCopyEvery();
     QString message;
     if (!AddProfile(settings, dialog.Name(), dialog.UseLastCopy(), copyName, &message)) {
         ui::ShowError(message, ownerOf(parent));

@@ -16,12 +16,15 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QWidget;
 struct TWizardSettings;
 
 // The name dialog (object name "TEditData"): a profile name typed or picked
 // from the existing names, "Add" or "Close" to take it, "Cancel", and in both
-// modes the panel with "Use last created copy as the previous copy".
+// modes the panel with "Use last created copy as the previous copy" and,
+// under it, the number of copies after which a new full copy is started
+// (enabled while copies are based on the last one).
 class TProfileName : public QDialog {
     Q_OBJECT
 public:
@@ -42,6 +45,10 @@ public:
     QString Name() const;
     bool UseLastCopy() const;
     void SetUseLastCopy(bool on);
+    // A new full copy every N copies; 0 (never) unless copies are based on
+    // the last one.
+    int FullCopyEvery() const;
+    void SetFullCopyEvery(int copies);
 
     QLabel* LProfile;
     QComboBox* CBProfiles;
@@ -49,6 +56,8 @@ public:
     QPushButton* BCancel;
     QWidget* PProfile;
     QCheckBox* CBLastBCopy;
+    QLabel* LFullCopy;
+    QSpinBox* SEFullCopy;
 
 private:
     TMode mode_ = Add;
@@ -92,7 +101,8 @@ private:
 // At "Start" with "Create profile for express backup copying", and from the
 // menu's "Add" (with empty texts): asks a name for a new profile, proposing
 // `proposedName`. When accepted, the name goes to both profile lists,
-// UseLastCopy takes the dialog's check box, and the profile is saved, naming
+// UseLastCopy takes the dialog's check box and FullCopyEvery its number of
+// copies, and the profile is saved, naming
 // `copyName` as its base copy when the box is checked. The caller collects
 // both trees' selections into the settings before. Answers the name of the
 // saved profile as the lists hold it (the menu checks the item of that

@@ -130,8 +130,11 @@ QStringList ProfileLines(const TWizardSettings& s, const QString& baseCopy) {
         lines << QStringLiteral("BaseCopy=") + RawValue(baseCopy);
     else if (page.CBPBaseCopy)
         lines << QStringLiteral("BaseCopy=") + RawValue(page.PBaseCopyBox.Selected());
-    lines << QStringLiteral("UseLastCopy=") + BoolText(s.UseLastCopy)
-          << QStringLiteral("UseCab=") + BoolText(page.CBPUseCab)
+    lines << QStringLiteral("UseLastCopy=") + BoolText(s.UseLastCopy);
+    // A key older versions skip: they keep basing each copy on the last.
+    if (s.FullCopyEvery > 0)
+        lines << QStringLiteral("FullCopyEvery=") + QString::number(s.FullCopyEvery);
+    lines << QStringLiteral("UseCab=") + BoolText(page.CBPUseCab)
           << QStringLiteral("UseCRC32=") + BoolText(page.CBPUseCRC32)
           << QStringLiteral("AddDate=") + BoolText(page.CBPAddDate);
     if (page.CBPAddDate)
@@ -195,6 +198,7 @@ bool LoadProfile(TWizardSettings& s, vdl::ProcessValues& values, const QString& 
     page.MPComment.clear();
     page.TVFPWindows.Clear();
     page.TVFPPFiles.Clear();
+    s.FullCopyEvery = 0;
 
     TIniBath ini(file);
     while (ini.NextKeyLine()) {
@@ -211,6 +215,8 @@ bool LoadProfile(TWizardSettings& s, vdl::ProcessValues& values, const QString& 
                 page.CBPBaseCopy = true;
             } else if (key == u"UseLastCopy") {
                 s.UseLastCopy = ReadBool(value);
+            } else if (key == u"FullCopyEvery") {
+                s.FullCopyEvery = ReadFullCopyEvery(value);
             } else if (key == u"NoNulFiles") {
                 s.NoNulFiles = ReadBool(value);
             } else if (key == u"WindowsFolder") {
@@ -238,6 +244,12 @@ bool LoadProfile(TWizardSettings& s, vdl::ProcessValues& values, const QString& 
     page.CommentTyped = !page.MPComment.isEmpty();
     SelectArchiver(s, values);
     return true;
+}
+
+int ReadFullCopyEvery(const QString& text) {
+    bool number = false;
+    const int every = text.trimmed().toInt(&number, 10);
+    return number && every > 0 && every <= kMaxFullCopyEvery ? every : 0;
 }
 
 bool RenameProfile(const QString& oldName, const QString& newName, QString* message) {

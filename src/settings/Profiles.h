@@ -45,6 +45,12 @@ bool SaveProfile(const TWizardSettings& settings, const QString& name, const QSt
 // page holding what was read.
 bool LoadProfile(TWizardSettings& settings, vdl::ProcessValues& values, const QString& name);
 
+// The largest number of copies a chain may hold before a new full copy.
+constexpr int kMaxFullCopyEvery = 9999;
+// The value of a profile's FullCopyEvery key: a number from 1 to
+// kMaxFullCopyEvery, else 0 (never).
+int ReadFullCopyEvery(const QString& text);
+
 // Renames a profile's file; false, with the message, when either name is
 // refused or the file cannot be moved (an existing file is not replaced).
 bool RenameProfile(const QString& oldName, const QString& newName, QString* message = nullptr);

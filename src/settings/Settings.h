@@ -84,7 +84,10 @@ struct TWizardSettings {
 
     // Profiles.
     bool UseLastCopy = false; // the profile takes its last copy as base copy
-    QString CurrentProfile;   // the profile the backup page reflects
+    // The profile's express backup starts a new full copy, with no base,
+    // once the chain of its base copy holds this many copies; 0: never.
+    int FullCopyEvery = 0;
+    QString CurrentProfile; // the profile the backup page reflects
 
     // Why the settings file could not be read at the last LoadSettings; empty
     // when it was read or did not exist. A file that could not be read must

@@ -191,3 +191,142 @@ QString TCopyTable::namedByOtherCopy(int index, const QString& file) const {
     }
     return QString();
 }
+
+namespace {
+
+// The entry of a copy name: the same spelling first (on this host two
+// descriptors may differ in case only), then without regard to case.
+int findCopy(const TCopyTable& table, const QString& name) {
+    for (std::size_t i = 0; i < table.Copies.size(); ++i) {
+        if (table.Copies[i].Name == name)
+            return static_cast<int>(i);
+    }
+    return table.FindCopyInfo(name);
+}
+
+} // namespace
+
+QStringList TForgetPlan::Deleted() const {
+    QStringList names;
+    for (const TChain& chain : Chains) {
+        if (chain.Kept)
+            continue;
+        // Every copy stands after its base: backwards, a copy goes before
+        // the copy it is based on.
+        for (qsizetype i = chain.Copies.size() - 1; i >= 0; --i)
+            names << chain.Copies[i];
+    }
+    return names;
+}
+
+QStringList TForgetPlan::Kept() const {
+    QStringList names;
+    for (const TChain& chain : Chains) {
+        if (chain.Kept)
+            names << chain.Copies;
+    }
+    return names;
+}
+
+QString TForgetPlan::KeptReason(const TChain& chain) {
+    switch (chain.Kind) {
+    case TChainKind::Full:
+        break;
+    case TChainKind::BaseMissing:
+        return QStringLiteral("its base copy %1 is not in the folder of copies")
+            .arg(chain.MissingBase);
+    case TChainKind::Loop:
+        return QStringLiteral("its base copies lead back to it");
+    case TChainKind::NoArchive:
+        return QStringLiteral("its descriptor names no archive");
+    }
+    return {};
+}
+
+TForgetPlan PlanForget(const TCopyTable& table, int keep) {
+    TForgetPlan plan;
+    std::vector<int> roots = table.Roots();
+    auto dated = [&table](int a, int b) {
+        const TCopyInfo& x = table.Copies[static_cast<std::size_t>(a)];
+        const TCopyInfo& y = table.Copies[static_cast<std::size_t>(b)];
+        if (x.FileDate != y.FileDate)
+            return x.FileDate < y.FileDate;
+        return host::LowerCase(x.Name) < host::LowerCase(y.Name);
+    };
+    std::stable_sort(roots.begin(), roots.end(), dated);
+    for (const int root : roots) {
+        const TCopyInfo& first = table.Copies[static_cast<std::size_t>(root)];
+        TForgetPlan::TChain chain;
+        if (first.BaseCopyIndex >= 0) {
+            chain.Kind = TForgetPlan::TChainKind::Loop;
+        } else if (!first.BaseCopyName.isEmpty()) {
+            chain.Kind = TForgetPlan::TChainKind::BaseMissing;
+            chain.MissingBase = TCopyTable::BaseCopyOf(first.BaseCopyName);
+            if (chain.MissingBase.isEmpty())
+                chain.MissingBase = first.BaseCopyName;
+        } else if (first.ArchiveNameWindows.isEmpty() && first.ArchiveNamePFiles.isEmpty()) {
+            chain.Kind = TForgetPlan::TChainKind::NoArchive;
+        }
+        // The copies in the order the tree shows them: each after its base.
+        std::vector<int> order{root};
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            for (const int child : table.Children(order[i]))
+                order.push_back(child);
+        }
+        for (const int copy : order)
+            chain.Copies << table.Copies[static_cast<std::size_t>(copy)].Name;
+        plan.Chains.push_back(std::move(chain));
+    }
+    // The newest full copies' chains are kept, the older ones go.
+    int kept = 0;
+    for (auto chain = plan.Chains.rbegin(); chain != plan.Chains.rend(); ++chain) {
+        if (chain->Kind != TForgetPlan::TChainKind::Full)
+            continue;
+        chain->Kept = kept < keep;
+        ++kept;
+    }
+    return plan;
+}
+
+TForgetOutcome ForgetCopies(TCopyTable& table, const TForgetPlan& plan) {
+    TForgetOutcome outcome;
+    QStringList held; // the bases of copies that stayed, lower case
+    for (const QString& name : plan.Deleted()) {
+        if (held.contains(host::LowerCase(name))) {
+            outcome.Kept << name;
+            continue;
+        }
+        const int index = findCopy(table, name);
+        if (index < 0) {
+            outcome.LeftAlone << QStringLiteral("No longer in the folder of copies: %1").arg(name);
+            continue;
+        }
+        // The copies this one is based on stay if it stays.
+        QStringList bases;
+        for (int i = table.Copies[static_cast<std::size_t>(index)].BaseCopyIndex;
+             i >= 0 && i != index && bases.size() < static_cast<qsizetype>(table.Copies.size());
+             i = table.Copies[static_cast<std::size_t>(i)].BaseCopyIndex)
+            bases << host::LowerCase(table.Copies[static_cast<std::size_t>(i)].Name);
+        const QString descriptor = table.CopiesFolder +
+                                   table.Copies[static_cast<std::size_t>(index)].Name +
+                                   QStringLiteral(".bcu");
+        switch (table.DeleteCopyAt(index, &outcome.LeftAlone)) {
+        case TCopyTable::TDeleteResult::Deleted:
+            outcome.Deleted << name;
+            break;
+        case TCopyTable::TDeleteResult::NotAllDeleted:
+            if (!host::FileExists(descriptor)) {
+                outcome.NotAllDeleted << name;
+                break;
+            }
+            [[fallthrough]];
+        case TCopyTable::TDeleteResult::BaseForOthers:
+            outcome.Kept << name;
+            held << bases;
+            break;
+        case TCopyTable::TDeleteResult::NotFound:
+            break;
+        }
+    }
+    return outcome;
+}

@@ -83,3 +83,60 @@ private:
     // the folder is), empty when none.
     QString namedByOtherCopy(int index, const QString& file) const;
 };
+
+// Which copies "forget" deletes to keep the folder of copies in bounds: whole
+// chains, oldest first, keeping the `keep` newest full copies with every copy
+// based on them. A chain is a copy at the top of the tree of copies with
+// every copy based on it, directly or through others; since chains share no
+// copy, deleting whole chains never takes a base that a kept copy needs.
+// A chain is dated by its first copy's descriptor (ties go by name).
+//
+// Only chains whose first copy is a full copy (it names no base and at least
+// one archive) are counted and deleted. Every other chain is kept whole and
+// never counted as one of the kept full copies:
+//  - its first copy names a base copy that is not in the folder: the base
+//    may lie on another disk and be brought back, and the copy still holds
+//    what it archived;
+//  - its first copy is in a loop of base names;
+//  - its first copy names no archive: its descriptor cannot be read, and it
+//    may be a copy based on another.
+struct TForgetPlan {
+    enum class TChainKind { Full, BaseMissing, Loop, NoArchive };
+    struct TChain {
+        TChainKind Kind = TChainKind::Full;
+        bool Kept = true;
+        QString MissingBase; // BaseMissing: the base copy its first copy names
+        // Its first copy, then the others, each after the copy it is based on.
+        QStringList Copies;
+    };
+    // Oldest first.
+    std::vector<TChain> Chains;
+
+    // The copies that go, in the order they are deleted: the chains oldest
+    // first, each from its last copies up to its first.
+    QStringList Deleted() const;
+    QStringList Kept() const;
+    // Why a chain that is no full copy's chain is kept, for the user.
+    static QString KeptReason(const TChain& chain);
+};
+
+TForgetPlan PlanForget(const TCopyTable& table, int keep);
+
+// What deleting the plan's copies did.
+struct TForgetOutcome {
+    QStringList Deleted;
+    // Copies deleted in part (their descriptor is gone; a file of theirs
+    // stayed), as the lines of DeleteCopy's `leftAlone` tell.
+    QStringList NotAllDeleted;
+    // Copies kept though the plan deleted them: another copy is based on
+    // them and could not be deleted, or they were no longer there.
+    QStringList Kept;
+    // DeleteCopy's lines: names refused, files kept or not deleted.
+    QStringList LeftAlone;
+    bool Complete() const { return NotAllDeleted.isEmpty() && Kept.isEmpty(); }
+};
+
+// Deletes the plan's copies of `table` in the plan's order through
+// TCopyTable::DeleteCopy. A copy whose descriptor cannot be deleted stays
+// whole, and so do the copies it is based on: the rest of its chain is kept.
+TForgetOutcome ForgetCopies(TCopyTable& table, const TForgetPlan& plan);

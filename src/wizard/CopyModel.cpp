@@ -136,6 +136,14 @@ TCopyTable::TDeleteResult TCopyModel::DeleteCopy(const QModelIndex& index, QStri
     return result;
 }
 
+TForgetOutcome TCopyModel::Forget(const TForgetPlan& plan) {
+    beginResetModel();
+    TForgetOutcome outcome = ForgetCopies(table_, plan);
+    rebuild();
+    endResetModel();
+    return outcome;
+}
+
 void TCopyModel::SetLocale(const QLocale& locale) {
     locale_ = locale;
     // Dates and sizes change on every row: one notice per list of children.

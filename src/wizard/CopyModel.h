@@ -46,6 +46,9 @@ public:
     TCopyTable::TDeleteResult DeleteCopy(const QModelIndex& index,
                                          QStringList* leftAlone = nullptr);
 
+    // Deletes the plan's copies (see ForgetCopies) and shows the tree anew.
+    TForgetOutcome Forget(const TForgetPlan& plan);
+
     // The locale of dates and sizes; the user's by default.
     void SetLocale(const QLocale& locale);
 

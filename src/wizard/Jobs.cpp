@@ -154,6 +154,30 @@ TBackupRequest PrepareBackup(TWizardSettings& settings, const vdl::ProcessValues
     return request;
 }
 
+int ChainSize(const QString& copiesFolder, const QString& baseIni) {
+    TCopyTable table;
+    table.BuildCopyTable(copiesFolder);
+    // The chain's first copy: the base copy's bases followed up.
+    int first = table.FindCopyInfo(TCopyTable::BaseCopyOf(baseIni));
+    if (first < 0)
+        return 0;
+    std::vector<bool> seen(table.Copies.size(), false);
+    seen[static_cast<std::size_t>(first)] = true;
+    for (int i = table.Copies[static_cast<std::size_t>(first)].BaseCopyIndex;
+         i >= 0 && !seen[static_cast<std::size_t>(i)];
+         i = table.Copies[static_cast<std::size_t>(i)].BaseCopyIndex) {
+        seen[static_cast<std::size_t>(i)] = true;
+        first = i;
+    }
+    // Every copy based on it, directly or through others.
+    std::vector<int> chain{first};
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        for (const int child : table.Children(chain[i]))
+            chain.push_back(child);
+    }
+    return static_cast<int>(chain.size());
+}
+
 bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
                           const QString& profile, TBackupRequest& request) {
     QString name;
@@ -174,6 +198,18 @@ bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
     request = PrepareBackup(settings, values);
     request.Express = true;
     request.CopiesFolderMustExist = true;
+    if (settings.FullCopyEvery > 0 && !request.BaseIni.isEmpty()) {
+        const int held = ChainSize(values.CopiesFolder, request.BaseIni);
+        if (held >= settings.FullCopyEvery) {
+            request.Notes << QStringLiteral("The chain of the base copy %1 holds %2 copies: a new "
+                                            "full copy is made, as the profile starts one every "
+                                            "%3 copies.")
+                                 .arg(TCopyTable::BaseCopyOf(request.BaseIni))
+                                 .arg(held)
+                                 .arg(settings.FullCopyEvery);
+            request.BaseIni.clear();
+        }
+    }
     // A profile made on a system with a distribution may be run on one
     // without (NT, a Wine prefix): there is no catalogue to ask for, so the
     // distribution's files are archived like the others.

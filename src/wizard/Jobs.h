@@ -113,11 +113,20 @@ QList<TTask> RestoreTasks(const TBackUp& copy, const TRestoreChoices& choices);
 // and names the copy.
 TBackupRequest PrepareBackup(TWizardSettings& settings, const vdl::ProcessValues& values);
 
+// The copies of the chain that a copy based on `baseIni` would join: the
+// chain's first copy (the base copy's bases followed up as far as they are
+// in the folder of copies) and every copy based on it, directly or through
+// others; 0 when the base copy is not there.
+int ChainSize(const QString& copiesFolder, const QString& baseIni);
+
 // "Express backup copying" of a profile: the profile goes to the top of the
 // profile list and is loaded into the backup page, the date is added to the
 // copy name, and the request is prepared from the page; the folder of
 // copies must exist, or be made inside a folder that exists and holds
-// something. False when there is no such profile.
+// something. A profile that starts a new full copy every N copies
+// (FullCopyEvery) names no base copy once the chain of its base copy holds N
+// copies, and the request's Notes say so. False when there is no such
+// profile.
 bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
                           const QString& profile, TBackupRequest& request);
 

@@ -1,5 +1,6 @@
 #include "wizard/ManagerPage.h"
 
+#include "dialogs/Question.h"
 #include "engine/UBackup.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -7,6 +8,7 @@
 #include "ui/Help.h"
 #include "ui/Messages.h"
 #include "wizard/CopiesLock.h"
+#include "wizard/ForgetDialog.h"
 
 #include <QFont>
 #include <QFormLayout>
@@ -152,12 +154,22 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     BMVerify->setAutoDefault(false);
     connect(BMVerify, &QPushButton::clicked, this, &TManagerPage::BMVerifyClick);
 
+    BMForget = new QPushButton(QStringLiteral("Delete &old copies..."), this);
+    BMForget->setObjectName(QStringLiteral("BMForget"));
+    BMForget->setAccessibleName(QStringLiteral("Delete old copies..."));
+    BMForget->setAccessibleDescription(
+        QStringLiteral("Deletes the older chains of copies, keeping the newest full copies "
+                       "with every copy based on them"));
+    BMForget->setAutoDefault(false);
+    connect(BMForget, &QPushButton::clicked, this, &TManagerPage::BMForgetClick);
+
     auto* left = new QVBoxLayout;
     left->addWidget(CTVCopy, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BMDelete);
     buttons->addWidget(BMVerify);
     left->addLayout(buttons);
+    left->addWidget(BMForget);
 
     // The details of the selected copy on three tabs.
     PCMStatistics = new QTabWidget(this);
@@ -267,7 +279,8 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
 
     setTabOrder(CTVCopy, BMDelete);
     setTabOrder(BMDelete, BMVerify);
-    setTabOrder(BMVerify, PCMStatistics);
+    setTabOrder(BMVerify, BMForget);
+    setTabOrder(BMForget, PCMStatistics);
     clearDetails();
 }
 
@@ -428,12 +441,7 @@ void TManagerPage::BMDeleteClick() {
     const TCopyTable::TDeleteResult result = model_.DeleteCopy(entry, &leftAlone);
     deleting_ = false;
     lock.Unlock();
-    if (!leftAlone.isEmpty()) {
-        QStringList lines;
-        for (const QString& line : std::as_const(leftAlone))
-            lines << DatedLogLine(line);
-        host::AppendTextLines(host::ProgramFolder() + QStringLiteral("vdl.log"), lines);
-    }
+    logLeftAlone(leftAlone);
     switch (result) {
     case TCopyTable::TDeleteResult::BaseForOthers:
         ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
@@ -470,6 +478,81 @@ void TManagerPage::BMDeleteClick() {
     CTVCopy->expandAll();
     const QModelIndex now = CTVCopy->currentIndex();
     selectIndex(now.isValid() ? now : model_.index(0, 0));
+}
+
+void TManagerPage::logLeftAlone(const QStringList& leftAlone) {
+    if (leftAlone.isEmpty())
+        return;
+    QStringList lines;
+    for (const QString& line : leftAlone)
+        lines << DatedLogLine(line);
+    host::AppendTextLines(host::ProgramFolder() + QStringLiteral("vdl.log"), lines);
+}
+
+void TManagerPage::showAfterDeleting() {
+    if (model_.rowCount() == 0) {
+        clearDetails();
+        Q_EMIT emptied();
+        return;
+    }
+    CTVCopy->expandAll();
+    const QModelIndex now = CTVCopy->currentIndex();
+    selectIndex(now.isValid() ? now : model_.index(0, 0));
+}
+
+void TManagerPage::BMForgetClick() {
+    if (!built_)
+        return;
+    TForgetDialog dialog(model_.Table(), this);
+    if (RunDialog(dialog) != QDialog::Accepted)
+        return;
+    const int keep = dialog.Keep();
+    const QStringList shown = dialog.Plan().Deleted();
+    if (shown.isEmpty())
+        return;
+    // The question names what goes; Enter does not delete it.
+    if (!ui::AskYesNo(QStringLiteral("Delete %1 copies, keeping the %2 newest full copies with "
+                                     "the copies based on them?")
+                              .arg(shown.size())
+                              .arg(keep) +
+                          QStringLiteral("\n\r") + shown.join(QStringLiteral(", ")),
+                      this, ui::MsgIcon::Warning, true))
+        return;
+    // Never under a running backup, which may base a copy on one that goes.
+    TCopiesLock lock(model_.Table().CopiesFolder);
+    if (!lock.TryLock()) {
+        ui::ShowError(lock.Refusal(), this);
+        return;
+    }
+    // Decided again on the folder as it is now: only what was shown goes.
+    const QString selected = SelectedCopy();
+    deleting_ = true;
+    model_.Refresh();
+    const TForgetPlan plan = PlanForget(model_.Table(), keep);
+    if (plan.Deleted() != shown) {
+        deleting_ = false;
+        lock.Unlock();
+        ui::ShowError(QStringLiteral("The copies changed meanwhile; nothing was deleted."), this);
+        showAfterDeleting();
+        return;
+    }
+    const TForgetOutcome outcome = model_.Forget(plan);
+    deleting_ = false;
+    lock.Unlock();
+    logLeftAlone(outcome.LeftAlone);
+    if (!outcome.Complete()) {
+        QStringList lines;
+        for (const QString& name : outcome.NotAllDeleted)
+            lines << QStringLiteral("The copy \"%1\" was not deleted completely.").arg(name);
+        for (const QString& name : outcome.Kept)
+            lines << QStringLiteral("The copy \"%1\" was kept: a copy based on it could not be "
+                                    "deleted.")
+                         .arg(name);
+        ui::ShowError(lines.join(u'\n') + QStringLiteral("\nThe log names the files."), this);
+    }
+    if (!selected.isEmpty())
+        SelectCopy(selected);
+    showAfterDeleting();
 }
 
 bool TManagerPage::eventFilter(QObject* watched, QEvent* event) {

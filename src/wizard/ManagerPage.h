@@ -48,6 +48,10 @@ public Q_SLOTS:
     void BMDeleteClick();
     // "Verify": asks for the check of the selected copy on the progress page.
     void BMVerifyClick();
+    // "Delete old copies...": asks how many of the newest full copies to
+    // keep, shows what goes, asks to confirm, and deletes the older chains
+    // under the lock of the folder of copies.
+    void BMForgetClick();
 
 Q_SIGNALS:
     // "Verify" was clicked with a copy selected.
@@ -64,6 +68,10 @@ private:
     // regard to case; -1 when none.
     int findCopy(const QString& name) const;
     void clearDetails();
+    // Writes DeleteCopy's lines about what it left alone to the log.
+    static void logLeftAlone(const QStringList& leftAlone);
+    // Shows the tree again after copies left it.
+    void showAfterDeleting();
     void selectIndex(const QModelIndex& index);
     QString sizeText(std::int64_t bytes) const;
     QString countText(std::int64_t count, std::int64_t bytes) const;
@@ -76,6 +84,7 @@ private:
     TCheckTreeView* CTVCopy = nullptr;
     QPushButton* BMDelete = nullptr;
     QPushButton* BMVerify = nullptr;
+    QPushButton* BMForget = nullptr;
     QTabWidget* PCMStatistics = nullptr;
     QGroupBox* GBMCopyInfo = nullptr;
     QLabel* LMDate = nullptr;

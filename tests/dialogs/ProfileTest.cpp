@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -192,6 +193,47 @@ TEST_F(ProfileDialogs, AddingTakesTheNameTheCheckAndTheCopyBeingMade) {
     });
     EXPECT_EQ(AskAddProfile(s, QString(), QString()), QString());
     EXPECT_EQ(files(), (QStringList{S("daily.ini"), S("weekly.ini")}));
+}
+
+TEST_F(ProfileDialogs, ANewFullCopyEveryNCopiesIsTypedBesideTheLastCopysCheck) {
+    makeProfiles({S("daily")});
+    s.FullCopyEvery = 4;
+    bool followsTheCheck = false;
+    dialogs.Queue([&](QDialog& d) {
+        auto* every = child<QSpinBox>(d, "SEFullCopy");
+        auto* label = child<QLabel>(d, "LFullCopy");
+        auto* last = child<QCheckBox>(d, "CBLastBCopy");
+        ASSERT_TRUE(every && label && last);
+        EXPECT_EQ(label->buddy(), every);
+        EXPECT_EQ(every->value(), 4); // the settings' number is proposed
+        // Without copies based on the last one there is no chain to bound.
+        followsTheCheck = !every->isEnabled();
+        QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(4, 8));
+        followsTheCheck = followsTheCheck && every->isEnabled();
+        // Alt+N, the label's mnemonic, reaches the field; the number is typed.
+        d.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        QTest::keyClick(d.focusWidget(), Qt::Key_N, Qt::AltModifier);
+        EXPECT_EQ(d.focusWidget(), every);
+        every->selectAll();
+        QTest::keyClicks(every, S("12"));
+        typeName(d, S("weekly"));
+        click(d, "BAction");
+    });
+    ASSERT_EQ(AskAddProfile(s, S("Win"), S("Win2001030201")), S("weekly"));
+    EXPECT_TRUE(followsTheCheck);
+    EXPECT_EQ(s.FullCopyEvery, 12);
+    EXPECT_TRUE(profile(S("weekly")).contains("\r\nFullCopyEvery=12\r\n"));
+
+    // With the check off the number is not taken: every copy is full.
+    dialogs.Queue([&](QDialog& d) {
+        QTest::mouseClick(child<QCheckBox>(d, "CBLastBCopy"), Qt::LeftButton, {}, QPoint(4, 8));
+        typeName(d, S("monthly"));
+        click(d, "BAction");
+    });
+    ASSERT_EQ(AskAddProfile(s, QString(), QString()), S("monthly"));
+    EXPECT_EQ(s.FullCopyEvery, 0);
+    EXPECT_FALSE(profile(S("monthly")).contains("FullCopyEvery"));
 }
 
 TEST_F(ProfileDialogs, TheNameDialogRefusesAnEmptyNameAndAsksBeforeOverwriting) {

@@ -136,6 +136,47 @@ TEST_F(Profiles, AProfileReadsBackIntoTheSamePage) {
     EXPECT_EQ(values->Archivers.Current(), 0);
 }
 
+TEST_F(Profiles, ANewFullCopyEveryNCopiesIsAKeyOfItsOwn) {
+    TWizardSettings s;
+    fill(s);
+    s.UseLastCopy = true;
+    s.FullCopyEvery = 7;
+    ASSERT_TRUE(SaveProfile(s, QStringLiteral("daily"), QStringLiteral("Daily2026121801")));
+    const QStringList lines = linesOf(profile(QStringLiteral("daily")));
+    // Among the keys of [Base], after the one whose chain it bounds.
+    const qsizetype at = lines.indexOf(QStringLiteral("FullCopyEvery=7"));
+    ASSERT_GE(at, 1) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[at - 1], QStringLiteral("UseLastCopy=1"));
+
+    TWizardSettings r;
+    ASSERT_TRUE(LoadProfile(r, *values, QStringLiteral("daily")));
+    EXPECT_EQ(r.FullCopyEvery, 7);
+
+    // Absent, or not a number of copies: never. A profile read after
+    // another does not keep the other's number.
+    const struct {
+        const char* line;
+        int every;
+    } cases[] = {{nullptr, 0},           {"FullCopyEvery=3", 3},    {"FullCopyEvery= 12 ", 12},
+                 {"FullCopyEvery=0", 0}, {"FullCopyEvery=-2", 0},   {"FullCopyEvery=x", 0},
+                 {"FullCopyEvery=", 0},  {"FullCopyEvery=10000", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "absent");
+        QStringList file{QStringLiteral("[Base]"), QStringLiteral("UseLastCopy=1")};
+        if (c.line)
+            file << QString::fromLatin1(c.line);
+        writeProfile(QStringLiteral("other"), file);
+        ASSERT_TRUE(LoadProfile(r, *values, QStringLiteral("other")));
+        EXPECT_EQ(r.FullCopyEvery, c.every);
+        ASSERT_TRUE(LoadProfile(r, *values, QStringLiteral("daily")));
+    }
+
+    // Never: no key, so the file is what older versions wrote.
+    s.FullCopyEvery = 0;
+    ASSERT_TRUE(SaveProfile(s, QStringLiteral("daily"), QString()));
+    EXPECT_FALSE(profile(QStringLiteral("daily")).contains("FullCopyEvery"));
+}
+
 TEST_F(Profiles, KeysThatAreLeftOutLeaveThePageAlone) {
     const struct {
         const char* what;

@@ -5,11 +5,14 @@
 #include "wizard/ManagerPage.h"
 
 #include "TestApplication.h"
+#include "dialogs/Question.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 #include "ui/Messages.h"
+#include "wizard/CopiesLock.h"
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -235,6 +239,98 @@ TEST_F(ManagerPage, ABaseCopyIsRefusedAndTheDeleteKeyDeletesAfterTheQuestion) {
     const QList<ui::MessageBox> shown = answering({}, [&] { pressDelete(); });
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, S("The copy for removing is not selected."));
+}
+
+TEST_F(ManagerPage, DeleteOldCopiesShowsWhatGoesAsksAndDeletesTheOlderChains) {
+    // Dated as made: A's chain first, then B's, then C; Stray's base is
+    // elsewhere.
+    const struct {
+        const char* name;
+        const char* base;
+        int day;
+    } made[] = {{"Stray", "D:\\gone.bcu", 1},
+                {"A", "", 2},
+                {"A1", "A", 3},
+                {"A2", "A1", 4},
+                {"B", "", 5},
+                {"B1", "B", 6},
+                {"C", "", 7}};
+    for (const auto& m : made) {
+        copy(m.name, m.base);
+        QFile descriptor(drive.host(S("Copies/") + S(m.name) + S(".bcu")));
+        ASSERT_TRUE(descriptor.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(descriptor.setFileTime(QDateTime(QDate(2026, 1, m.day), QTime(12, 0)),
+                                           QFileDevice::FileModificationTime));
+    }
+    ASSERT_EQ(build(), 7);
+    TScriptedDialogs dialogs;
+    auto* forget = child<QPushButton>("BMForget");
+    ASSERT_NE(forget, nullptr);
+    EXPECT_EQ(forget->accessibleName(), S("Delete old copies..."));
+
+    // The list follows the number; Cancel deletes nothing.
+    QStringList listed;
+    QString keptText;
+    auto keep = [&](QDialog& d, int n) {
+        auto* box = d.findChild<QSpinBox*>(S("SEKeep"));
+        ASSERT_NE(box, nullptr);
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(n));
+        auto* list = d.findChild<QListWidget*>(S("LBForget"));
+        listed.clear();
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+        keptText = d.findChild<QLabel*>(S("LForgetKept"))->text();
+    };
+    dialogs.Queue([&](QDialog& d) {
+        keep(d, 1);
+        EXPECT_EQ(listed, (QStringList{S("A2"), S("A1"), S("A"), S("B1"), S("B")}));
+        keep(d, 3);
+        EXPECT_TRUE(listed.isEmpty());
+        EXPECT_FALSE(d.findChild<QPushButton*>(S("BForgetDelete"))->isEnabled());
+        keep(d, 2);
+        d.findChild<QPushButton*>(S("BForgetCancel"))->click();
+    });
+    EXPECT_TRUE(answering({}, [&] { forget->click(); }).isEmpty());
+    EXPECT_EQ(listed, (QStringList{S("A2"), S("A1"), S("A")}));
+    EXPECT_EQ(keptText, S("Stray is kept: its base copy gone is not in the folder of copies."));
+    EXPECT_TRUE(exists(S("Copies/A.bcu")));
+
+    // "Delete", then "No" to the question: nothing goes either.
+    auto deleteKeeping = [&](int n) {
+        dialogs.Queue([&, n](QDialog& d) {
+            keep(d, n);
+            d.findChild<QPushButton*>(S("BForgetDelete"))->click();
+        });
+    };
+    deleteKeeping(2);
+    QList<ui::MessageBox> shown = answering({ui::MsgAnswer::No}, [&] { forget->click(); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, S("Delete 3 copies, keeping the 2 newest full copies with the copies "
+                               "based on them?\n\rA2, A1, A"));
+    EXPECT_TRUE(shown[0].noByDefault);
+    EXPECT_TRUE(exists(S("Copies/A.bcu")));
+
+    // "Yes": A's chain goes, archives too, and the tree shows what stays.
+    deleteKeeping(2);
+    shown = answering({ui::MsgAnswer::Yes}, [&] { forget->click(); });
+    EXPECT_EQ(shown.size(), 1);
+    for (const char* name : {"A", "A1", "A2"}) {
+        EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".bcu"))) << name;
+        EXPECT_FALSE(exists(S("Copies/") + S(name) + S(".7z"))) << name;
+    }
+    EXPECT_EQ(lines(), (QStringList{S("B"), S("  B1"), S("C"), S("Stray")}));
+    EXPECT_FALSE(page->SelectedCopy().isEmpty());
+    EXPECT_EQ(dialogs.unanswered, 0);
+
+    // While another run holds the folder of copies, nothing is deleted.
+    TCopiesLock other(drive.dos(S("Copies")));
+    ASSERT_TRUE(other.TryLock());
+    deleteKeeping(1);
+    shown = answering({ui::MsgAnswer::Yes}, [&] { forget->click(); });
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].caption, S("VDL: Error"));
+    EXPECT_TRUE(exists(S("Copies/B.bcu")));
 }
 
 TEST_F(ManagerPage, HostileArchiveNamesAreLoggedAndNothingOutsideTheCopyIsDeleted) {

@@ -16,6 +16,7 @@
 #include "platform/Process.h"
 #include "setup/USetup.h"
 #include "wizard/BackupPage.h"
+#include "wizard/ForgetDialog.h"
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/ProgressPage.h"
@@ -32,6 +33,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -297,6 +299,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     ok = save(&wizard, out, QStringLiteral("manager")) && ok;
+    {
+        // "Delete old copies..." over the same copies, keeping one full copy.
+        TForgetDialog forget(page->Model().Table(), &wizard);
+        forget.SEKeep->setValue(1);
+        forget.show();
+        ok = save(&forget, out, QStringLiteral("forget")) && ok;
+    }
 
     // The check of the same copy on the progress page, ended, with its summary.
     bool verified = false;
