@@ -401,16 +401,21 @@ void TSetup::showTaskSwitch(bool on) {
     CBTask_->setChecked(on);
 }
 
+void TSetup::showStatus(const QString& text) {
+    // The label is found by its name; a screen reader hears the status as
+    // its description.
+    LTaskStatus_->setText(text);
+    LTaskStatus_->setAccessibleDescription(text);
+}
+
 void TSetup::showSchedulePage() {
     CBTask_->setEnabled(page_.CBTaskEnabled);
     showTaskSwitch(page_.CBTask);
     TaskBox_->setCurrentIndex(page_.TaskBox);
-    if (schedule_.SchedulerAvailable)
-        LTaskStatus_->setText(page_.LTaskStatus);
-    else
-        LTaskStatus_->setText(
-            QStringLiteral("Backups cannot be scheduled: this computer has no task scheduler "
-                           "(the program \"crontab\" was not found)."));
+    showStatus(schedule_.SchedulerAvailable
+                   ? page_.LTaskStatus
+                   : QStringLiteral("Backups cannot be scheduled: this computer has no task "
+                                    "scheduler (the program \"crontab\" was not found)."));
     MTaskComment_->setPlainText(
         QString(page_.MTaskComment).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -722,7 +727,7 @@ void TSetup::CBTaskClick() {
 void TSetup::takeInterval(bool taken) {
     if (taken) {
         page_.CBTask = CBTask_->isChecked();
-        LTaskStatus_->setText(page_.LTaskStatus);
+        showStatus(page_.LTaskStatus);
         TaskBox_->setCurrentIndex(page_.TaskBox);
     } else if (schedule_.SchedulerAvailable) {
         // The user's crontab could not be read or written: the backup would

@@ -100,6 +100,7 @@ private:
     QWidget* buildSchedule();
     void showSchedulePage();
     void showTaskSwitch(bool on);
+    void showStatus(const QString& text);
     void takeInterval(bool taken);
     void enableSchedule();
     QString commentText() const;

@@ -243,8 +243,16 @@ void TTaskEdit::showPreview() {
         LPreviewStatus_->setText(none);
         LPreviewCron_->setText(none);
         LPreviewRecord_->setText(none);
-        return;
+    } else {
+        showTrigger(t);
     }
+    // The labels are found by their captions; a screen reader hears what
+    // they show as their descriptions.
+    for (QLabel* l : {LPreviewStatus_, LPreviewCron_, LPreviewRecord_})
+        l->setAccessibleDescription(l->text());
+}
+
+void TTaskEdit::showTrigger(const TTaskTrigger& t) {
     LPreviewStatus_->setText(TTaskScheduler::TriggerDescription(t));
     const QString cron = TTaskScheduler::CronSchedule(t);
     if (!cron.isEmpty())
@@ -283,6 +291,14 @@ void TTaskEdit::showCheck(const TTriggerFormCheck& check) {
         box->setAccessibleDescription(FieldMessage(TTriggerFormCheck::Weekdays));
     DayEdit_->setAccessibleDescription(FieldMessage(TTriggerFormCheck::Day));
     DateEdit_->setAccessibleDescription(FieldMessage(TTriggerFormCheck::Date));
+    // The window grows to show the whole message.
+    if (isVisible() && layout()) {
+        layout()->activate();
+        const int wanted = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                         : layout()->totalSizeHint().height();
+        if (wanted > height())
+            resize(width(), wanted);
+    }
     if (QWidget* field = fields[check.Field]) {
         field->setFocus();
         if (auto* edit = qobject_cast<QLineEdit*>(field))

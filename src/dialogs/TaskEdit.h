@@ -40,6 +40,7 @@ public:
 private:
     void enableFields();
     void showPreview();
+    void showTrigger(const TTaskTrigger& t);
     void showCheck(const TTriggerFormCheck& check);
     QLabel* errorLabel(const char* name);
 

@@ -127,9 +127,8 @@ TTriggerFormCheck TriggerOfForm(const TTriggerForm& form, const QDate& today, TT
         day = form.Day.trimmed().toInt(&number);
         if (!number || day < 1 || day > kLastDayOfEveryMonth)
             return fail(TTriggerFormCheck::Day,
-                        QStringLiteral("Give a day of the month from 1 to %1: later days do not "
-                                       "come in every month, and the backup would skip those "
-                                       "months.")
+                        QStringLiteral("Give a day from 1 to %1: later days do not come in every "
+                                       "month, and the backup would skip those months.")
                             .arg(kLastDayOfEveryMonth));
     }
     QDate begin = today;
