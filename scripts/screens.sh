@@ -3,7 +3,8 @@
 # the sample system with two copies (a full one and an incremental one made by
 # vdlcli), tools/screens writes docs/screens/start.png, about.png,
 # manager.png, the restore page's four tabs (restore-*.png), the settings
-# dialog's tabs (settings-*.png) and archiver editor (archiver.png), and
+# dialog's tabs (settings-*.png), archiver editor (archiver.png) and schedule
+# editor (schedule-editor*.png), and
 # progress.png and progress-done.png of an express backup that a waiting
 # stand-in archiver holds mid-way. Runs under Xvfb when xvfb-run is there,
 # else offscreen.
