@@ -2,6 +2,7 @@
 
 #include "dialogs/Buttons.h"
 #include "ui/Help.h"
+#include "ui/Mnemonics.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,7 +38,10 @@ const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
 QLabel* makeLabel(QWidget* parent, const QString& text, QWidget* buddy) {
     auto* l = new QLabel(text, parent);
     l->setBuddy(buddy);
-    buddy->setAccessibleName(QString(text).remove(u'&').remove(u':'));
+    QString name = ui::WithoutMnemonic(text);
+    if (name.endsWith(u':'))
+        name.chop(1);
+    buddy->setAccessibleName(name);
     return l;
 }
 
