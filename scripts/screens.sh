@@ -3,10 +3,11 @@
 # the sample system with two copies (a full one and an incremental one made by
 # vdlcli), tools/screens writes docs/screens/start.png, about.png,
 # manager.png, forget.png (its "Delete old copies..."), the restore page's
-# four tabs (restore-*.png), the settings dialog's tabs (settings-*.png)
-# and archiver editor (archiver.png), and progress.png and progress-done.png
-# of an express backup that a waiting stand-in archiver holds mid-way. Runs
-# under Xvfb when xvfb-run is there, else offscreen.
+# four tabs (restore-*.png), the settings dialog's tabs (settings-*.png),
+# archiver editor (archiver.png) and schedule editor (schedule-editor*.png),
+# and progress.png and progress-done.png of an express backup that a waiting
+# stand-in archiver holds mid-way. Runs under Xvfb when xvfb-run is there,
+# else offscreen.
 # VDL_PRESET chooses the build (default: "default").
 set -euo pipefail
 cd "$(dirname "$0")/.."

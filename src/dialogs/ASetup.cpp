@@ -4,6 +4,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
+#include "ui/Mnemonics.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -43,31 +44,31 @@ TASetup::TASetup(QWidget* parent) : QDialog(parent) {
         return e;
     };
 
-    QLabel* lType = label(QStringLiteral("Archiver:"));
+    QLabel* lType = label(QStringLiteral("&Archiver:"));
     EAType_ = edit("EAType", lType, 401);
     place(lType, EAType_);
 
-    QLabel* lPath = label(QStringLiteral("Location:"));
+    QLabel* lPath = label(QStringLiteral("&Location:"));
     EAPath_ = edit("EAPath", lPath, 402);
-    BPBrowse_ = MakeButton(panel, "BPBrowse", QStringLiteral("Browse..."), 403);
+    BPBrowse_ = MakeButton(panel, "BPBrowse", QStringLiteral("&Browse..."), 403);
     BPBrowse_->setAccessibleName(QStringLiteral("Browse for the archiver"));
     place(lPath, EAPath_, BPBrowse_);
 
-    CBUnPack_ = new QCheckBox(QStringLiteral("Use other program for unpacking"), panel);
+    CBUnPack_ = new QCheckBox(QStringLiteral("Use other program for &unpacking"), panel);
     CBUnPack_->setObjectName(QStringLiteral("CBUnPack"));
-    CBUnPack_->setAccessibleName(CBUnPack_->text());
+    CBUnPack_->setAccessibleName(ui::WithoutMnemonic(CBUnPack_->text()));
     ui::SetHelpContext(CBUnPack_, 404);
     grid->addWidget(CBUnPack_, row++, 0, 1, 3);
 
-    LUAPath_ = label(QStringLiteral("Location:"));
+    LUAPath_ = label(QStringLiteral("L&ocation:"));
     LUAPath_->setObjectName(QStringLiteral("LUAPath"));
     EUAPath_ = edit("EUAPath", LUAPath_, 405);
     EUAPath_->setAccessibleName(QStringLiteral("Location for unpacking"));
-    BUBrowse_ = MakeButton(panel, "BUBrowse", QStringLiteral("Browse..."), 406);
+    BUBrowse_ = MakeButton(panel, "BUBrowse", QStringLiteral("Bro&wse..."), 406);
     BUBrowse_->setAccessibleName(QStringLiteral("Browse for the unpacking program"));
     place(LUAPath_, EUAPath_, BUBrowse_);
 
-    QLabel* lExt = label(QStringLiteral("Extension:"));
+    QLabel* lExt = label(QStringLiteral("E&xtension:"));
     EAExt_ = edit("EAExt", lExt, 407);
     place(lExt, EAExt_);
 
@@ -77,22 +78,22 @@ TASetup::TASetup(QWidget* parent) : QDialog(parent) {
     heading->setFont(bold);
     grid->addWidget(heading, row++, 0, 1, 3);
 
-    QLabel* lPack = label(QStringLiteral("Packing:"));
+    QLabel* lPack = label(QStringLiteral("&Packing:"));
     EAPack_ = edit("EAPack", lPack, 408);
     EAPack_->setAccessibleName(QStringLiteral("Switches for packing"));
     place(lPack, EAPack_);
-    QLabel* lUnPack = label(QStringLiteral("Unpacking:"));
+    QLabel* lUnPack = label(QStringLiteral("U&npacking:"));
     EAUnPack_ = edit("EAUnPack", lUnPack, 409);
     EAUnPack_->setAccessibleName(QStringLiteral("Switches for unpacking"));
     place(lUnPack, EAUnPack_);
-    QLabel* lList = label(QStringLiteral("Filelist switch:"));
+    QLabel* lList = label(QStringLiteral("&Filelist switch:"));
     EAFilelist_ = edit("EAFilelist", lList, 410);
     place(lList, EAFilelist_);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 
-    QPushButton* help = MakeButton(this, "BHelp", QStringLiteral("Help"), 26);
-    QPushButton* close = MakeButton(this, "BAClose", QStringLiteral("Close"), 411);
+    QPushButton* help = MakeButton(this, "BHelp", QStringLiteral("&Help"), 26);
+    QPushButton* close = MakeButton(this, "BAClose", QStringLiteral("&Close"), 411);
     QPushButton* cancel = MakeButton(this, "BACancel", QStringLiteral("Cancel"), 412);
     close->setDefault(true);
     close->setAutoDefault(true);

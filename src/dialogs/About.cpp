@@ -3,8 +3,10 @@
 #include "ui/Links.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -13,6 +15,28 @@ QString linkText(const QString& caption, const QString& target) {
     return QStringLiteral("<a href=\"%1\">%2</a>")
         .arg(target.toHtmlEscaped(), caption.toHtmlEscaped());
 }
+
+// A label that holds one link: Tab stops on it once and goes on (a plain
+// link label keeps Tab to walk its links), and Enter or Space opens it.
+class TLinkLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+            const QRegularExpressionMatch m = href.match(text());
+            if (m.hasMatch()) {
+                Q_EMIT linkActivated(m.captured(1));
+                return;
+            }
+        }
+        QLabel::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -43,7 +67,7 @@ TAbout::TAbout(QWidget* parent, std::optional<bool> mailAvailable) : QDialog(par
     purpose->setWordWrap(true);
 
     const QString web = WebPage().toString();
-    auto* webLabel = new QLabel(linkText(web, web), this);
+    auto* webLabel = new TLinkLabel(linkText(web, web), this);
     webLabel->setObjectName(QStringLiteral("LWeb"));
     webLabel->setAccessibleName(web);
     webLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -52,7 +76,7 @@ TAbout::TAbout(QWidget* parent, std::optional<bool> mailAvailable) : QDialog(par
 
     // The support address is a link only when a mail program can take it.
     mailLive_ = mailAvailable ? *mailAvailable : ui::MailClientAvailable();
-    auto* mail = new QLabel(this);
+    auto* mail = new TLinkLabel(this);
     mail->setObjectName(QStringLiteral("LMail"));
     mail->setAccessibleName(SupportAddress());
     if (mailLive_) {
@@ -64,7 +88,7 @@ TAbout::TAbout(QWidget* parent, std::optional<bool> mailAvailable) : QDialog(par
         mail->setText(SupportAddress());
     }
 
-    auto* close = new QPushButton(tr("Close"), this);
+    auto* close = new QPushButton(tr("&Close"), this);
     close->setObjectName(QStringLiteral("BClose"));
     close->setAccessibleName(tr("Close"));
     close->setDefault(true);

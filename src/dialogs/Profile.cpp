@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
+#include "ui/Mnemonics.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,9 +61,9 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
 
     PProfile = new QWidget(this);
     PProfile->setObjectName(QStringLiteral("PProfile"));
-    CBLastBCopy = new QCheckBox(tr("Use last created copy as the previous copy"), PProfile);
+    CBLastBCopy = new QCheckBox(tr("&Use last created copy as the previous copy"), PProfile);
     CBLastBCopy->setObjectName(QStringLiteral("CBLastBCopy"));
-    CBLastBCopy->setAccessibleName(CBLastBCopy->text());
+    CBLastBCopy->setAccessibleName(ui::WithoutMnemonic(CBLastBCopy->text()));
     ui::SetHelpContext(CBLastBCopy, 52);
     // With copies based on the last one, a chain grows with every copy: a
     // new full copy after N of them keeps a restore to N levels and lets the
@@ -116,19 +117,19 @@ void TProfileName::Prepare(TMode mode, const QStringList& names, const QString& 
     CBProfiles->addItems(names);
     if (mode == Add) {
         setWindowTitle(tr("Added profile"));
-        LProfile->setText(tr("Specify a name of the profile for current settings:"));
-        BAction->setText(tr("Add"));
+        LProfile->setText(tr("Specify a &name of the profile for current settings:"));
+        BAction->setText(tr("&Add"));
         CBProfiles->setCurrentIndex(-1);
         CBProfiles->setEditText(text);
     } else {
         setWindowTitle(tr("Rename profile"));
-        LProfile->setText(tr("Specify a new name of the profile:"));
-        BAction->setText(tr("Close"));
+        LProfile->setText(tr("Specify a new &name of the profile:"));
+        BAction->setText(tr("&Close"));
         CBProfiles->setCurrentIndex(index);
         CBProfiles->setEditText(text);
     }
-    BAction->setAccessibleName(BAction->text());
-    CBProfiles->setAccessibleName(LProfile->text());
+    BAction->setAccessibleName(ui::WithoutMnemonic(BAction->text()));
+    CBProfiles->setAccessibleName(ui::WithoutMnemonic(LProfile->text()));
     PProfile->show();
     CBProfiles->setFocus();
     CBProfiles->lineEdit()->selectAll();
@@ -216,21 +217,21 @@ TProfile::TProfile(TWizardSettings& settings, const QString& current, QWidget* p
         LBProfiles->setCurrentRow(0);
     ui::SetHelpContext(LBProfiles, 301);
 
-    BPDelete = new QPushButton(tr("Delete"), this);
+    BPDelete = new QPushButton(tr("&Delete"), this);
     BPDelete->setObjectName(QStringLiteral("BPDelete"));
     BPDelete->setAccessibleName(tr("Delete"));
     BPDelete->setAutoDefault(false);
     ui::SetHelpContext(BPDelete, 302);
     connect(BPDelete, &QPushButton::clicked, this, &TProfile::BPDeleteClick);
 
-    BPRename = new QPushButton(tr("Rename"), this);
+    BPRename = new QPushButton(tr("&Rename"), this);
     BPRename->setObjectName(QStringLiteral("BPRename"));
     BPRename->setAccessibleName(tr("Rename"));
     BPRename->setAutoDefault(false);
     ui::SetHelpContext(BPRename, 303);
     connect(BPRename, &QPushButton::clicked, this, &TProfile::BPRenameClick);
 
-    BPClose = new QPushButton(tr("Close"), this);
+    BPClose = new QPushButton(tr("&Close"), this);
     BPClose->setObjectName(QStringLiteral("BPClose"));
     BPClose->setAccessibleName(tr("Close"));
     BPClose->setDefault(true);

@@ -1,6 +1,7 @@
 #include "dialogs/Question.h"
 
 #include "settings/Settings.h"
+#include "ui/Mnemonics.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -61,20 +62,20 @@ TQuestion::TQuestion(QWidget* parent) : QDialog(parent) {
     LQuestion->setWordWrap(true);
     LQuestion->setMinimumWidth(280);
 
-    BYes = new QPushButton(tr("Yes"), this);
+    BYes = new QPushButton(tr("&Yes"), this);
     BYes->setObjectName(QStringLiteral("BYes"));
     BYes->setAccessibleName(tr("Yes"));
     BYes->setDefault(true);
     connect(BYes, &QPushButton::clicked, this, [this] { done(int(ui::MsgAnswer::Yes) + 1); });
 
-    BNo = new QPushButton(tr("No"), this);
+    BNo = new QPushButton(tr("&No"), this);
     BNo->setObjectName(QStringLiteral("BNo"));
     BNo->setAccessibleName(tr("No"));
     connect(BNo, &QPushButton::clicked, this, [this] { done(int(ui::MsgAnswer::No) + 1); });
 
-    CBNoQestion = new QCheckBox(tr("Don't ask this question again"), this);
+    CBNoQestion = new QCheckBox(tr("&Don't ask this question again"), this);
     CBNoQestion->setObjectName(QStringLiteral("CBNoQestion"));
-    CBNoQestion->setAccessibleName(CBNoQestion->text());
+    CBNoQestion->setAccessibleName(ui::WithoutMnemonic(CBNoQestion->text()));
 
     auto* top = new QHBoxLayout;
     top->addWidget(picture, 0, Qt::AlignTop);

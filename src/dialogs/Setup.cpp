@@ -4,6 +4,7 @@
 #include "dialogs/ASetup.h"
 #include "dialogs/Buttons.h"
 #include "dialogs/EditData.h"
+#include "dialogs/TaskEdit.h"
 #include "engine/FileUtils.h"
 #include "formats/IniBath.h"
 #include "platform/Drives.h"
@@ -25,6 +26,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -87,6 +89,8 @@ TSetup::TSetup(TWizardSettings& settings, vdl::ProcessValues& values, QWidget* p
 
     editor_ = new TASetup(this);
     RunEditor = [](TASetup& editor) { return editor.exec() == QDialog::Accepted; };
+    taskEdit_ = new TTaskEdit(this);
+    RunTaskEdit = [](TTaskEdit& editor) { return editor.exec() == QDialog::Accepted; };
     ui::InstallHelpKey(this);
 }
 
@@ -288,10 +292,7 @@ QWidget* TSetup::buildSchedule() {
         TaskBox_->addItem(QString::fromLatin1(interval));
     TaskBox_->setAccessibleName(QStringLiteral("Interval"));
     ui::SetHelpContext(TaskBox_, 282);
-    // The scheduler here has no editing window of its own.
     BTaskExtended_ = MakeButton(tab, "BTaskExtended", QStringLiteral("Ad&vanced..."), 283);
-    BTaskExtended_->setToolTip(
-        QStringLiteral("The task scheduler of this computer has no settings window of its own"));
     PTaskStatus_ = new QFrame(tab);
     PTaskStatus_->setObjectName(QStringLiteral("PTaskStatus"));
     PTaskStatus_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -329,8 +330,12 @@ QWidget* TSetup::buildSchedule() {
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(5, 1);
 
-    connect(CBTask_, &QCheckBox::clicked, this, [this] { CBTaskClick(); });
+    // Toggled, not clicked: the space bar, a mnemonic and a screen reader's
+    // toggle action switch the task as a click does. The dialog's own
+    // changes of the box block this signal.
+    connect(CBTask_, &QCheckBox::toggled, this, [this] { CBTaskClick(); });
     connect(TaskBox_, &QComboBox::activated, this, [this] { TaskBoxChange(); });
+    connect(BTaskExtended_, &QPushButton::clicked, this, [this] { BTaskExtendedClick(); });
     connect(TaskProfilesBox_, &QComboBox::activated, this, [this](int i) {
         settings_.TaskProfilesBox.SetItemIndex(i);
         MoveSelectedToTop(settings_.TaskProfilesBox);
@@ -391,16 +396,26 @@ void TSetup::FillSettingsDialog() {
     filling_ = false;
 }
 
+void TSetup::showTaskSwitch(bool on) {
+    const QSignalBlocker quiet(CBTask_);
+    CBTask_->setChecked(on);
+}
+
+void TSetup::showStatus(const QString& text) {
+    // The label is found by its name; a screen reader hears the status as
+    // its description.
+    LTaskStatus_->setText(text);
+    LTaskStatus_->setAccessibleDescription(text);
+}
+
 void TSetup::showSchedulePage() {
     CBTask_->setEnabled(page_.CBTaskEnabled);
-    CBTask_->setChecked(page_.CBTask);
+    showTaskSwitch(page_.CBTask);
     TaskBox_->setCurrentIndex(page_.TaskBox);
-    if (schedule_.SchedulerAvailable)
-        LTaskStatus_->setText(page_.LTaskStatus);
-    else
-        LTaskStatus_->setText(
-            QStringLiteral("Backups cannot be scheduled: this computer has no task scheduler "
-                           "(the program \"crontab\" was not found)."));
+    showStatus(schedule_.SchedulerAvailable
+                   ? page_.LTaskStatus
+                   : QStringLiteral("Backups cannot be scheduled: this computer has no task "
+                                    "scheduler (the program \"crontab\" was not found)."));
     MTaskComment_->setPlainText(
         QString(page_.MTaskComment).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -411,7 +426,7 @@ void TSetup::enableSchedule() {
                                                       LSProfile_, TaskProfilesBox_})
         w->setEnabled(on);
     LTaskStatus_->setEnabled(on || !schedule_.SchedulerAvailable);
-    BTaskExtended_->setEnabled(false);
+    BTaskExtended_->setEnabled(on && schedule_.SchedulerAvailable);
 }
 
 void TSetup::ApplySettingsDialog() {
@@ -479,7 +494,7 @@ bool TSetup::BSCloseClick() {
         page_.MTaskComment = commentText();
         const TScheduleCheck check = schedule_.CheckBeforeClose(page_, settings_.TaskProfilesBox);
         if (!check.Passed) {
-            CBTask_->setChecked(page_.CBTask);
+            showTaskSwitch(page_.CBTask);
             enableSchedule();
             QWidget* control = check.Focus == TScheduleCheck::TaskBox ? TaskBox_
                                : check.Focus == TScheduleCheck::TaskProfilesBox
@@ -512,7 +527,7 @@ void TSetup::BSCancelClick() {
 void TSetup::reject() {
     editData_->EndEdit();
     // The switch was written to the task as it was clicked: it goes back.
-    CBTask_->setChecked(openedTask_);
+    showTaskSwitch(openedTask_);
     CBTaskClick();
     settings_.FolderCopyBox.SetText(openedFolder_);
     FolderCopyBox_->setEditText(openedFolder_);
@@ -705,17 +720,14 @@ bool TSetup::eventFilter(QObject* watched, QEvent* event) {
 void TSetup::CBTaskClick() {
     page_.CBTask = CBTask_->isChecked();
     schedule_.ApplyTaskSwitch(page_);
-    CBTask_->setChecked(page_.CBTask);
+    showTaskSwitch(page_.CBTask);
     enableSchedule();
 }
 
-void TSetup::TaskBoxChange() {
-    if (TaskBox_->currentIndex() < 0)
-        return;
-    page_.TaskBox = TaskBox_->currentIndex();
-    if (schedule_.ApplyInterval(page_)) {
+void TSetup::takeInterval(bool taken) {
+    if (taken) {
         page_.CBTask = CBTask_->isChecked();
-        LTaskStatus_->setText(page_.LTaskStatus);
+        showStatus(page_.LTaskStatus);
         TaskBox_->setCurrentIndex(page_.TaskBox);
     } else if (schedule_.SchedulerAvailable) {
         // The user's crontab could not be read or written: the backup would
@@ -724,6 +736,23 @@ void TSetup::TaskBoxChange() {
                                      "could not be read or written."),
                       this);
     }
+}
+
+void TSetup::TaskBoxChange() {
+    if (TaskBox_->currentIndex() < 0)
+        return;
+    page_.TaskBox = TaskBox_->currentIndex();
+    takeInterval(schedule_.ApplyInterval(page_));
+}
+
+void TSetup::BTaskExtendedClick() {
+    if (!schedule_.SchedulerAvailable)
+        return;
+    page_.TaskBox = TaskBox_->currentIndex();
+    taskEdit_->Start(schedule_.CurrentTrigger(page_), QDate::currentDate());
+    if (!RunTaskEdit(*taskEdit_))
+        return;
+    takeInterval(schedule_.ApplyTrigger(page_, taskEdit_->Trigger()));
 }
 
 QString TSetup::commentText() const {

@@ -29,6 +29,7 @@ class TASetup;
 class TCheckTreeView;
 struct TCheckNode;
 class TEditData;
+class TTaskEdit;
 
 class TSetup : public QDialog {
     Q_OBJECT
@@ -68,17 +69,24 @@ public:
 
     void CBTaskClick();
     void TaskBoxChange();
+    // "Advanced...": the schedule's editing window on trigger 0 of the task;
+    // what it accepts is written to the task at once.
+    void BTaskExtendedClick();
     void MTaskCommentExit();
     void TaskProfilesBoxChange();
 
     // Shows the archiver editor modally; true when it was accepted. Tests
     // put a scripted editor in its place.
     std::function<bool(TASetup& editor)> RunEditor;
+    // Shows the schedule's editing window modally; true when it was
+    // accepted. Tests put a scripted one in its place.
+    std::function<bool(TTaskEdit& editor)> RunTaskEdit;
 
     TSchedule& Schedule() { return schedule_; }
     const TArchiverTable& Archivers() const { return archivers_; }
     const TBlackList& BlackList() const { return blackList_; }
     TASetup& Editor() { return *editor_; }
+    TTaskEdit& TaskEditor() { return *taskEdit_; }
 
 protected:
     void reject() override;
@@ -91,6 +99,9 @@ private:
     QWidget* buildBlackList();
     QWidget* buildSchedule();
     void showSchedulePage();
+    void showTaskSwitch(bool on);
+    void showStatus(const QString& text);
+    void takeInterval(bool taken);
     void enableSchedule();
     QString commentText() const;
     void fillFolderBox(QComboBox* box, const THistoryList& list);
@@ -142,4 +153,5 @@ private:
     QLabel* LTaskComment_ = nullptr;
     QPlainTextEdit* MTaskComment_ = nullptr;
     TASetup* editor_ = nullptr;
+    TTaskEdit* taskEdit_ = nullptr;
 };

@@ -411,6 +411,10 @@ QString TTaskScheduler::TriggerDescription(const TTaskTrigger& t) {
     }
 }
 
+QString TTaskScheduler::CronSchedule(const TTaskTrigger& trigger) {
+    return cronTime(trigger);
+}
+
 QString TTaskScheduler::CrontabTag(const QString& taskName) {
     return kTagPrefix + taskName;
 }

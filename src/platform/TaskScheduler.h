@@ -104,6 +104,9 @@ public:
     // Sunday of every week, starting 15.12.2026".
     static QString TriggerDescription(const TTaskTrigger& trigger);
 
+    // The time fields of the crontab line of a trigger ("5 14 * * 1,3",
+    // "@reboot"), empty when cron cannot start it.
+    static QString CronSchedule(const TTaskTrigger& trigger);
     // The crontab lines of a task (none while it is disabled), each ending in
     // its tag.
     static QStringList CrontabLines(const TScheduledTask& task);

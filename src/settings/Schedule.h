@@ -34,13 +34,42 @@ int IntervalOfTriggerType(std::uint32_t triggerType);
 // runs on the 1st of every month.
 TTaskTrigger MakeTrigger(int interval, const QDateTime& localNow);
 
+// What the schedule's editing window edits: the kind of run (an entry of the
+// interval list) and when it runs, as the user typed it.
+struct TTriggerForm {
+    int Interval = tiDaily;
+    QString Time;               // "14:05"
+    std::uint16_t Weekdays = 0; // bit 0 Sunday
+    QString Day;                // the day of the month
+    QString Date;               // "16.12.2026", the day of a run once
+};
+
+// A field of the form that does not make a trigger, and why.
+struct TTriggerFormCheck {
+    enum TField { None, Time, Weekdays, Day, Date };
+    TField Field = None;
+    QString Message;
+    bool Passed() const { return Field == None; }
+};
+
+// The last day a monthly trigger may run on: later days do not come in
+// every month, and a backup set for them would skip some months.
+constexpr int kLastDayOfEveryMonth = 28;
+
+// The form that shows a trigger. A monthly trigger shows its first day.
+TTriggerForm FormOfTrigger(const TTaskTrigger& trigger);
+// The trigger of a form, beginning `today` (a run once begins on its date),
+// or the first field that does not make one. Daily and weekly triggers run
+// every day and every week, a monthly one on its day of every month.
+TTriggerFormCheck TriggerOfForm(const TTriggerForm& form, const QDate& today, TTaskTrigger& out);
+
 // The parameters that start an express backup of a profile: "/P" and the name,
 // in double quotes when it needs them.
 QString ProfileParameters(const QString& profileName);
 
 // What the "Schedule" tab shows. The interval list, "Advanced...", the status,
 // the comment and the profile list are enabled exactly when CBTask is ticked;
-// "Advanced..." (the scheduler's own editor) has no counterpart here.
+// "Advanced..." opens the schedule's editing window.
 struct TSchedulePage {
     bool CBTaskEnabled = false; // the scheduler can be used
     bool CBTask = false;        // "To make backup copying"
@@ -91,6 +120,13 @@ public:
     // trigger, and the tab is refreshed.
     bool ApplyInterval(TSchedulePage& page,
                        const QDateTime& localNow = QDateTime::currentDateTime());
+    // Trigger 0 of the task as it stands: the task's own, else the one the
+    // tab's interval (daily when none) would set now.
+    TTaskTrigger CurrentTrigger(const TSchedulePage& page,
+                                const QDateTime& localNow = QDateTime::currentDateTime()) const;
+    // The editing window accepted: trigger 0 of the task becomes `trigger`,
+    // and the tab is refreshed.
+    bool ApplyTrigger(TSchedulePage& page, const TTaskTrigger& trigger);
     // The comment memo left: the task's comment.
     bool ApplyComment(const QString& comment);
     // A profile chosen: the task's parameters start it.

@@ -331,6 +331,9 @@ QWidget* TPackPage::buildFiles() {
     pfiles_.title = tr("Select a Program Files folder for backup:");
     column(pfiles_, "CBPPFiles", tr("P&rogram Files folder:"), &TBackupPage::CBPPFiles,
            "PPFilesBox", page.PPFilesBox, 66, "BPBPFiles", "TVFPPFiles", 68);
+    // One mnemonic each: Alt+B and Alt+E.
+    windows_.browse->setText(tr("&Browse..."));
+    pfiles_.browse->setText(tr("Brows&e..."));
     return tab;
 }
 
@@ -362,7 +365,7 @@ QWidget* TPackPage::buildComment() {
         ui::SetHelpContext(b, context);
         return b;
     };
-    QPushButton* browse = button("BPBComment", tr("Browse..."), 82);
+    QPushButton* browse = button("BPBComment", tr("&Browse..."), 82);
     browse->setAccessibleName(tr("Browse for a comment file"));
     QPushButton* clear = button("BCClear", tr("Cl&ear"), 83);
     QPushButton* save = button("BCSave", tr("Sa&ve..."), 84);
@@ -375,6 +378,8 @@ QWidget* TPackPage::buildComment() {
     MPComment->setAccessibleName(tr("Edit/Add copy comment:"));
     MPComment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MPComment->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab goes on to the next control, as everywhere else in the window.
+    MPComment->setTabChangesFocus(true);
     ui::SetHelpContext(MPComment, 85);
     auto* memoLabel = new QLabel(tr("Ed&it/Add copy comment:"), tab);
     memoLabel->setBuddy(MPComment);

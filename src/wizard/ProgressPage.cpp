@@ -160,7 +160,7 @@ TProgressPage::TProgressPage(TWizardSettings& settings, vdl::ProcessValues& valu
     percent_->setSizePolicy(keep);
     percent_->hide();
 
-    stop_ = new QPushButton(tr("Stop"), this);
+    stop_ = new QPushButton(tr("St&op"), this);
     stop_->setObjectName(QStringLiteral("BStop"));
     stop_->setAccessibleName(tr("Stop"));
     stop_->setAutoDefault(false);

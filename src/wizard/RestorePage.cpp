@@ -9,6 +9,7 @@
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/Mnemonics.h"
 #include "wizard/CopyNames.h"
 #include "wizard/JobRunner.h"
 #include "wizard/PreviewDialog.h"
@@ -68,9 +69,9 @@ QLabel* captionLabel(const char* name, const QString& caption, QWidget* parent) 
     return label;
 }
 
-QPushButton* browseButton(const char* name, const QString& accessible, int helpContext,
-                          QWidget* parent) {
-    auto* b = new QPushButton(QStringLiteral("Browse..."), parent);
+QPushButton* browseButton(const char* name, const QString& caption, const QString& accessible,
+                          int helpContext, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(accessible);
     b->setAutoDefault(false);
@@ -109,10 +110,10 @@ TUnPackPage::TUnPackPage(TWizardSettings& settings, vdl::ProcessValues& values,
     TSUFolders = buildFolders();
     TSUCommentary = buildComment();
     TSUApplications = buildApplications();
-    PCUnPack->addTab(TSUGeneral, QStringLiteral("General"));
-    PCUnPack->addTab(TSUFolders, QStringLiteral("Folders"));
-    PCUnPack->addTab(TSUCommentary, QStringLiteral("Comment"));
-    PCUnPack->addTab(TSUApplications, QStringLiteral("Applications"));
+    PCUnPack->addTab(TSUGeneral, QStringLiteral("&General"));
+    PCUnPack->addTab(TSUFolders, QStringLiteral("F&olders"));
+    PCUnPack->addTab(TSUCommentary, QStringLiteral("Co&mment"));
+    PCUnPack->addTab(TSUApplications, QStringLiteral("&Applications"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
@@ -187,7 +188,7 @@ QCheckBox* TUnPackPage::checkBox(const char* name, const QString& caption, int h
                                  bool& value, QWidget* parent) {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(QLatin1String(name));
-    box->setAccessibleName(caption);
+    box->setAccessibleName(ui::WithoutMnemonic(caption));
     ui::SetHelpContext(box, helpContext);
     connect(box, &QCheckBox::toggled, this, [this, &value](bool checked) {
         value = checked;
@@ -223,7 +224,7 @@ QWidget* TUnPackPage::buildGeneral() {
     auto* copyForm = new QFormLayout(copyGroup);
     copyForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     copyForm->setLabelAlignment(Qt::AlignLeft);
-    auto* nameLabel = captionLabel("LUCopyName", QStringLiteral("Copy name:"), copyGroup);
+    auto* nameLabel = captionLabel("LUCopyName", QStringLiteral("&Copy name:"), copyGroup);
     nameLabel->setBuddy(UCopyNameBox);
     UCopyNameBox->setAccessibleName(QStringLiteral("Copy name:"));
     copyForm->addRow(nameLabel, UCopyNameBox);
@@ -237,25 +238,26 @@ QWidget* TUnPackPage::buildGeneral() {
 
     auto* options = new QGroupBox(QStringLiteral(" Options "), tab);
     options->setObjectName(QStringLiteral("GBUOptions"));
-    auto* cabLabel = captionLabel("LUCab", QStringLiteral("Windows distribution folder:"), options);
+    auto* cabLabel =
+        captionLabel("LUCab", QStringLiteral("Windows &distribution folder:"), options);
     UCabBox = historyBox("UCabBox", page.UCabBox, options);
     UCabBox->setAccessibleName(QStringLiteral("Windows distribution folder:"));
     ui::SetHelpContext(UCabBox, 102);
     cabLabel->setBuddy(UCabBox);
-    BUBCab =
-        browseButton("BUBCab", QStringLiteral("Browse for the distribution folder"), 103, options);
+    BUBCab = browseButton("BUBCab", QStringLiteral("&Browse..."),
+                          QStringLiteral("Browse for the distribution folder"), 103, options);
     connect(BUBCab, &QPushButton::clicked, this, &TUnPackPage::BUBCabClick);
     connect(UCabBox->lineEdit(), &QLineEdit::returnPressed, this, &TUnPackPage::UCabBoxExit);
     CBNoUnPackFiles = checkBox("CBNoUnPackFiles",
-                               QStringLiteral("Use of quick restoration of backup copy Windows"),
+                               QStringLiteral("&Use of quick restoration of backup copy Windows"),
                                104, page.CBNoUnPackFiles, options);
     CBControlCRC32 =
-        checkBox("CBControlCRC32", QStringLiteral("Checking the checksum of files (if possible)"),
+        checkBox("CBControlCRC32", QStringLiteral("Checking the checksum of files (&if possible)"),
                  105, page.CBControlCRC32, options);
     CBDelFiles =
-        checkBox("CBDelFiles", QStringLiteral("Removal of not used files in the Windows folders"),
+        checkBox("CBDelFiles", QStringLiteral("&Removal of not used files in the Windows folders"),
                  106, page.CBDelFiles, options);
-    BUPreview = new QPushButton(QStringLiteral("Preview..."), options);
+    BUPreview = new QPushButton(QStringLiteral("Pre&view..."), options);
     BUPreview->setObjectName(QStringLiteral("BUPreview"));
     BUPreview->setAccessibleName(QStringLiteral("Preview what the restore would change"));
     BUPreview->setAutoDefault(false);
@@ -294,7 +296,8 @@ TUnPackPage::FolderGroup TUnPackPage::buildFolderGroup(QWidget* parent, bool win
                             parent);
     g.group->setObjectName(windows ? QStringLiteral("GBUWindows") : QStringLiteral("GBUPFiles"));
     ui::SetHelpContext(g.group, windows ? 127 : 128);
-    g.restore = checkBox(windows ? "CBUWindows" : "CBUPFiles", QStringLiteral("Restore"),
+    g.restore = checkBox(windows ? "CBUWindows" : "CBUPFiles",
+                         windows ? QStringLiteral("&Restore") : QStringLiteral("R&estore"),
                          windows ? 121 : 124, windows ? page.CBUWindows : page.CBUPFiles, g.group);
     g.restore->setAccessibleName(QStringLiteral("Restore the %1 folder").arg(side));
     g.box = historyBox(windows ? "UWindowsBox" : "UPFilesBox",
@@ -302,6 +305,7 @@ TUnPackPage::FolderGroup TUnPackPage::buildFolderGroup(QWidget* parent, bool win
     g.box->setAccessibleName(QStringLiteral("%1 folder for restoration").arg(side));
     ui::SetHelpContext(g.box, windows ? 122 : 125);
     g.browse = browseButton(windows ? "BUBWindows" : "BUBPFiles",
+                            windows ? QStringLiteral("&Browse...") : QStringLiteral("Bro&wse..."),
                             QStringLiteral("Browse for the %1 folder").arg(side),
                             windows ? 123 : 126, g.group);
     if (windows) {
@@ -373,7 +377,7 @@ QWidget* TUnPackPage::buildApplications() {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("TSUApplications"));
     auto* label =
-        captionLabel("LUApplications", QStringLiteral("The installed applications:"), tab);
+        captionLabel("LUApplications", QStringLiteral("The &installed applications:"), tab);
     UApplicationsBox = new QListWidget(tab);
     UApplicationsBox->setObjectName(QStringLiteral("UApplicationsBox"));
     UApplicationsBox->setAccessibleName(QStringLiteral("The installed applications:"));

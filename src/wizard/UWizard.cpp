@@ -14,6 +14,7 @@
 #include "wizard/ProgressPage.h"
 #include "wizard/RestorePage.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -23,9 +24,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -394,14 +398,19 @@ void TWizard::applyView() {
     }
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
-    // Enter on the start page goes on: "Next >", or "Start" of the express
-    // backup.
+    // Enter goes on: on the start page "Next >", or "Start" of the express
+    // backup; on the backup and restore pages "Start"; on the progress page
+    // of an ended job "Close". The manager page has no default: each of its
+    // actions asks for a choice first.
     QPushButton* next = buttons_[static_cast<int>(TButton::BNext)];
     QPushButton* start = buttons_[static_cast<int>(TButton::BStart)];
+    QPushButton* closeButton = buttons_[static_cast<int>(TButton::BClose)];
+    const auto shown = [&view](TButton b) { return view.Buttons[static_cast<int>(b)].Visible; };
     const bool onStart = view.Page == TPage::Start;
-    next->setDefault(onStart && view.Buttons[static_cast<int>(TButton::BNext)].Visible);
-    start->setDefault(onStart && !next->isDefault() &&
-                      view.Buttons[static_cast<int>(TButton::BStart)].Visible);
+    next->setDefault(onStart && shown(TButton::BNext));
+    start->setDefault(!next->isDefault() && shown(TButton::BStart) &&
+                      (onStart || view.Page == TPage::Backup || view.Page == TPage::Restore));
+    closeButton->setDefault(view.Page == TPage::Progress && shown(TButton::BClose));
 }
 
 void TWizard::error(const QString& text) {
@@ -645,11 +654,16 @@ void TWizard::keyPressEvent(QKeyEvent* event) {
         close();
         return;
     }
-    // Enter presses the default button, as in a dialog.
+    // Enter presses the default button, as in a dialog; Enter in a text
+    // field ends what was typed there and starts nothing.
+    QWidget* focus = QApplication::focusWidget();
+    const bool inText = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
+                        qobject_cast<QTextEdit*>(focus);
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
+        event->modifiers() == Qt::NoModifier && !inText) {
         for (QPushButton* b : {buttons_[static_cast<int>(TButton::BNext)],
-                               buttons_[static_cast<int>(TButton::BStart)]}) {
+                               buttons_[static_cast<int>(TButton::BStart)],
+                               buttons_[static_cast<int>(TButton::BClose)]}) {
             if (b->isDefault() && b->isVisible() && b->isEnabled()) {
                 b->click();
                 return;

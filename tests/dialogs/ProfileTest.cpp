@@ -169,8 +169,8 @@ TEST_F(ProfileDialogs, AddingTakesTheNameTheCheckAndTheCopyBeingMade) {
     dialogs.Queue([&](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), S("Added profile"));
         EXPECT_EQ(child<QLabel>(d, "LProfile")->text(),
-                  S("Specify a name of the profile for current settings:"));
-        EXPECT_EQ(child<QPushButton>(d, "BAction")->text(), S("Add"));
+                  S("Specify a &name of the profile for current settings:"));
+        EXPECT_EQ(child<QPushButton>(d, "BAction")->text(), S("&Add"));
         EXPECT_TRUE(child<QWidget>(d, "PProfile")->isVisible());
         proposed = child<QComboBox>(d, "CBProfiles")->currentText() == S("Win");
         // Blanks around the name are dropped.

@@ -6,6 +6,7 @@
 
 #include "controls/CheckTreeView.h"
 #include "dialogs/ASetup.h"
+#include "dialogs/TaskEdit.h"
 #include "settings/Archivers.h"
 #include "settings/SettingsTestSupport.h"
 #include "support/TempDrive.h"
@@ -13,6 +14,7 @@
 #include "ui/Messages.h"
 #include "ui/Mnemonics.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,8 +28,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <array>
 #include <gtest/gtest.h>
 #include <map>
+#include <vector>
 
 using namespace settingstest;
 using testsupport::TempDrive;
@@ -747,3 +751,357 @@ TEST_F(SetupTest, AProfileWithBlanksAndQuotesRunsOnlyVdlWithIt) {
 }
 
 } // namespace
+
+// --- The schedule's editing window ---
+
+namespace {
+
+// What the user does in the editing window: the kind of run and the fields,
+// typed as a user types them; the weekdays by object name.
+struct EditCase {
+    const char* what;
+    int kind;
+    const char* time;
+    std::vector<const char*> weekdays;
+    const char* day;
+    QString date; // empty: left as shown
+    // What the task then holds: the crontab line's time fields (empty: no
+    // line), the trigger's type and words, its time.
+    QString cron;
+    std::uint32_t type;
+    std::array<std::uint16_t, 3> words;
+    int hour;
+    int minute;
+    bool autostart;
+};
+
+class TaskEditTest : public SetupTest {
+protected:
+    // Opens the schedule tab with the task switched on and a profile chosen.
+    void openTab() {
+        createTask();
+        settings.TaskProfilesBox.SetItems({S("weekly")});
+        settings.TaskProfilesBox.SetItemIndex(0);
+        setup->FillSettingsDialog();
+        setup->show();
+        QTest::mouseClick(find<QCheckBox>("CBTask"), Qt::LeftButton);
+        ASSERT_TRUE(find<QPushButton>("BTaskExtended")->isEnabled());
+    }
+    template <typename T> T* field(const char* name) const {
+        T* w = setup->TaskEditor().findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void type(const char* name, const QString& text) {
+        auto* edit = field<QLineEdit>(name);
+        edit->setFocus();
+        QTest::keySequence(edit, QKeySequence::SelectAll);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        ASSERT_EQ(edit->text(), text);
+    }
+    // Fills the window as the case says and presses "OK"; the editor answers
+    // as exec() would.
+    void script(const EditCase& c) {
+        setup->RunTaskEdit = [this, c](TTaskEdit& editor) {
+            editor.show();
+            field<QComboBox>("KindBox")->setCurrentIndex(c.kind);
+            if (c.time)
+                type("TimeEdit", S(c.time));
+            if (c.day)
+                type("DayEdit", S(c.day));
+            if (!c.date.isEmpty())
+                type("DateEdit", c.date);
+            for (QCheckBox* box : editor.findChildren<QCheckBox*>())
+                box->setChecked(false);
+            for (const char* name : c.weekdays)
+                QTest::mouseClick(field<QCheckBox>(name), Qt::LeftButton);
+            shownPreview = {field<QLabel>("LPreviewStatus")->text(),
+                            field<QLabel>("LPreviewCron")->text()};
+            QTest::mouseClick(field<QPushButton>("BOK"), Qt::LeftButton);
+            return editor.result() == QDialog::Accepted;
+        };
+    }
+
+    QStringList shownPreview;
+};
+
+QString dotted(const QDate& d) {
+    return d.toString(S("dd.MM.yyyy"));
+}
+
+} // namespace
+
+// Every kind of schedule the window makes: what the tab's status says, what
+// the window showed before "OK", the task's record and its crontab line
+// agree.
+TEST_F(TaskEditTest, EachKindOfScheduleAgreesInStatusRecordAndCrontab) {
+    const QDate today = QDate::currentDate();
+    const QDate later = today.addYears(1).addDays(3);
+    const EditCase cases[] = {
+        {"daily",
+         tiDaily,
+         "6:30",
+         {},
+         nullptr,
+         {},
+         S("30 6 * * *"),
+         ttDaily,
+         {1, 1, 1},
+         6,
+         30,
+         false},
+        {"weekly on Monday and Wednesday",
+         tiWeekly,
+         "21:15",
+         {"CBMonday", "CBWednesday"},
+         nullptr,
+         {},
+         S("15 21 * * 1,3"),
+         ttWeekly,
+         {1, 0x0A, 1},
+         21,
+         15,
+         false},
+        {"weekly on Sunday",
+         tiWeekly,
+         "00:00",
+         {"CBSunday"},
+         nullptr,
+         {},
+         S("0 0 * * 0"),
+         ttWeekly,
+         {1, 1, 1},
+         0,
+         0,
+         false},
+        {"monthly on the 15th",
+         tiMonthly,
+         "03:05",
+         {},
+         "15",
+         {},
+         S("5 3 15 * *"),
+         ttMonthlyDate,
+         {0x4000, 0, 0x0FFF},
+         3,
+         5,
+         false},
+        {"monthly on the 28th",
+         tiMonthly,
+         "23:59",
+         {},
+         "28",
+         {},
+         S("59 23 28 * *"),
+         ttMonthlyDate,
+         {0, 0x0800, 0x0FFF},
+         23,
+         59,
+         false},
+        {"once",
+         tiOnce,
+         "10:00",
+         {},
+         nullptr,
+         dotted(later),
+         QStringLiteral("0 10 %1 %2 *").arg(later.day()).arg(later.month()),
+         ttOnce,
+         {1, 1, 1},
+         10,
+         0,
+         false},
+        {"at system start",
+         tiAtSystemStart,
+         nullptr,
+         {},
+         nullptr,
+         {},
+         S("@reboot"),
+         ttAtSystemStart,
+         {1, 1, 1},
+         0,
+         0,
+         false},
+        {"at log on", tiAtLogon, nullptr, {}, nullptr, {}, {}, ttAtLogon, {1, 1, 1}, 0, 0, true},
+        {"when idle", tiWhenIdle, nullptr, {}, nullptr, {}, {}, ttOnIdle, {1, 1, 1}, 0, 0, false},
+    };
+    openTab();
+    const QString autostart = dir.path() + S("/home/config/autostart/vardel-Vardelon.desktop");
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        script(c);
+        QTest::mouseClick(find<QPushButton>("BTaskExtended"), Qt::LeftButton);
+        EXPECT_TRUE(messages.shown.empty()) << shownTexts().join(u'|').toStdString();
+
+        const TScheduledTask t = task();
+        ASSERT_EQ(t.Triggers.size(), 1u);
+        const TTaskTrigger& trigger = t.Triggers[0];
+        EXPECT_EQ(trigger.TriggerType, c.type);
+        EXPECT_EQ(trigger.TypeWords, c.words);
+        EXPECT_EQ(trigger.StartHour, c.hour);
+        EXPECT_EQ(trigger.StartMinute, c.minute);
+        const QDate begin = c.type == ttOnce ? later : today;
+        EXPECT_EQ(QDate(trigger.BeginYear, trigger.BeginMonth, trigger.BeginDay), begin);
+
+        // The status on the tab is the scheduler's description of what the
+        // record holds, and the window showed it before "OK".
+        const QString status = find<QLabel>("LTaskStatus")->text();
+        EXPECT_EQ(status, TTaskScheduler::TriggerDescription(trigger));
+        EXPECT_EQ(shownPreview.value(0), status);
+        EXPECT_EQ(find<QComboBox>("TaskBox")->currentIndex(), c.kind);
+
+        const QStringList lines = taskLines();
+        if (c.cron.isEmpty()) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'|').toStdString();
+        } else {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].startsWith(c.cron + u' ')) << lines[0].toStdString();
+            EXPECT_TRUE(shownPreview.value(1).startsWith(c.cron + u' '))
+                << shownPreview.value(1).toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(autostart), c.autostart);
+    }
+    // The words of the monthly case read as the crontab runs them.
+    EXPECT_TRUE(TTaskScheduler::TriggerDescription([&] {
+                    TTaskTrigger t;
+                    t.TriggerType = ttMonthlyDate;
+                    t.TypeWords = {0x4000, 0, 0x0FFF};
+                    return t;
+                }())
+                    .contains(S("on day 15 of every month")));
+}
+
+// A field that does not make a schedule says why beside it and keeps the
+// focus; the window stays open and nothing reaches the task.
+TEST_F(TaskEditTest, BadFieldsAreExplainedOnTheFieldAndNothingIsSaved) {
+    const QDate today = QDate::currentDate();
+    const struct {
+        const char* what;
+        EditCase edit;
+        const char* field;   // the field that keeps the focus
+        const char* message; // its label
+        const char* says;    // part of the message
+    } cases[] = {
+        {"25:00",
+         {"", tiDaily, "25:00", {}, nullptr, {}, {}, 0, {}, 0, 0, false},
+         "TimeEdit",
+         "LTimeError",
+         "is not a time of day"},
+        {"12:60",
+         {"", tiWeekly, "12:60", {"CBFriday"}, nullptr, {}, {}, 0, {}, 0, 0, false},
+         "TimeEdit",
+         "LTimeError",
+         "minutes from 0 to 59"},
+        {"empty time",
+         {"", tiMonthly, "", {}, "3", {}, {}, 0, {}, 0, 0, false},
+         "TimeEdit",
+         "LTimeError",
+         "is not a time of day"},
+        {"no weekday",
+         {"", tiWeekly, "12:00", {}, nullptr, {}, {}, 0, {}, 0, 0, false},
+         "CBMonday",
+         "LWeekdaysError",
+         "at least one day of the week"},
+        {"day 31",
+         {"", tiMonthly, "12:00", {}, "31", {}, {}, 0, {}, 0, 0, false},
+         "DayEdit",
+         "LDayError",
+         "from 1 to 28"},
+        {"day 0",
+         {"", tiMonthly, "12:00", {}, "0", {}, {}, 0, {}, 0, 0, false},
+         "DayEdit",
+         "LDayError",
+         "from 1 to 28"},
+        {"day x",
+         {"", tiMonthly, "12:00", {}, "x", {}, {}, 0, {}, 0, 0, false},
+         "DayEdit",
+         "LDayError",
+         "from 1 to 28"},
+        {"31 February",
+         {"",
+          tiOnce,
+          "12:00",
+          {},
+          nullptr,
+          S("31.02.") + QString::number(today.year() + 1),
+          {},
+          0,
+          {},
+          0,
+          0,
+          false},
+         "DateEdit",
+         "LDateError",
+         "is not a date"},
+        {"a day passed",
+         {"", tiOnce, "12:00", {}, nullptr, dotted(today.addDays(-1)), {}, 0, {}, 0, 0, false},
+         "DateEdit",
+         "LDateError",
+         "has passed"},
+    };
+    openTab();
+    find<QComboBox>("TaskBox")->setCurrentIndex(tiDaily);
+    setup->TaskBoxChange();
+    const TScheduledTask before = task();
+    const QStringList linesBefore = taskLines();
+    const QString statusBefore = find<QLabel>("LTaskStatus")->text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script(c.edit);
+        QTest::mouseClick(find<QPushButton>("BTaskExtended"), Qt::LeftButton);
+        EXPECT_TRUE(setup->TaskEditor().isVisible());
+        auto* label = field<QLabel>(c.message);
+        EXPECT_TRUE(label->isVisibleTo(&setup->TaskEditor()));
+        EXPECT_TRUE(label->text().contains(S(c.says))) << label->text().toStdString();
+        QWidget* focused = field<QWidget>(c.field);
+        EXPECT_EQ(setup->TaskEditor().focusWidget(), focused);
+        EXPECT_EQ(focused->accessibleDescription(), label->text());
+        EXPECT_EQ(task(), before);
+        EXPECT_EQ(taskLines(), linesBefore);
+        EXPECT_EQ(find<QLabel>("LTaskStatus")->text(), statusBefore);
+        // Only the one field speaks.
+        for (const char* other : {"LTimeError", "LWeekdaysError", "LDayError", "LDateError"}) {
+            if (QString::fromLatin1(other) != QString::fromLatin1(c.message)) {
+                EXPECT_FALSE(field<QLabel>(other)->isVisibleTo(&setup->TaskEditor())) << other;
+            }
+        }
+        setup->TaskEditor().reject();
+    }
+}
+
+// "To make backup copying" toggled as a screen reader or voice control does
+// (the toggle action, no click) switches the task as a click does.
+TEST_F(SetupTest, TheScheduleSwitchToggledThroughAccessibilityDrivesTheTask) {
+    createTask();
+    setup->FillSettingsDialog();
+    setup->show();
+    QTest::mouseClick(find<QCheckBox>("CBTask"), Qt::LeftButton);
+    find<QComboBox>("TaskBox")->setCurrentIndex(tiWeekly);
+    setup->TaskBoxChange();
+    QTest::mouseClick(find<QCheckBox>("CBTask"), Qt::LeftButton);
+    ASSERT_EQ(task().Flags, kTaskFlagDisabled);
+    ASSERT_TRUE(taskLines().isEmpty());
+
+    auto* box = find<QCheckBox>("CBTask");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(accessible->state().checked);
+    EXPECT_EQ(task().Flags, 0u);
+    EXPECT_EQ(taskLines().size(), 1);
+    EXPECT_TRUE(find<QComboBox>("TaskBox")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("BTaskExtended")->isEnabled());
+
+    // The space bar, too.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(task().Flags, kTaskFlagDisabled);
+    EXPECT_TRUE(taskLines().isEmpty());
+    EXPECT_FALSE(find<QPushButton>("BTaskExtended")->isEnabled());
+}

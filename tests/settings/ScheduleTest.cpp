@@ -470,3 +470,77 @@ TEST_F(Schedule, SettingUpOrRemovingDoesNotAdoptTheTask) {
     EXPECT_EQ(task.WorkingFolder, QStringLiteral("/opt/vardel"));
     EXPECT_EQ(TTaskScheduler().TaskNames(), QStringList{kOwnTaskName});
 }
+
+// The editing window's form of a trigger and back. A record an earlier
+// version wrote for "Monthly" (the 1st and 17th of January) shows its first
+// day; saved again, it runs on that day of every month, and the status and
+// the crontab line say so.
+TEST_F(Schedule, TheFormOfATriggerAndBack) {
+    const QDate today(2026, 12, 16);
+    TTaskTrigger older = MakeTrigger(tiMonthly, now);
+    older.TypeWords = {1, 1, 1};
+    const TTriggerForm form = FormOfTrigger(older);
+    EXPECT_EQ(form.Interval, tiMonthly);
+    EXPECT_EQ(form.Time, QStringLiteral("14:05"));
+    EXPECT_EQ(form.Day, QStringLiteral("1"));
+    TTaskTrigger saved;
+    ASSERT_TRUE(TriggerOfForm(form, today, saved).Passed());
+    EXPECT_EQ(saved.TypeWords, (std::array<std::uint16_t, 3>{1, 0, kAllMonths}));
+    EXPECT_EQ(saved, MakeTrigger(tiMonthly, QDateTime(today, QTime(14, 5))));
+    EXPECT_EQ(TTaskScheduler::TriggerDescription(saved),
+              QStringLiteral("At 14:05 on day 1 of every month, starting 16.12.2026"));
+    EXPECT_EQ(TTaskScheduler::CronSchedule(saved), QStringLiteral("5 14 1 * *"));
+
+    // Weekly on the days chosen; the form keeps them.
+    TTriggerForm weekly = form;
+    weekly.Interval = tiWeekly;
+    weekly.Time = QStringLiteral(" 7:3 ");
+    weekly.Weekdays = 0x41; // Sunday and Saturday
+    TTaskTrigger t;
+    ASSERT_TRUE(TriggerOfForm(weekly, today, t).Passed());
+    EXPECT_EQ(t.StartHour, 7);
+    EXPECT_EQ(t.StartMinute, 3);
+    EXPECT_EQ(TTaskScheduler::CronSchedule(t), QStringLiteral("3 7 * * 0,6"));
+    EXPECT_EQ(TTaskScheduler::TriggerDescription(t),
+              QStringLiteral("At 07:03 every Sunday, Saturday of every week, starting 16.12.2026"));
+    EXPECT_EQ(FormOfTrigger(t).Weekdays, 0x41);
+    EXPECT_EQ(FormOfTrigger(t).Time, QStringLiteral("07:03"));
+
+    // Bad fields name themselves and leave the trigger alone.
+    const struct {
+        int interval;
+        const char* time;
+        std::uint16_t weekdays;
+        const char* day;
+        const char* date;
+        TTriggerFormCheck::TField field;
+    } bad[] = {
+        {tiDaily, "25:00", 0, "1", "", TTriggerFormCheck::Time},
+        {tiDaily, "24:00", 0, "1", "", TTriggerFormCheck::Time},
+        {tiDaily, "12.30", 0, "1", "", TTriggerFormCheck::Time},
+        {tiWeekly, "12:00", 0, "1", "", TTriggerFormCheck::Weekdays},
+        {tiWeekly, "12:00", 0x80, "1", "", TTriggerFormCheck::Weekdays},
+        {tiMonthly, "12:00", 0, "29", "", TTriggerFormCheck::Day},
+        {tiOnce, "12:00", 0, "1", "30.02.2027", TTriggerFormCheck::Date},
+        {tiOnce, "12:00", 0, "1", "15.12.2026", TTriggerFormCheck::Date},
+    };
+    for (const auto& b : bad) {
+        TTriggerForm f;
+        f.Interval = b.interval;
+        f.Time = QString::fromLatin1(b.time);
+        f.Weekdays = b.weekdays;
+        f.Day = QString::fromLatin1(b.day);
+        f.Date = QString::fromLatin1(b.date);
+        TTaskTrigger untouched = saved;
+        const TTriggerFormCheck check = TriggerOfForm(f, today, untouched);
+        EXPECT_EQ(check.Field, b.field) << b.time << " " << b.day << " " << b.date;
+        EXPECT_FALSE(check.Message.isEmpty());
+        EXPECT_EQ(untouched, saved);
+    }
+    // Runs that need no time take none.
+    TTriggerForm boot;
+    boot.Interval = tiAtSystemStart;
+    boot.Time = QStringLiteral("99:99");
+    ASSERT_TRUE(TriggerOfForm(boot, today, t).Passed());
+    EXPECT_EQ(TTaskScheduler::CronSchedule(t), QStringLiteral("@reboot"));
+}

@@ -3,8 +3,12 @@
 
 #include "TestApplication.h"
 #include "controls/FolderTreeView.h"
+#include "dialogs/ASetup.h"
+#include "dialogs/About.h"
+#include "dialogs/Profile.h"
 #include "dialogs/Question.h"
 #include "dialogs/Setup.h"
+#include "dialogs/TaskEdit.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "settings/SettingsTestSupport.h"
@@ -18,6 +22,7 @@
 #include "wizard/Jobs.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/PageFlow.h"
+#include "wizard/PreviewDialog.h"
 #include "wizard/ProgressPage.h"
 #include "wizard/UWizard.h"
 
@@ -33,9 +38,11 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -1033,3 +1040,229 @@ TEST(WizardServices, TheWizardsQuestionsHaveNoAsTheirDefault) {
 }
 
 } // namespace
+
+// --- the keyboard, window by window ---
+
+namespace {
+
+// The widget that takes the focus for `w`: the end of its focus proxies.
+QWidget* focusTarget(QWidget* w) {
+    while (w && w->focusProxy())
+        w = w->focusProxy();
+    return w;
+}
+
+// The controls that Tab should reach in `window`: shown, enabled, taking
+// the focus by Tab. Of a group of exclusive radio buttons Tab visits the
+// checked one only (the arrows move inside the group).
+QList<QWidget*> tabStops(QWidget* window) {
+    QList<QWidget*> stops;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || !w->isEnabled() || w->window() != window ||
+            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        // The insides of a compound control (a combo box's line edit, a
+        // spin box's field) go with it.
+        if (qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        if (auto* radio = qobject_cast<QRadioButton*>(w); radio && radio->autoExclusive()) {
+            const QList<QRadioButton*> group = radio->parentWidget()->findChildren<QRadioButton*>(
+                QString(), Qt::FindDirectChildrenOnly);
+            const bool anyChecked = std::any_of(group.cbegin(), group.cend(),
+                                                [](QRadioButton* r) { return r->isChecked(); });
+            if (anyChecked ? !radio->isChecked() : radio != group.front())
+                continue;
+        }
+        stops << w;
+    }
+    return stops;
+}
+
+// The controls that Tab visits, from the focused one round to it again.
+QList<QWidget*> tabChain(QWidget* window) {
+    QList<QWidget*> chain;
+    for (int i = 0; i < 200; ++i) {
+        QWidget* w = QApplication::focusWidget();
+        if (!w || w->window() != window || (!chain.isEmpty() && w == chain.front()))
+            break;
+        if (!chain.contains(w))
+            chain << w;
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    return chain;
+}
+
+QString describe(QWidget* w) {
+    QString text = w->objectName();
+    if (text.isEmpty())
+        text = QString::fromLatin1(w->metaObject()->className());
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        text += S(" \"") + b->text() + u'"';
+    return text;
+}
+
+// A window as the keyboard finds it: what it is, how it is opened, and
+// whether it has a default button that Enter presses.
+struct KeyboardWindow {
+    const char* name;
+    std::function<QWidget*()> open;
+    bool hasDefault;
+};
+
+} // namespace
+
+// Every page and dialog can be used with the keyboard alone: Tab reaches
+// every enabled control, no two controls answer to one mnemonic, every
+// button and check box has one (except "Cancel", which Esc presses), every
+// field has an accessible name, and Enter has a default button.
+TEST_F(WizardTest, EveryWindowCanBeUsedWithTheKeyboard) {
+    addCopy("monday");
+    drive.write(S("copies/monday.bcu"), "[Base]\r\nBaseIni=\"\"\r\n\r\n[WindowsFolder]\r\n=0,1,10"
+                                        "\r\n\r\n[WindowsArchiveFiles]\r\n\r\n[NoCopyFiles]\r\n");
+    addProfile("weekly");
+    startJob = [](TWizard& w, TBaseAction action) { return w.progressPage()->StartJob(action); };
+    open();
+    std::vector<std::unique_ptr<QWidget>> dialogs;
+    const auto page = [this](const char* action, const char* tab = nullptr) {
+        return [this, action, tab]() -> QWidget* {
+            wizard->show();
+            if (visiblePage() != S("PWizard"))
+                click("BPrev");
+            click(action);
+            click("BNext");
+            if (tab) {
+                for (QTabWidget* tabs : wizard->findChildren<QTabWidget*>()) {
+                    for (int i = 0; tabs->isVisibleTo(wizard.get()) && i < tabs->count(); ++i) {
+                        if (ui::WithoutMnemonic(tabs->tabText(i)) == S(tab))
+                            tabs->setCurrentIndex(i);
+                    }
+                }
+            }
+            return wizard.get();
+        };
+    };
+    const auto dialog = [&dialogs](std::function<QDialog*()> make) {
+        return [&dialogs, make]() -> QWidget* {
+            QDialog* d = make();
+            dialogs.emplace_back(d);
+            d->show();
+            return d;
+        };
+    };
+    const auto setupTab = [this, dialog](const char* tab) {
+        return dialog([this, tab] {
+            auto* d = new TSetup(settings, values);
+            d->FillSettingsDialog();
+            auto* tabs = d->findChild<QTabWidget*>(S("PCProperties"));
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (ui::WithoutMnemonic(tabs->tabText(i)) == S(tab))
+                    tabs->setCurrentIndex(i);
+            }
+            return d;
+        });
+    };
+    const KeyboardWindow windows[] = {
+        {"start page",
+         [this]() -> QWidget* {
+             wizard->show();
+             return wizard.get();
+         },
+         true},
+        {"backup page, General", page("RBPack", "General"), true},
+        {"backup page, Files", page("RBPack", "Files"), true},
+        {"backup page, Comment", page("RBPack", "Comment"), true},
+        {"restore page, General", page("RBUnPack", "General"), true},
+        {"restore page, Folders", page("RBUnPack", "Folders"), true},
+        {"restore page, Comment", page("RBUnPack", "Comment"), true},
+        {"restore page, Applications", page("RBUnPack", "Applications"), true},
+        {"manager page", page("RBManager"), false},
+        {"progress page",
+         [this, page]() -> QWidget* {
+             page("RBManager")();
+             EXPECT_TRUE(wizard->managerPage()->SelectCopy(S("monday")));
+             QSignalSpy ended(wizard->progressPage(), &TProgressPage::jobEnded);
+             click("BMVerify");
+             EXPECT_TRUE(ended.wait(20000));
+             EXPECT_EQ(visiblePage(), S("PProcess"));
+             return wizard.get();
+         },
+         true},
+        {"settings, General", setupTab("General"), true},
+        {"settings, Archivers", setupTab("Archivers"), true},
+        {"settings, Blacklist", setupTab("Blacklist"), true},
+        {"settings, Schedule", setupTab("Schedule"), true},
+        {"archiver editor", dialog([] { return new TASetup; }), true},
+        {"schedule editor, weekly", dialog([] {
+             auto* d = new TTaskEdit;
+             TTaskTrigger t;
+             t.TriggerType = ttWeekly;
+             t.TypeWords = {1, 1, 1};
+             d->Start(t, QDate(2026, 12, 18));
+             return d;
+         }),
+         true},
+        {"schedule editor, monthly", dialog([] {
+             auto* d = new TTaskEdit;
+             TTaskTrigger t;
+             t.TriggerType = ttMonthlyDate;
+             t.TypeWords = {1, 0, 0x0FFF};
+             d->Start(t, QDate(2026, 12, 18));
+             return d;
+         }),
+         true},
+        {"profiles", dialog([this] { return new TProfile(settings, S("weekly")); }), true},
+        {"profile name", dialog([] {
+             auto* d = new TProfileName;
+             d->Prepare(TProfileName::Add, {S("weekly")}, S("daily"), -1);
+             return d;
+         }),
+         true},
+        {"question", dialog([] { return new TQuestion; }), true},
+        {"about", dialog([] { return new TAbout(nullptr, true); }), true},
+        {"preview",
+         dialog([] { return new TPreviewDialog(S("monday"), {S("C:\\WINDOWS\\a.txt")}); }), true},
+    };
+    for (const KeyboardWindow& k : windows) {
+        SCOPED_TRACE(k.name);
+        QWidget* window = k.open();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != window)
+            QTest::keyClick(window, Qt::Key_Tab);
+
+        const QList<QWidget*> chain = tabChain(window);
+        QList<QWidget*> reached;
+        for (QWidget* w : chain)
+            reached << focusTarget(w);
+        for (QWidget* stop : tabStops(window)) {
+            const bool found = std::any_of(reached.cbegin(), reached.cend(), [stop](QWidget* r) {
+                return r == stop || stop->isAncestorOf(r) || r->isAncestorOf(stop);
+            });
+            EXPECT_TRUE(found) << "Tab does not reach " << describe(stop).toStdString();
+        }
+
+        for (const auto& [letter, owners] : shownMnemonics(window))
+            EXPECT_EQ(owners.size(), 1)
+                << QString(letter).toStdString() << ": " << owners.join(S(", ")).toStdString();
+        bool hasDefault = false;
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(window) || b->text().isEmpty() || b->window() != window)
+                continue;
+            if (auto* push = qobject_cast<QPushButton*>(b); push && push->isDefault())
+                hasDefault = true;
+            if (ui::WithoutMnemonic(b->text()) != S("Cancel")) {
+                EXPECT_FALSE(ui::MnemonicOf(b->text()).isNull())
+                    << describe(b).toStdString() << " has no mnemonic";
+            }
+        }
+        EXPECT_EQ(hasDefault, k.hasDefault);
+        for (QWidget* w : tabStops(window)) {
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QTabBar*>(w))
+                continue;
+            EXPECT_FALSE(w->accessibleName().isEmpty())
+                << describe(w).toStdString() << " has no accessible name";
+        }
+        if (window != wizard.get())
+            window->hide();
+    }
+}

@@ -11,6 +11,7 @@
 #include "dialogs/Profile.h"
 #include "dialogs/Question.h"
 #include "dialogs/Setup.h"
+#include "dialogs/TaskEdit.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -243,6 +244,22 @@ int main(int argc, char** argv) {
             ok = save(&editor, out, QStringLiteral("archiver")) && ok;
             editor.hide();
         }
+        // The schedule's editing window ("Advanced..."): a weekly backup on
+        // Monday and Wednesday evenings, then a monthly one on a day that
+        // does not come in every month, with its message.
+        TTaskEdit& schedule = setup.TaskEditor();
+        TTaskTrigger weekly = MakeTrigger(tiWeekly, QDateTime(QDate(2026, 12, 18), QTime(21, 15)));
+        weekly.TypeWords[1] = 0x0A;
+        schedule.Start(weekly, QDate(2026, 12, 18));
+        schedule.show();
+        ok = save(&schedule, out, QStringLiteral("schedule-editor")) && ok;
+        TTriggerForm monthly = schedule.Form();
+        monthly.Interval = tiMonthly;
+        monthly.Day = QStringLiteral("31");
+        schedule.SetForm(monthly);
+        schedule.BOKClick();
+        ok = save(&schedule, out, QStringLiteral("schedule-editor-error")) && ok;
+        schedule.hide();
         setup.hide();
     }
 
