@@ -133,9 +133,10 @@ int expressWithoutWindow(TWizardSettings& settings, vdl::ProcessValues& values,
     WriteLogLine(name + QStringLiteral(" started"));
     QString why;
     const int status = expressBackup(settings, values, profile, why);
-    const QString end = name + QStringLiteral(" ended with status %1 (%2)")
-                                   .arg(status)
-                                   .arg(QLatin1String(statusText(status))) +
+    const QString end = name +
+                        QStringLiteral(" ended with status %1 (%2)")
+                            .arg(status)
+                            .arg(QLatin1String(statusText(status))) +
                         (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     WriteLogLine(end);
     host::Notify(QStringLiteral("Vardel"), end);
@@ -214,9 +215,9 @@ int main(int argc, char** argv) {
             WriteLogLine(QStringLiteral("The wizard did not open: another wizard of this program "
                                         "folder runs (process %1) and did not answer")
                              .arg(lock.HolderPid()));
-            ProgramServices().Error(nullptr,
-                                    QStringLiteral("Vardel is already running (process %1).")
-                                        .arg(lock.HolderPid()));
+            ProgramServices().Error(
+                nullptr,
+                QStringLiteral("Vardel is already running (process %1).").arg(lock.HolderPid()));
             return 1;
         }
     }

@@ -65,9 +65,10 @@ bool Notify(const QString& summary, const QString& body) {
         {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
          QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("--object-path"),
          QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("--method"),
-         QStringLiteral("org.freedesktop.Notifications.Notify"), variantString(QStringLiteral("Vardel")),
-         QStringLiteral("0"), variantString(QStringLiteral("vardel")), variantString(summary),
-         variantString(body), QStringLiteral("[]"), QStringLiteral("{}"), QStringLiteral("-1")},
+         QStringLiteral("org.freedesktop.Notifications.Notify"),
+         variantString(QStringLiteral("Vardel")), QStringLiteral("0"),
+         variantString(QStringLiteral("vardel")), variantString(summary), variantString(body),
+         QStringLiteral("[]"), QStringLiteral("{}"), QStringLiteral("-1")},
         options);
     return r.started && !r.timedOut && r.exitCode == 0;
 }

@@ -77,11 +77,13 @@ bool TWizardChannel::BringForward(const QString& hostFolder, int milliseconds) {
     do {
         QLocalSocket socket;
         socket.connectToServer(name);
-        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        if (socket.waitForConnected(
+                static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
             socket.write(kForward);
             socket.flush();
             while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
-                   socket.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+                   socket.waitForReadyRead(
+                       static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
             }
             if (socket.canReadLine() && socket.readLine() == kAnswer)
                 return true;

@@ -131,10 +131,10 @@ private:
     // refusal shown) when another run holds it.
     bool lockCopies(const QString& copiesFolder);
 
-    int run_ = 0;          // the run whose reports are shown
-    bool running_ = false; // JobRunning
+    int run_ = 0;           // the run whose reports are shown
+    bool running_ = false;  // JobRunning
     bool stopping_ = false; // Stopping
-    bool restore_ = false; // JobIsRestore
+    bool restore_ = false;  // JobIsRestore
     // The report the running or last check fills; none for other jobs.
     std::shared_ptr<TVerifyReport> verify_;
     TTask lastTask_ = TTask(0);

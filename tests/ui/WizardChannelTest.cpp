@@ -24,7 +24,8 @@ namespace {
 // thread's event loop lets the wizard's channel answer.
 bool bringForwardWhileServing(const QString& folder, int milliseconds) {
     std::atomic<int> answer{-1};
-    std::thread second([&] { answer = TWizardChannel::BringForward(folder, milliseconds) ? 1 : 0; });
+    std::thread second(
+        [&] { answer = TWizardChannel::BringForward(folder, milliseconds) ? 1 : 0; });
     QTest::qWaitFor([&] { return answer.load() >= 0; }, milliseconds + 5000);
     second.join();
     return answer.load() == 1;
