@@ -277,6 +277,9 @@ bool TBackUp::stoppedProgram(const host::ProcessResult& result, const QString& p
                              const QString& archive) {
     if (!result.stopped)
         return false;
+    // Stopped before it started: there is nothing to tell or remove.
+    if (!result.started)
+        return true;
     QString line = QStringLiteral("Stopped: %1 was ended").arg(program);
     if (!archive.isEmpty()) {
         host::DeleteFile(archive);
@@ -356,6 +359,12 @@ bool listedType(const QString& type) {
 std::optional<host::ProcessResult> TBackUp::runPacker(const QString& workFolder,
                                                       const QString& archive,
                                                       const QString& listFile, TTask task) {
+    if (Stopped) {
+        // No archiver starts after a stop.
+        host::ProcessResult notStarted;
+        notStarted.stopped = true;
+        return notStarted;
+    }
     const QString caption = QStringLiteral("Specify the location of archiver ") + ArchiveType;
     if (!locateProgram(ArchivePackPath, QStringLiteral("Programs|*.exe"), caption)) {
         LogError(QStringLiteral("File %1 not found").arg(ArchivePackPath));
@@ -593,6 +602,13 @@ void TBackUp::ArchiveTrees() {
         if (pfilesResult) {
             ArchiveNamePFiles = pfilesArchive;
             result = pfilesResult;
+            if (Stopped) {
+                // A stop as the step began: one after the other, its
+                // archiver would not have started.
+                host::DeleteFile(copies + pfilesArchive);
+                result->started = false;
+                result->stopped = true;
+            }
         } else {
             ArchiveNamePFiles = UniqueArchiveName(ArchiveExt);
             result = runPacker(RemoveSlash(PFilesFolder), copies + ArchiveNamePFiles, ListFileP,

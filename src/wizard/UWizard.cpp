@@ -703,6 +703,7 @@ void TWizard::closeEvent(QCloseEvent* event) {
         // stays alive and no question of the job can be left blocked.
         closing_ = true;
         progressPage_->StopJob(tr("The program was closed during the job: the job was stopped"));
+        runner_.stop();
         event->ignore();
         return;
     }

@@ -26,7 +26,7 @@ bool bringForwardWhileServing(const QString& folder, int milliseconds) {
     std::atomic<int> answer{-1};
     std::thread second(
         [&] { answer = TWizardChannel::BringForward(folder, milliseconds) ? 1 : 0; });
-    QTest::qWaitFor([&] { return answer.load() >= 0; }, milliseconds + 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.load() >= 0; }, milliseconds + 5000));
     second.join();
     return answer.load() == 1;
 }
