@@ -1,14 +1,18 @@
-// vdl: the program. On a display it opens the wizard; started with "/P" and
-// a profile name without a display, it runs that profile's express backup
-// without a window and ends with the job, as the scheduler starts it.
+// vdl: the program. On a display it opens the wizard, or brings the wizard
+// of its program folder forward when one is open; started with "/P" and a
+// profile name without a display (or while a wizard is open), it runs that
+// profile's express backup without a window and ends with the job, as the
+// scheduler starts it.
 
 #include "platform/Drives.h"
 #include "platform/Files.h"
+#include "platform/Notify.h"
 #include "platform/Text.h"
 #include "settings/Schedule.h"
 #include "setup/USetup.h"
 #include "ui/Identity.h"
 #include "ui/InstanceLock.h"
+#include "ui/WizardChannel.h"
 #include "wizard/CommandLine.h"
 #include "wizard/Jobs.h"
 #include "wizard/UWizard.h"
@@ -60,7 +64,8 @@ const char* const kHelpText =
     "4 done with problems (what was left out is listed on standard error).\n";
 
 // The express backup of a run without a window; its exit status.
-int expressBackup(TWizardSettings& settings, vdl::ProcessValues& values, const QString& profile) {
+int expressBackup(TWizardSettings& settings, vdl::ProcessValues& values, const QString& profile,
+                  QString& why) {
     TBackUp job;
     const TExpressResult result = RunExpressBackup(job, settings, values, profile);
     // Closing saves the settings.
@@ -72,12 +77,14 @@ int expressBackup(TWizardSettings& settings, vdl::ProcessValues& values, const Q
     }
     if (result == TExpressResult::Refused) {
         std::fprintf(stderr, "vdl: %s\n", host::EncodeText(job.ErrorText).constData());
+        why = job.ErrorText;
         return 3;
     }
     for (const QString& note : job.Notes)
         std::printf("vdl: %s\n", host::EncodeText(note).constData());
     if (result == TExpressResult::UnknownProfile) {
         std::fprintf(stderr, "vdl: no profile named %s\n", profile.toLocal8Bit().constData());
+        why = QStringLiteral("there is no profile of that name");
         return 2;
     }
     if (result == TExpressResult::DoneWithProblems) {
@@ -89,6 +96,7 @@ int expressBackup(TWizardSettings& settings, vdl::ProcessValues& values, const Q
         // The reason is in the log too.
         for (const QString& error : job.ErrorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             std::fprintf(stderr, "vdl: %s\n", error.toLocal8Bit().constData());
+        why = job.ErrorText.section(QLatin1Char('\n'), 0, 0);
     }
     return result == TExpressResult::Done ? 0 : 1;
 }
@@ -106,6 +114,33 @@ const char* statusText(int status) {
     default:
         return "stopped on an error";
     }
+}
+
+// The express backup without a window, as the schedule starts it: its
+// start and end go to the log, with the reason when it did not run or
+// stopped, and to a notification on a desktop. Answers the exit status.
+int expressWithoutWindow(TWizardSettings& settings, vdl::ProcessValues& values,
+                         const QString& profile) {
+    const QString name = QStringLiteral("The express backup of the profile \"%1\"").arg(profile);
+    // Settings that could not be read are neither used nor saved over.
+    if (!settings.LoadProblem.isEmpty()) {
+        std::fprintf(stderr, "vdl: %s\n", host::EncodeText(settings.LoadProblem).constData());
+        WriteLogLine(name + QStringLiteral(" did not start: ") + settings.LoadProblem);
+        host::Notify(QStringLiteral("Vardel"),
+                     name + QStringLiteral(" did not start: ") + settings.LoadProblem);
+        return 1;
+    }
+    WriteLogLine(name + QStringLiteral(" started"));
+    QString why;
+    const int status = expressBackup(settings, values, profile, why);
+    const QString end = name +
+                        QStringLiteral(" ended with status %1 (%2)")
+                            .arg(status)
+                            .arg(QLatin1String(statusText(status))) +
+                        (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    WriteLogLine(end);
+    host::Notify(QStringLiteral("Vardel"), end);
+    return status;
 }
 
 } // namespace
@@ -163,54 +198,58 @@ int main(int argc, char** argv) {
         return setup::RunInstaller(InstallServices(program, paths));
     }
 
-    // Every running vdl holds the lock of the program folder, so that a
-    // second one and the uninstaller see it. Where no lock file can be
-    // written the program runs without one.
+    // The lock of the program folder is the wizard's: one wizard per program
+    // folder, and the uninstaller sees it. Jobs do not need it, they take the
+    // lock of their folder of copies: a scheduled express backup runs while
+    // an idle wizard is open. Where no lock file can be written the wizard
+    // runs without one.
+    const QString& profile = line.ExpressProfile;
     ui::TInstanceLock lock;
-    const ui::LockResult locked = lock.TryLock();
-    if (!windows && locked == ui::LockResult::HeldByOther) {
-        // One job at a time: the running program may be making a copy. A
-        // scheduled run leaves the reason where the user looks for it.
-        std::fprintf(stderr, "vdl: another Vardel is running; the express backup did not start\n");
-        WriteLogLine(
-            QStringLiteral("The express backup of the profile \"%1\" did not start: another "
-                           "Vardel is running")
-                .arg(line.ExpressProfile));
-        return 1;
+    const ui::LockResult locked = windows ? lock.TryLock() : ui::LockResult::Unavailable;
+    if (windows && profile.isEmpty() && locked != ui::LockResult::Acquired) {
+        // A second start brings the running wizard forward and ends.
+        const int wait = locked == ui::LockResult::HeldByOther ? 5000 : 300;
+        if (ui::TWizardChannel::BringForward(QString(), wait))
+            return 0;
+        if (locked == ui::LockResult::HeldByOther) {
+            WriteLogLine(QStringLiteral("The wizard did not open: another wizard of this program "
+                                        "folder runs (process %1) and did not answer")
+                             .arg(lock.HolderPid()));
+            ProgramServices().Error(
+                nullptr,
+                QStringLiteral("Vardel is already running (process %1).").arg(lock.HolderPid()));
+            return 1;
+        }
     }
 
     TWizardSettings settings;
     vdl::ProcessValues& values = vdl::Values();
     StartProgram(settings, values);
 
-    const QString& profile = line.ExpressProfile;
-    if (!windows) {
+    // Without a display, or on a display where a wizard is open already,
+    // the express backup runs without a window of its own.
+    if (!windows || (!profile.isEmpty() && locked == ui::LockResult::HeldByOther)) {
         if (profile.isEmpty()) {
             std::fprintf(stderr, "vdl: the wizard needs a display; use /P<profile> for an "
                                  "express backup, or vdlcli\n");
             return 2;
         }
-        // Settings that could not be read are neither used nor saved over.
-        if (!settings.LoadProblem.isEmpty()) {
-            std::fprintf(stderr, "vdl: %s\n", host::EncodeText(settings.LoadProblem).constData());
-            return 1;
-        }
-        // A run without a window is what the schedule starts: its start and
-        // end go to the log, so that a run that succeeded leaves a trace too.
-        WriteLogLine(
-            QStringLiteral("The express backup of the profile \"%1\" started").arg(profile));
-        const int status = expressBackup(settings, values, profile);
-        WriteLogLine(
-            QStringLiteral("The express backup of the profile \"%1\" ended with status %2 (%3)")
-                .arg(profile)
-                .arg(status)
-                .arg(QLatin1String(statusText(status))));
-        return status;
+        return expressWithoutWindow(settings, values, profile);
     }
 
     const TWizardServices services = ProgramServices();
     TWizard wizard(settings, values, services);
     wizard.InitializeWizard(profile);
+    // A second start of the program brings this wizard forward.
+    ui::TWizardChannel channel;
+    QObject::connect(&channel, &ui::TWizardChannel::forwardRequested, &wizard, [&wizard] {
+        if (wizard.isMinimized())
+            wizard.showNormal();
+        wizard.show();
+        wizard.raise();
+        wizard.activateWindow();
+    });
+    channel.Listen();
     wizard.show();
     // A settings file that could not be read is shown, and not saved over.
     if (!settings.LoadProblem.isEmpty())

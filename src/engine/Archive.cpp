@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <future>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -217,8 +218,11 @@ namespace {
 // then the archive path and the list path as host paths, each as one
 // argument, so blanks cannot split them.
 QStringList programArguments(const QString& switches, const QString& archive,
-                             const QString& listSwitch, const QString& listFile) {
+                             const QString& listSwitch, const QString& listFile,
+                             const QString& extra = QString()) {
     QStringList arguments = host::SplitCommandLine(switches);
+    if (!extra.isEmpty())
+        arguments << extra;
     if (!archive.isEmpty())
         arguments << host::HostPath(archive).value_or(archive);
     if (!listFile.isEmpty())
@@ -227,6 +231,82 @@ QStringList programArguments(const QString& switches, const QString& archive,
 }
 
 } // namespace
+
+QString ProgressSwitch(const QString& program, const QString& switches) {
+    QString name = program;
+    const qsizetype slash =
+        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    name = host::LowerCase(name.mid(slash + 1));
+    if (name.endsWith(QLatin1String(".exe")))
+        name.chop(4);
+    static const QStringList sevenZip{QStringLiteral("7z"), QStringLiteral("7za"),
+                                      QStringLiteral("7zr"), QStringLiteral("7zz")};
+    if (!sevenZip.contains(name))
+        return {};
+    // The user's own choice of where the progress goes stands.
+    for (const QString& a : host::SplitCommandLine(switches)) {
+        if (a.startsWith(QLatin1String("-bsp"), Qt::CaseInsensitive))
+            return {};
+    }
+    return QStringLiteral("-bsp1");
+}
+
+host::ProcessOptions TBackUp::programOptions(const QString& workFolder, const QString& program,
+                                             const QString& switches, TTask task) {
+    host::ProcessOptions options;
+    options.workFolder = workFolder;
+    options.ownerOnlyFiles = ownerOnlyArchives_;
+    options.stop = &Stopped;
+    if (task != TTask::End && !ProgressSwitch(program, switches).isEmpty()) {
+        // The percentage 7-Zip redraws in place; the tail is kept, since a
+        // report may come in two pieces.
+        auto tail = std::make_shared<QByteArray>();
+        options.onOutput = [this, task, tail](const QByteArray& piece) {
+            tail->append(piece);
+            if (tail->size() > 64)
+                tail->remove(0, tail->size() - 64);
+            const int percent = host::LastPercentage(*tail);
+            if (percent > 0)
+                Progress(task, percent);
+        };
+    }
+    return options;
+}
+
+bool TBackUp::stoppedProgram(const host::ProcessResult& result, const QString& program,
+                             const QString& archive) {
+    if (!result.stopped)
+        return false;
+    // Stopped before it started: there is nothing to tell or remove.
+    if (!result.started)
+        return true;
+    QString line = QStringLiteral("Stopped: %1 was ended").arg(program);
+    if (!archive.isEmpty()) {
+        host::DeleteFile(archive);
+        if (!host::PathExists(archive))
+            line += QStringLiteral(" and the unfinished archive %1 removed").arg(archive);
+    }
+    writeLog({line});
+    return true;
+}
+
+void TBackUp::RemoveUnrecordedArchives() {
+    if (!runArchives_)
+        return;
+    runArchives_ = false;
+    const QString copies = AddSlash(Values.CopiesFolder);
+    for (QString* name : {&ArchiveNameWindows, &ArchiveNamePFiles}) {
+        if (name->isEmpty())
+            continue;
+        const QString archive = copies + *name;
+        if (host::PathExists(archive)) {
+            host::DeleteFile(archive);
+            writeLog({QStringLiteral("The archive %1 of the copy that was not made was removed")
+                          .arg(archive)});
+        }
+        name->clear();
+    }
+}
 
 bool TBackUp::reportProgram(const QString& program, const host::ProcessResult& result) {
     if (!result.started) {
@@ -253,11 +333,11 @@ bool TBackUp::RunProgram(const QString& workFolder, QString& program, const QStr
         return false;
     }
     const QString executable = host::FindProgram(program);
-    host::ProcessOptions options;
-    options.workFolder = workFolder;
-    options.ownerOnlyFiles = ownerOnlyArchives_;
-    const host::ProcessResult result = host::RunProcess(
-        executable, programArguments(switches, archive, listSwitch, listFile), options);
+    const host::ProcessResult result =
+        host::RunProcess(executable, programArguments(switches, archive, listSwitch, listFile),
+                         programOptions(workFolder, executable, switches, TTask::End));
+    if (stoppedProgram(result, program, QString()))
+        return false;
     return reportProgram(program, result);
 }
 
@@ -276,19 +356,25 @@ bool listedType(const QString& type) {
 
 } // namespace
 
-std::optional<host::ProcessResult>
-TBackUp::runPacker(const QString& workFolder, const QString& archive, const QString& listFile) {
+std::optional<host::ProcessResult> TBackUp::runPacker(const QString& workFolder,
+                                                      const QString& archive,
+                                                      const QString& listFile, TTask task) {
+    if (Stopped) {
+        // No archiver starts after a stop.
+        host::ProcessResult notStarted;
+        notStarted.stopped = true;
+        return notStarted;
+    }
     const QString caption = QStringLiteral("Specify the location of archiver ") + ArchiveType;
     if (!locateProgram(ArchivePackPath, QStringLiteral("Programs|*.exe"), caption)) {
         LogError(QStringLiteral("File %1 not found").arg(ArchivePackPath));
         return std::nullopt;
     }
-    host::ProcessOptions options;
-    options.workFolder = workFolder;
-    options.ownerOnlyFiles = ownerOnlyArchives_;
-    return host::RunProcess(host::FindProgram(ArchivePackPath),
-                            programArguments(ArchivePack, archive, ArchiveSymbol, listFile),
-                            options);
+    const QString executable = host::FindProgram(ArchivePackPath);
+    return host::RunProcess(executable,
+                            programArguments(ArchivePack, archive, ArchiveSymbol, listFile,
+                                             ProgressSwitch(executable, ArchivePack)),
+                            programOptions(workFolder, executable, ArchivePack, task));
 }
 
 bool TBackUp::checkArchive(const std::optional<host::ProcessResult>& result,
@@ -298,6 +384,8 @@ bool TBackUp::checkArchive(const std::optional<host::ProcessResult>& result,
         listedType(ArchiveType) ? VerifyArchiver(Values, ArchiveType) : QString();
     // 7-Zip ends with 1 after a warning, a file it could not read: the
     // listing then tells which files the archive lacks.
+    if (result && stoppedProgram(*result, ArchivePackPath, archive))
+        return false;
     const bool warned = result && result->started && result->exitCode == 1 && !lister.isEmpty();
     if (result && !warned)
         reportProgram(ArchivePackPath, *result);
@@ -390,6 +478,8 @@ void TBackUp::ArchiveTrees() {
         return;
     ArchiveNameWindows.clear();
     ArchiveNamePFiles.clear();
+    // From here on the names are of archives this run makes.
+    runArchives_ = true;
 
     bool windowsFiles = false;
     bool pfilesFiles = false;
@@ -483,9 +573,10 @@ void TBackUp::ArchiveTrees() {
             const QString executable = host::FindProgram(ArchivePackPath);
             const QStringList arguments =
                 programArguments(ArchivePack, copies + pfilesArchive, ArchiveSymbol, ListFileP);
-            host::ProcessOptions options;
-            options.ownerOnlyFiles = true;
-            options.workFolder = host::HostPath(RemoveSlash(PFilesFolder)).value_or(QString());
+            // It reports nothing while it runs beside the other: "Stop" ends it.
+            host::ProcessOptions options =
+                programOptions(host::HostPath(RemoveSlash(PFilesFolder)).value_or(QString()),
+                               executable, ArchivePack, TTask::End);
             if (options.workFolder.isEmpty()) {
                 pfilesArchive.clear();
             } else {
@@ -495,7 +586,8 @@ void TBackUp::ArchiveTrees() {
             }
         }
         const std::optional<host::ProcessResult> result =
-            runPacker(RemoveSlash(WindowsFolder), copies + ArchiveNameWindows, ListFileW);
+            runPacker(RemoveSlash(WindowsFolder), copies + ArchiveNameWindows, ListFileW,
+                      TTask::ArchiveWindows);
         if (samePrograms)
             ArchivePath = ArchivePackPath;
         if (checkArchive(result, ArchiveNameWindows, true))
@@ -512,9 +604,17 @@ void TBackUp::ArchiveTrees() {
         if (pfilesResult) {
             ArchiveNamePFiles = pfilesArchive;
             result = pfilesResult;
+            if (Stopped) {
+                // A stop as the step began: one after the other, its
+                // archiver would not have started.
+                host::DeleteFile(copies + pfilesArchive);
+                result->started = false;
+                result->stopped = true;
+            }
         } else {
             ArchiveNamePFiles = UniqueArchiveName(ArchiveExt);
-            result = runPacker(RemoveSlash(PFilesFolder), copies + ArchiveNamePFiles, ListFileP);
+            result = runPacker(RemoveSlash(PFilesFolder), copies + ArchiveNamePFiles, ListFileP,
+                               TTask::ArchivePFiles);
         }
         if (samePrograms)
             ArchivePath = ArchivePackPath;
@@ -531,4 +631,7 @@ void TBackUp::ArchiveTrees() {
     ownerOnlyArchives_ = false;
     host::DeleteFile(ListFileW);
     host::DeleteFile(ListFileP);
+    // A stopped run records no copy: nothing it made is left behind.
+    if (Stopped)
+        RemoveUnrecordedArchives();
 }

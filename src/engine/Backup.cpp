@@ -40,6 +40,7 @@ void TBackUp::Reset() {
     StartProgramFilesFolder = 0;
     folderIndex_.clear();
     leftOut_.clear();
+    runArchives_ = false;
 }
 
 void TBackUp::Progress(TTask task, int percent) {

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -25,6 +26,10 @@ std::uint32_t crcOfOpenFile(int fd) {
 } // namespace
 
 std::uint32_t FileCRC32OfOpenFile(int fd) {
+    return FileCRC32OfOpenFile(fd, nullptr);
+}
+
+std::uint32_t FileCRC32OfOpenFile(int fd, const std::function<bool(std::int64_t)>& onPiece) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     static thread_local std::vector<unsigned char> buffer(1 << 20);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -35,6 +40,8 @@ std::uint32_t FileCRC32OfOpenFile(int fd) {
         if (n <= 0)
             break;
         crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+        if (onPiece && !onPiece(n))
+            break;
     }
     return static_cast<std::uint32_t>(crc);
 }
@@ -65,6 +72,19 @@ void TBackUp::ComputeCRCs() {
         return;
     Progress(TTask::ComputeCRC, 0);
     const int count = FileCount();
+    // The progress goes by bytes, so that a big file moves it too; "Stop"
+    // is looked at after every piece read.
+    std::int64_t total = 0;
+    for (const TWindowsFile& file : Files) {
+        if (file.Kind == TFileKind::Candidate)
+            total += std::max<std::int64_t>(file.Size, 0);
+    }
+    std::int64_t done = 0;
+    auto percentDone = [&](std::int64_t bytes, int index) {
+        if (total <= 0)
+            return static_cast<int>(static_cast<std::int64_t>(index) * 100 / count);
+        return static_cast<int>(std::min(bytes, total) * 100 / total);
+    };
     // The folder is looked up and opened once per run of files of the same
     // folder; its files are opened from it by the names the listing gave.
     int lastFolder = -1;
@@ -89,9 +109,25 @@ void TBackUp::ComputeCRCs() {
                                           O_RDONLY | O_CLOEXEC);
             // A name that is no longer there as listed is looked up as any
             // DOS path is.
-            file.CRC = fd >= 0 ? crcOfOpenFile(fd) : FileCRC32(folderPath + file.Name);
+            std::int64_t read = 0;
+            const auto onPiece = [&](std::int64_t bytes) {
+                read += bytes;
+                Progress(TTask::ComputeCRC, percentDone(done + read, i));
+                return !Stopped;
+            };
+            if (fd >= 0) {
+                file.CRC = FileCRC32OfOpenFile(fd, onPiece);
+                ::close(fd);
+            } else {
+                file.CRC = FileCRC32(folderPath + file.Name);
+            }
+            if (Stopped)
+                break;
+            // A file that changed its size since it was listed does not
+            // carry the count past the files still to come.
+            done += std::max<std::int64_t>(file.Size, 0);
         }
-        Progress(TTask::ComputeCRC, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count));
+        Progress(TTask::ComputeCRC, percentDone(done, i));
     }
     if (folderFd >= 0)
         ::close(folderFd);

@@ -65,7 +65,7 @@ bool TaskShowsPercent(TTask task) {
     }
 }
 
-bool TaskStoppable(TTask task) {
+bool TaskRunsProgram(TTask task) {
     switch (task) {
     case TTask::ArchiveWindows:
     case TTask::ArchivePFiles:
@@ -73,8 +73,8 @@ bool TaskStoppable(TTask task) {
     case TTask::UnpackPFiles:
     case TTask::UnpackWindowsTemporary:
     case TTask::UnpackPFilesTemporary:
-        return false;
-    default:
         return true;
+    default:
+        return false;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The steps a job reports through OnProgress. Each has a fixed caption on the
 // progress page, belongs to a backup or a restore, and says whether its
-// progress is shown as a percentage and whether "Stop" may interrupt it.
+// progress is shown as a percentage or by an external program. "Stop" may
+// interrupt every task.
 
 #include <QString>
 
@@ -34,5 +35,6 @@ enum class TTask : int {
 QString TaskCaption(TTask task);
 // The task's progress is shown as a percentage.
 bool TaskShowsPercent(TTask task);
-// "Stop" may interrupt the task: not while an external archiver runs.
-bool TaskStoppable(TTask task);
+// An external archiver does the task's work: its progress is the
+// percentage the archiver prints, when it prints one.
+bool TaskRunsProgram(TTask task);

@@ -24,6 +24,7 @@ class TMask;
 struct TArchiveListing;
 namespace host {
 struct FindEntry;
+struct ProcessOptions;
 struct ProcessResult;
 class TreeFolder;
 } // namespace host
@@ -357,6 +358,11 @@ public:
     // log are those of one run after the other. On by default when the
     // machine has two or more cores.
     bool ArchiveSideBySide = false;
+    // Removes the archives this run made (ArchiveNameWindows, ArchiveNamePFiles)
+    // when no descriptor records them: after a stop, or a descriptor that
+    // could not be written. Archives named by a descriptor that was read are
+    // never touched.
+    void RemoveUnrecordedArchives();
 
     // --- the descriptor ---
     void WriteDescriptor(const QString& name);
@@ -550,10 +556,20 @@ private:
     // Logs what went wrong in a program's run, as RunProgram does; true when
     // it ran and returned 0.
     bool reportProgram(const QString& program, const host::ProcessResult& result);
-    // Locates the packing program and runs it on one tree's list; none when
-    // it cannot be located (logged).
+    // Locates the packing program and runs it on one tree's list, its
+    // percentage reported as the progress of `task`; none when it cannot be
+    // located (logged).
     std::optional<host::ProcessResult> runPacker(const QString& workFolder, const QString& archive,
-                                                 const QString& listFile);
+                                                 const QString& listFile, TTask task);
+    // How an external program of the job runs: in the working folder, ended
+    // by "Stop", and, for a program that prints its percentage, reported as
+    // the progress of `task` (TTask::End: not reported).
+    host::ProcessOptions programOptions(const QString& workFolder, const QString& program,
+                                        const QString& switches, TTask task);
+    // After a run that "Stop" ended: the log says so and the unfinished
+    // archive (when given) is removed. False when the run was not stopped.
+    bool stoppedProgram(const host::ProcessResult& result, const QString& program,
+                        const QString& archive);
     // After a tree's archiver ran: logs its failure, checks that the archive
     // was made and, for an archive type 7-Zip lists, brings the records of
     // the tree's archived files in line with what the archive holds. True
@@ -583,7 +599,14 @@ private:
     bool collectWindows_ = true;     // the tree being collected is the Windows tree
     mutable QString runFolder_;      // the run's own folder of the temporary folder, when made
     bool ownerOnlyArchives_ = false; // the programs that run make files for their owner only
+    bool runArchives_ = false;       // the archive names are of archives this backup run makes
 };
+
+// The switch that makes an archiver print its percentage for the job to read
+// (7-Zip's "-bsp1"), added to the run and never stored in the archiver
+// table; empty for other archivers and when the user's switches already say
+// where the progress goes.
+QString ProgressSwitch(const QString& program, const QString& switches);
 
 // A line of the log: the current date and time, " - " and the text.
 QString DatedLogLine(const QString& text);
@@ -603,3 +626,6 @@ QString BaseIdentityFault(const QString& baseDescriptor, const QString& digest);
 std::uint32_t FileCRC32(const QString& fileName);
 // The same of the rest of an open file.
 std::uint32_t FileCRC32OfOpenFile(int fd);
+// The same, read piece by piece: `onPiece` gets the size of each piece read
+// and answers false to stop reading (the CRC is then of the part read).
+std::uint32_t FileCRC32OfOpenFile(int fd, const std::function<bool(std::int64_t)>& onPiece);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -87,8 +89,10 @@ private:
 // chance to clean up. Standard input is empty; standard output and error go
 // to `outputFd`, or to /dev/null when it is -1. Answers the child's id, or -1
 // with `error` set to the errno of the failed start.
+// With `ownGroup` the child leads a process group of its own, so that it and
+// everything it starts can be signalled together.
 pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFolder, int outputFd,
-                 bool ownerOnlyFiles, int& error) {
+                 bool ownerOnlyFiles, bool ownGroup, int& error) {
     int reportFds[2]; // the errno of a failed start, from the child
     if (::pipe2(reportFds, O_CLOEXEC) != 0) {
         error = errno;
@@ -104,6 +108,8 @@ pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFol
             (void)!::write(reportFds[1], &e, sizeof e);
             ::_exit(127);
         };
+        if (ownGroup && ::setpgid(0, 0) != 0)
+            fail(errno);
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
             fail(errno);
         // The parent may have died before the signal was asked for.
@@ -123,6 +129,10 @@ pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFol
         fail(errno);
     }
     ::close(reportFds[1]);
+    // Set from both sides, so that the group exists before either goes on;
+    // once the child has run its program the parent's call fails harmlessly.
+    if (pid > 0 && ownGroup)
+        ::setpgid(pid, pid);
     if (pid < 0) {
         error = errno;
         ::close(reportFds[0]);
@@ -143,6 +153,34 @@ pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFol
         return -1;
     }
     return pid;
+}
+
+// Ends a program started in its own process group and everything in that
+// group: asked to end first (an archiver may remove what it was writing),
+// killed when it has not ended after a while. The group is signalled while
+// the program is not yet reaped, so its number cannot have gone to another
+// group meanwhile. Answers the program's wait status.
+template <class Wait> int stopGroup(pid_t pid, Wait&& waitForOutput) {
+    ::kill(-pid, SIGTERM);
+    ::kill(-pid, SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    siginfo_t info{};
+    for (;;) {
+        info.si_pid = 0;
+        const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        waitForOutput(20);
+    }
+    // What is left of the group (a child that ignored the request, or the
+    // program itself) is killed.
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 } // namespace
@@ -217,7 +255,17 @@ QStringList SplitCommandLine(const QString& commandLine) {
 QStringList ProcessResult::lastLines(int count) const {
     QStringList lines;
     const QString text = QString::fromLocal8Bit(output);
-    QString normalized = text;
+    QString normalized;
+    normalized.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\b')) {
+            if (!normalized.isEmpty() && normalized.back() != QLatin1Char('\n') &&
+                normalized.back() != QLatin1Char('\r'))
+                normalized.chop(1);
+        } else {
+            normalized += c;
+        }
+    }
     normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList all = normalized.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : all) {
@@ -270,9 +318,10 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         }
         workFolder = EncodeText(hostFolder);
     }
+    const bool stoppable = options.stop != nullptr;
     const pid_t pid =
         startChild(argv, envp.data(), workFolder, options.discardOutput ? -1 : pipeFds[1],
-                   options.ownerOnlyFiles, result.errorCode);
+                   options.ownerOnlyFiles, stoppable, result.errorCode);
     ::close(pipeFds[1]);
     if (pid < 0) {
         ::close(pipeFds[0]);
@@ -285,6 +334,8 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     // the program itself has ended, only what is already there is read.
     char buffer[65536];
     auto keep = [&](ssize_t n) {
+        if (options.onOutput)
+            options.onOutput(QByteArray(buffer, n));
         result.output.append(buffer, n);
         if (result.output.size() > 2 * options.outputLimit)
             result.output.remove(0, result.output.size() - options.outputLimit);
@@ -294,10 +345,10 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     bool open = !options.discardOutput;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeLimitMs);
-    while (!exited) {
+    auto readSome = [&](int waitMs) {
         if (open) {
             struct pollfd pfd = {pipeFds[0], POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, 100);
+            const int ready = ::poll(&pfd, 1, waitMs);
             if (ready > 0) {
                 const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
                 if (n > 0)
@@ -305,10 +356,20 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
                 else if (n == 0 || (errno != EINTR && errno != EAGAIN))
                     open = false;
             }
-        } else if (options.timeLimitMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 20)));
         }
-        const bool block = !open && options.timeLimitMs <= 0;
+    };
+    while (!exited) {
+        if (stoppable && options.stop->load()) {
+            status = stopGroup(pid, readSome);
+            result.stopped = true;
+            exited = true;
+            break;
+        }
+        if (open || options.timeLimitMs > 0 || stoppable)
+            readSome(open ? 100 : 10);
+        const bool block = !open && options.timeLimitMs <= 0 && !stoppable;
         const pid_t done = ::waitpid(pid, &status, block ? 0 : WNOHANG);
         if (done == pid) {
             exited = true;
@@ -342,6 +403,23 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     else if (WIFSIGNALED(status))
         result.exitCode = 128 + WTERMSIG(status);
     return result;
+}
+
+int LastPercentage(const QByteArray& output) {
+    // Scanned from the end: the last number directly followed by '%'.
+    for (qsizetype i = output.size() - 1; i > 0; --i) {
+        if (output.at(i) != '%' || !std::isdigit(static_cast<unsigned char>(output.at(i - 1))))
+            continue;
+        qsizetype start = i - 1;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(output.at(start - 1))))
+            --start;
+        if (i - start > 3)
+            continue;
+        const int value = output.mid(start, i - start).toInt();
+        if (value <= 100)
+            return value;
+    }
+    return -1;
 }
 
 namespace {

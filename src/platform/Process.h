@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -28,9 +30,12 @@ struct ProcessResult {
     int exitCode = 0;      // the program's exit code (128 + signal when killed)
     int errorCode = 0;     // errno of a failed start
     bool timedOut = false; // stopped when its time limit ran out
+    bool stopped = false;  // ended because the stop flag was set
     QByteArray output;     // what it printed (stdout and stderr), its tail when long
 
-    // The last `count` non-empty lines of the output.
+    // The last `count` non-empty lines of the output. A backspace takes back
+    // the character before it, as on a terminal: a program that redraws its
+    // progress in place leaves only the text that stayed.
     QStringList lastLines(int count) const;
 };
 
@@ -43,12 +48,19 @@ struct ProcessOptions {
     // What the program creates is readable by its owner only (it runs with
     // the file mode mask 077), whatever this process's mask is.
     bool ownerOnlyFiles = false;
+    // Set by another thread, it ends the program and everything it started
+    // (its process group): first asked to end, then killed. The program runs
+    // in a process group of its own when this is given.
+    const std::atomic<bool>* stop = nullptr;
+    // Called on the waiting thread with each piece of output as it comes.
+    std::function<void(const QByteArray& piece)> onOutput;
 };
 
 // Starts `program` (a host path) with `arguments` and waits for its end,
 // without a time limit unless the options set one. Standard input is empty.
 // The program is killed when this process ends, however it ends; programs
-// it starts itself in the background are left to it.
+// it starts itself in the background are left to it, unless the run is
+// stopped through the options' stop flag.
 ProcessResult RunProcess(const QString& program, const QStringList& arguments,
                          const ProcessOptions& options = {});
 
@@ -60,6 +72,10 @@ bool ProcessTagRuns(const QString& tag);
 // True while a process of that id runs (any process: a later one given the
 // same id counts too).
 bool ProcessIdRuns(qint64 pid);
+
+// The last percentage a program printed in `output` as " 42%" (7-Zip's
+// progress with -bsp1), -1 when it printed none.
+int LastPercentage(const QByteArray& output);
 
 // Starts a program without waiting for it. False when it cannot be started.
 bool StartDetached(const QString& program, const QStringList& arguments,

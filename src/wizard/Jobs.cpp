@@ -317,7 +317,13 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
     job.CollectTrees(request.Windows, request.PFiles);
     job.CopyName = request.CopyName;
     job.RunBackup();
+    const bool stoppedBefore = job.Stopped;
     job.WriteDescriptor(request.CopyName + QStringLiteral(".bcu"));
+    // A copy whose descriptor was not written is no copy: nothing of it is
+    // left. (A descriptor that failed logged an error; a stop that came while
+    // it was written left it whole.)
+    if (stoppedBefore || !job.ErrorText.isEmpty())
+        job.RemoveUnrecordedArchives();
     job.Commentary = nullptr;
     return !job.Stopped;
 }

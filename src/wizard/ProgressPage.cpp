@@ -213,10 +213,11 @@ void TProgressPage::SetTasks(const QString& title, const QList<TTask>& tasks) {
     }
     lastTask_ = TTask(0);
     lastPercent_ = 0;
-    bar_->setValue(0);
-    bar_->setEnabled(false);
+    showBar(BarMode::Off);
     percent_->setText(QStringLiteral("0%"));
-    percent_->hide();
+    stopping_ = false;
+    stop_->setText(tr("Stop"));
+    stop_->setAccessibleName(tr("Stop"));
     stop_->setEnabled(true);
 }
 
@@ -227,9 +228,12 @@ void TProgressPage::setState(int row, TTaskState state) {
     item->setText(1, stateText(state));
 }
 
-void TProgressPage::showBar(bool enabled) {
-    bar_->setEnabled(enabled);
-    percent_->setVisible(enabled);
+void TProgressPage::showBar(BarMode mode) {
+    // A range of 0 to 0 is Qt's busy bar.
+    bar_->setRange(0, mode == BarMode::Busy ? 0 : 100);
+    bar_->setValue(0);
+    bar_->setEnabled(mode != BarMode::Off);
+    percent_->setVisible(mode == BarMode::Percent);
 }
 
 void TProgressPage::OnJobProgress(TTask task, int percent) {
@@ -254,13 +258,17 @@ void TProgressPage::OnJobProgress(TTask task, int percent) {
         }
         if (row < count)
             setState(row, TTaskState::Executing);
-        showBar(TaskShowsPercent(task));
-        stop_->setEnabled(TaskStoppable(task));
-        bar_->setValue(0);
+        showBar(TaskShowsPercent(task)  ? BarMode::Percent
+                : TaskRunsProgram(task) ? BarMode::Busy
+                                        : BarMode::Off);
         percent_->setText(QStringLiteral("0%"));
         lastPercent_ = 0;
     }
-    if (bar_->isEnabled() && percent != lastPercent_) {
+    // An external program that prints its percentage: the busy bar becomes
+    // the percentage.
+    if (task == lastTask_ && bar_->maximum() == 0 && percent > 0 && TaskRunsProgram(task))
+        showBar(BarMode::Percent);
+    if (bar_->isEnabled() && bar_->maximum() > 0 && percent != lastPercent_) {
         bar_->setValue(percent);
         percent_->setText(QString::number(percent) + QLatin1Char('%'));
         lastPercent_ = percent;
@@ -276,8 +284,7 @@ void TProgressPage::MarkTasksAborted() {
     for (; row < count; ++row)
         setState(row, TTaskState::Aborted);
     lastTask_ = kStoppedTask;
-    bar_->setValue(0);
-    percent_->hide();
+    showBar(BarMode::Off);
     stop_->setEnabled(false);
 }
 
@@ -429,8 +436,18 @@ void TProgressPage::onProgress(int run, TTask task, int percent) {
 }
 
 void TProgressPage::BStopClick() {
-    if (running_)
-        runner_.stop();
+    StopJob(tr("The job was stopped by the user"));
+}
+
+void TProgressPage::StopJob(const QString& why) {
+    if (!running_ || stopping_)
+        return;
+    stopping_ = true;
+    WriteLogLine(why);
+    stop_->setEnabled(false);
+    stop_->setText(tr("Stopping…"));
+    stop_->setAccessibleName(tr("Stopping…"));
+    runner_.stop();
 }
 
 TLocateAnswer TProgressPage::AskFileLocation(QString& path, const QString& caption,
@@ -484,8 +501,11 @@ void TProgressPage::onFinished(int run, bool completed) {
     summary_->setPlainText(summary.join(QLatin1Char('\n')));
     summary_->setVisible(!summary.isEmpty());
     copiesLock_.reset();
-    bar_->setValue(0);
+    showBar(BarMode::Off);
     stop_->setEnabled(false);
+    stop_->setText(tr("Stop"));
+    stop_->setAccessibleName(tr("Stop"));
+    stopping_ = false;
     running_ = false;
     if (restart && !stopped) {
         ui::ShowBox(ui::ProgramCaption(), RestartMessage(), ui::MsgIcon::Question,

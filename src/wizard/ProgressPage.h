@@ -85,6 +85,12 @@ public:
     // The stopped job's end: the executing task and all after it are
     // aborted.
     void MarkTasksAborted();
+    // "Stop" of the running job, by the button or by closing the window:
+    // the log gets `why`, and the page says "Stopping…" until the run ends
+    // (an archiver it runs is ended). Nothing waits for it here.
+    void StopJob(const QString& why);
+    // The job was stopped and its run has not ended yet.
+    bool Stopping() const { return stopping_; }
 
     // What the page shows.
     int TaskCount() const;
@@ -105,7 +111,10 @@ private:
     void onFinished(int run, bool completed);
     void BStopClick();
     void setState(int row, TTaskState state);
-    void showBar(bool enabled);
+    // The bar of a task: a percentage, the busy bar of an external program
+    // that prints none (yet), or nothing.
+    enum class BarMode { Off, Percent, Busy };
+    void showBar(BarMode mode);
     // What the ended run tells below the list; empty: the summary stays
     // hidden. `result`: how the finish step saw the end.
     QStringList endSummary(bool stopped, TJobResult result);
@@ -122,9 +131,10 @@ private:
     // refusal shown) when another run holds it.
     bool lockCopies(const QString& copiesFolder);
 
-    int run_ = 0;          // the run whose reports are shown
-    bool running_ = false; // JobRunning
-    bool restore_ = false; // JobIsRestore
+    int run_ = 0;           // the run whose reports are shown
+    bool running_ = false;  // JobRunning
+    bool stopping_ = false; // Stopping
+    bool restore_ = false;  // JobIsRestore
     // The report the running or last check fills; none for other jobs.
     std::shared_ptr<TVerifyReport> verify_;
     TTask lastTask_ = TTask(0);

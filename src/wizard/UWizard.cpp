@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGridLayout>
@@ -605,12 +604,35 @@ void TWizard::drivesChanged() {
     host::DriveMap::current().reload();
 }
 
-void TWizard::jobFinished(int, bool) {
+void TWizard::jobFinished(int, bool completed) {
     jobRunning_ = false;
     if (drivesChanged_)
         drivesChanged();
     flow_.JobEnded();
     applyView();
+    notifyEnd(completed);
+    commandLineJob_ = false;
+    // Closed during the job: now that it has ended, the window closes.
+    if (closing_) {
+        closing_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TWizard::notifyEnd(bool completed) {
+    if (!services_.Notify || closing_ || !(isMinimized() || commandLineJob_))
+        return;
+    const QString title = progressTitle_ ? progressTitle_->text() : QString();
+    QString body;
+    const QString error = runner_.errorText().section(QLatin1Char('\n'), 0, 0);
+    const qsizetype problems = runner_.problemLines().size();
+    if (!completed)
+        body = error.isEmpty() ? tr("Stopped.") : tr("Stopped on an error: %1").arg(error);
+    else if (problems > 0)
+        body = tr("Done with problems: %1").arg(problems);
+    else
+        body = tr("Done.");
+    services_.Notify(tr("Vardel: %1").arg(title), body);
 }
 
 QString TWizard::helpTopic() const {
@@ -645,7 +667,15 @@ void TWizard::showEvent(QShowEvent* event) {
     // showing; showing the window again after minimizing starts nothing.
     if (autoStart_) {
         autoStart_ = false;
-        QMetaObject::invokeMethod(this, &TWizard::BStartClick, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                commandLineJob_ = true;
+                BStartClick();
+                if (!jobRunning_)
+                    commandLineJob_ = false;
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -694,7 +724,7 @@ bool TWizard::saveSettings() {
 
 void TWizard::closeEvent(QCloseEvent* event) {
     if (closing_) {
-        // Still waiting for the worker of the stopped job.
+        // The stopped job has not ended yet: the window closes when it has.
         event->ignore();
         return;
     }
@@ -706,18 +736,15 @@ void TWizard::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        // The job stops at its next check; its worker ends with the current
-        // step (an archiver runs to its end), and only then are the settings
-        // saved and the program ended, so nothing is left half written.
+        // Closing is "Stop": the job ends at its next check, an archiver it
+        // runs is ended, and the page says "Stopping…" meanwhile. The end of
+        // the run closes the window; nothing waits here, so the window
+        // stays alive and no question of the job can be left blocked.
         closing_ = true;
-        setEnabled(false);
+        progressPage_->StopJob(tr("The program was closed during the job: the job was stopped"));
         runner_.stop();
-        if (runner_.isRunning()) {
-            QEventLoop loop;
-            connect(&runner_, &TJobRunner::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        closing_ = false;
+        event->ignore();
+        return;
     }
     // The marks of the trees are kept as the user left them, as a backup
     // would keep them.

@@ -2,7 +2,9 @@
 // TWizard: the program's main window. Five pages share one place (start,
 // backup, restore, manager, progress) above a row of buttons; the page flow
 // (PageFlow.h) decides what shows. Closing, by any way, saves the settings;
-// while a job runs it asks first, stops the job and waits for its worker.
+// while a job runs it asks first and stops the job: the window says
+// "Stopping…" and closes when the job has ended, without waiting for it
+// meanwhile.
 
 #include "engine/UBackup.h"
 #include "settings/Settings.h"
@@ -62,6 +64,8 @@ public:
     TBackUp& job() { return job_; }
     TJobRunner& runner() { return runner_; }
     bool jobRunning() const { return jobRunning_; }
+    // The window was closed during a job and closes when the job has ended.
+    bool closing() const { return closing_; }
     bool autoStart() const { return autoStart_; }
     // The help topic of the visible page; empty when its button does nothing.
     QString helpTopic() const;
@@ -102,6 +106,9 @@ private:
     // pointed elsewhere while the program runs is followed.
     void watchDrives();
     void drivesChanged();
+    // The notification of a job's end, when the window is minimized or the
+    // command line started the job.
+    void notifyEnd(bool completed);
     void error(const QString& text);
     bool saveSettings();
 
@@ -115,6 +122,9 @@ private:
     bool autoStart_ = false;
     bool closing_ = false;
     bool drivesChanged_ = false; // read again when the running job ends
+    // The running job was started by the command line (an express backup):
+    // its end is told in a notification.
+    bool commandLineJob_ = false;
 
     QStackedWidget* pages_ = nullptr;
     QWidget* pageWidgets_[5] = {};

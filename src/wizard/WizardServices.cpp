@@ -3,6 +3,7 @@
 #include "dialogs/About.h"
 #include "dialogs/Question.h"
 #include "dialogs/Setup.h"
+#include "platform/Notify.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
 #include "wizard/ProgressPage.h"
@@ -35,5 +36,6 @@ TWizardServices ProgramServices() {
     s.StartJob = [](TWizard& wizard, TBaseAction action) {
         return wizard.progressPage()->StartJob(action);
     };
+    s.Notify = [](const QString& summary, const QString& body) { host::Notify(summary, body); };
     return s;
 }

@@ -34,6 +34,9 @@ struct TWizardServices {
     // Starts the job of "Start" for the action of the visible page; true
     // when a job runs. Without it "Start" stays disabled.
     std::function<bool(TWizard& wizard, TBaseAction action)> StartJob;
+    // A desktop notification: the end of a job that ran while the window was
+    // minimized, or that the command line started. None: nothing is shown.
+    std::function<void(const QString& summary, const QString& body)> Notify;
 };
 
 // The services of the program: real message boxes and the About box.

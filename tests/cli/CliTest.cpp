@@ -245,24 +245,32 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
     // The program's task was created at start, in the test's home.
     EXPECT_TRUE(QFile::exists(drive.host(S("home/.config/vardel/tasks/Vardelon.json"))));
 
-    // While another Vardel holds the program folder's lock no backup starts.
-    QLockFile other(drive.host(S("Vardel/vdl.lock")));
-    ASSERT_TRUE(other.tryLock());
-    const auto locked = host::RunProcess(program, {S("/P\"daily run\"")}, options);
-    EXPECT_EQ(locked.exitCode, 1) << locked.output.toStdString();
-    EXPECT_TRUE(QString::fromLocal8Bit(locked.output).contains(S("another Vardel is running")));
-    EXPECT_EQ(copies().size(), 1);
+    // An idle wizard holds the program folder's lock, not the folder of
+    // copies: the scheduled backup runs while it is open.
+    QLockFile wizard(drive.host(S("Vardel/vdl.lock")));
+    ASSERT_TRUE(wizard.tryLock());
+    const auto beside = host::RunProcess(program, {S("/P\"daily run\"")}, options);
+    EXPECT_EQ(beside.exitCode, 0) << beside.output.toStdString();
+    EXPECT_EQ(copies().size(), 2);
+    wizard.unlock();
 
-    // Nor while another run, of this machine or another, works with its
-    // folder of copies: it refuses with status 3 and names that run.
-    other.unlock();
+    // Not while another run, of this machine or another, works with its
+    // folder of copies: it refuses with status 3 and names that run, in the
+    // log and in a notification on the desktop.
+    drive.write(S("bin/notify-send"), "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$HOME/notified\"\n");
+    QFile::setPermissions(drive.host(S("bin/notify-send")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    options.environment.emplace_back(S("DBUS_SESSION_BUS_ADDRESS"), S("unix:path=/nowhere"));
     QLockFile copiesLock(drive.host(S("Copies/vdl-copies.lock")));
     ASSERT_TRUE(copiesLock.tryLock());
     const auto busy = host::RunProcess(program, {S("/P\"daily run\"")}, options);
     EXPECT_EQ(busy.exitCode, 3) << busy.output.toStdString();
     EXPECT_TRUE(QString::fromLocal8Bit(busy.output).contains(S(", process %1 on ").arg(::getpid())))
         << busy.output.toStdString();
-    EXPECT_EQ(copies().size(), 1);
+    EXPECT_EQ(copies().size(), 2);
+    const QString notified = QString::fromUtf8(drive.read(S("home/notified")));
+    EXPECT_TRUE(notified.contains(S("ended with status 3 (refused): The folder of copies ")))
+        << notified.toStdString();
 
     // Every run left its start and its end in the log, a run that did not
     // start the reason.
@@ -271,9 +279,10 @@ TEST_F(Cli, TheProgramRunsAnExpressBackupWithoutADisplay) {
          {"The express backup of the profile \"daily run\" started",
           "The express backup of the profile \"daily run\" ended with status 0 (done)",
           "The express backup of the profile \"nobody\" ended with status 2",
-          "The express backup of the profile \"daily run\" did not start: another Vardel is "
-          "running",
-          "The express backup of the profile \"daily run\" ended with status 3 (refused)"})
+          "The express backup of the profile \"nobody\" ended with status 2 (bad usage or no such "
+          "profile): there is no profile of that name",
+          "The express backup of the profile \"daily run\" ended with status 3 (refused): The "
+          "folder of copies "})
         EXPECT_TRUE(log.contains(S(line))) << line << "\n" << log.toStdString();
 }
 

@@ -504,10 +504,13 @@ TEST_F(Backup, AFailingArchiverStopsTheJobWithItsReason) {
          {packer + S(" returned the error code: 2"), S("    disk is full"),
           S(" - Error of making the archive of folder Windows")},
          false},
+        // What it left is no copy: it is removed.
         {"fails but leaves an archive",
          "for a in \"$@\"; do case \"$a\" in *.7z) echo data > \"$a\";; esac; done\nexit 1\n",
-         {packer + S(" returned the error code: 1")},
-         true},
+         {packer + S(" returned the error code: 1"),
+          S(" - The archive ") + drive.dos(S("Copies\\fail.7z")) +
+              S(" of the copy that was not made was removed")},
+         false},
         {"the Program Files archive fails",
          "for a in \"$@\"; do last=\"$a\"; done\n"
          "if grep -q App \"${last#@}\"; then exit 3; fi\nexec 7z \"$@\"\n",
@@ -594,8 +597,8 @@ TEST_F(Backup, AStopBetweenStepsLeavesNoCopy) {
         backup(copy, whole(), whole());
         EXPECT_TRUE(job.Stopped);
         EXPECT_FALSE(host::FileExists(copies + copy + S(".bcu")));
-        // Only an archiver already running finishes its archive.
-        EXPECT_EQ(host::FileExists(copies + copy + S(".7z")), stopAt == 8);
+        // No archiver starts after a stop.
+        EXPECT_FALSE(host::FileExists(copies + copy + S(".7z")));
         EXPECT_FALSE(host::FileExists(copies + copy + S("01.7z")));
         for (const auto& [task, percent] : progress)
             EXPECT_NE(task, 23);

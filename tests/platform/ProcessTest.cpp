@@ -3,6 +3,7 @@
 #include "support/TempDrive.h"
 
 #include <QFile>
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -189,4 +190,66 @@ TEST(Process, AProgramEndsWithTheProcessThatStartedIt) {
     EXPECT_TRUE(ended(program));
     if (!ended(program))
         ::kill(program, SIGKILL);
+}
+
+// "Stop" during an archiver's run: the program and what it started (a shell
+// script's background child that ignores the request to end, too) end, and
+// the run reports that it was stopped. Without a stop the flag changes nothing.
+TEST(Process, AStopEndsTheProgramAndEverythingItStarted) {
+    TempDrive drive;
+    const QString pidFile = drive.host(QStringLiteral("child.pid"));
+    writeScript(drive, QStringLiteral("slow"),
+                QStringLiteral("(trap '' TERM; sleep 300) &\n"
+                               "echo $! > '%1.tmp'; mv '%1.tmp' '%1'\n"
+                               "echo '  7% working'\n"
+                               "sleep 300\n")
+                    .arg(pidFile)
+                    .toUtf8());
+    std::atomic<bool> stop{false};
+    host::ProcessOptions options;
+    options.stop = &stop;
+    QByteArray seen;
+    options.onOutput = [&](const QByteArray& piece) {
+        seen += piece;
+        // The program has started its child and said so: stop it.
+        if (seen.contains("working") && QFile::exists(pidFile))
+            stop = true;
+    };
+    const auto r = host::RunProcess(drive.host(QStringLiteral("slow")), {}, options);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(host::LastPercentage(r.output), 7);
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const pid_t child = f.readAll().trimmed().toInt();
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 500 && !ended(child); ++i)
+        ::usleep(10000);
+    EXPECT_TRUE(ended(child));
+    if (!ended(child))
+        ::kill(child, SIGKILL);
+
+    stop = false;
+    options.onOutput = nullptr;
+    const auto quick =
+        host::RunProcess(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QStringLiteral("echo done; exit 2")}, options);
+    EXPECT_FALSE(quick.stopped);
+    EXPECT_EQ(quick.exitCode, 2);
+    EXPECT_EQ(quick.lastLines(1), QStringList{QStringLiteral("done")});
+}
+
+// 7-Zip redraws its progress in place with backspaces: the log gets the text
+// that stayed, and the last percentage printed is the progress.
+TEST(Process, ProgressRedrawnInPlaceLeavesOnlyTheTextThatStayed) {
+    host::ProcessResult r;
+    r.output = "Scanning\n  0%\b\b\b\b    \b\b\b\b 12% 3 + a.txt\b\b\b\b\b\b\b\b\b\b\b\b\b\b"
+               "              \b\b\b\b\b\b\b\b\b\b\b\b\b\b 87% 9\b\b\b\b\b\b    \b\b\b\b\b\b"
+               "ERROR: disk full\n";
+    EXPECT_EQ(r.lastLines(5),
+              (QStringList{QStringLiteral("Scanning"), QStringLiteral("ERROR: disk full")}));
+    EXPECT_EQ(host::LastPercentage(r.output), 87);
+    EXPECT_EQ(host::LastPercentage("100%"), 100);
+    EXPECT_EQ(host::LastPercentage("no number %, 1000%"), -1);
+    EXPECT_EQ(host::LastPercentage(QByteArray()), -1);
 }

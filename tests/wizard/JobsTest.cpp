@@ -7,6 +7,7 @@
 #include "settings/HistoryList.h"
 #include "settings/Profiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <functional>
 
@@ -270,6 +271,40 @@ TEST_F(Jobs, AStoppedBackupKeepsItsErrorAndChangesNoTable) {
     job.Stopped = false;
     job.Reset();
     EXPECT_TRUE(job.ErrorText.isEmpty());
+}
+
+// A copy that no descriptor records leaves nothing behind: stopped after its
+// archives were made, or with a descriptor that cannot be written. The
+// copies made before keep theirs.
+TEST_F(Jobs, ACopyThatIsNotRecordedLeavesNoArchive) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    const QString copiesHost = drive.host(S("Copies"));
+    auto left = [&] { return QDir(copiesHost).entryList(QDir::Files); };
+    ASSERT_TRUE(RunBackupJob(job, PrepareBackup(settings, values))) << job.ErrorText.toStdString();
+    const QStringList made = left();
+    ASSERT_EQ(made.size(), 3) << made.join(S(", ")).toStdString();
+
+    struct Case {
+        const char* name;
+        bool stopAfterArchiving;
+        bool blockDescriptor;
+    };
+    for (const Case c : {Case{"stopped", true, false}, Case{"descriptor", false, true}}) {
+        SCOPED_TRACE(c.name);
+        settings.Backup.PCopyNameBox.SetText(S(c.name));
+        if (c.blockDescriptor)
+            drive.mkdir(S("Copies/") + S(c.name) + S(".bcu"));
+        job.OnProgress = [&](TBackUp* sender, TTask task, int percent) {
+            if (c.stopAfterArchiving && task == TTask::ArchivePFiles && percent == 100)
+                sender->Stopped = true;
+        };
+        job.Stopped = false;
+        EXPECT_FALSE(RunBackupJob(job, PrepareBackup(settings, values)));
+        EXPECT_EQ(left(), made);
+        EXPECT_TRUE(job.ArchiveNameWindows.isEmpty());
+        EXPECT_TRUE(job.ArchiveNamePFiles.isEmpty());
+    }
 }
 
 TEST_F(Jobs, ABaseCopyNamedWithItsFolderIsUsedAndRecordedByItsName) {

@@ -14,6 +14,7 @@
 #include "wizard/UWizard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLockFile>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -81,6 +83,9 @@ protected:
         s.Ask = [this](QWidget*, const QString& text) {
             asked << text;
             return !answers.isEmpty() && answers.takeFirst();
+        };
+        s.Notify = [this](const QString& summary, const QString& body) {
+            notifications << summary + S(" / ") + body;
         };
         s.StartJob = [this](TWizard& w, TBaseAction action) {
             runningAtStart = w.jobRunning();
@@ -140,6 +145,7 @@ protected:
     Gate gate;
 
     QStringList errors;
+    QStringList notifications;
     QStringList asked;
     QList<bool> answers;
     bool runningAtStart = false;
@@ -181,6 +187,7 @@ struct DisplayCase {
     int bar;
     const char* label; // empty: hidden
     bool stop;
+    bool busy = false; // the busy bar of an external program (its value is not looked at)
 };
 
 void PrintTo(const DisplayCase& c, std::ostream* os) {
@@ -196,7 +203,10 @@ TEST_P(DisplayTest, ShowsTheReportsOfTheRun) {
     auto* bar = find<QProgressBar>("ProgressBar");
     auto* label = find<QLabel>("LProgress");
     EXPECT_EQ(bar->isEnabled(), c.barEnabled);
-    EXPECT_EQ(bar->value(), c.bar);
+    EXPECT_EQ(bar->maximum() == 0, c.busy);
+    if (!c.busy) {
+        EXPECT_EQ(bar->value(), c.bar);
+    }
     EXPECT_EQ(label->isVisibleTo(page) ? label->text() : QString(), S(c.label));
     EXPECT_EQ(find<QPushButton>("BStop")->isEnabled(), c.stop);
     for (int i = 0; i < page->TaskCount(); ++i) {
@@ -240,16 +250,29 @@ INSTANTIATE_TEST_SUITE_P(
                     25,
                     "25%",
                     true},
-        DisplayCase{"ArchivingCannotBeStopped",
+        // The archiver's step shows a busy bar and can be stopped; the
+        // percentage the archiver prints replaces the busy bar.
+        DisplayCase{"ArchivingShowsABusyBarAndCanBeStopped",
                     {{T::CollectWindows, 0},
                      {T::CompareDistribution, 0},
                      {T::CompareDistribution, 55},
                      {T::ArchiveWindows, 0}},
                     "2210",
-                    false,
+                    true,
                     0,
                     "",
-                    false},
+                    true,
+                    true},
+        DisplayCase{"TheArchiversPercentage",
+                    {{T::CollectWindows, 0},
+                     {T::CompareDistribution, 0},
+                     {T::ArchiveWindows, 0},
+                     {T::ArchiveWindows, 35}},
+                    "2210",
+                    true,
+                    35,
+                    "35%",
+                    true},
         // A task first reported with a percentage never becomes the
         // executing one, not even by its later report with 0.
         DisplayCase{"FirstReportNotZero",
@@ -662,55 +685,144 @@ TEST_F(ProgressPageTest, AJobDoesNotStartWhileAnotherRunHoldsTheFolderOfCopies) 
     EXPECT_TRUE(QDir(drive.host(S("Copies"))).entryList({S("*.bcu")}).isEmpty());
 }
 
-// --- closing during a job ---
+// --- "Stop" and closing during a job ---
 
-TEST_F(ProgressPageTest, EscDuringABackupAsksAndYesStopsWaitsAndSaves) {
-    // The archiver waits until the test lets it go, so the backup is held
-    // in its archiving step.
-    const QByteArray gateFile = QFile::encodeName(drive.host(S("gate")));
+// True once the process has ended (gone, or a zombie waiting for whoever
+// adopted it).
+bool ended(pid_t pid) {
+    QFile stat(S("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// The archiver writes part of its archive, starts a child and sleeps: "Stop"
+// (the button, or closing the window and Yes) ends it and its child, the
+// page says "Stopping…" until the run has ended, no archive and no
+// descriptor is left, and the log says why the job stopped. Closing waits
+// for nothing: the window is still open, the job still running, when the
+// close returns, and it closes (saving the settings) when the job has ended.
+TEST_F(ProgressPageTest, StopDuringArchivingEndsTheArchiverAndLeavesNoCopy) {
+    const QString pidFile = drive.host(S("child.pid"));
+    const QByteArray pid = QFile::encodeName(pidFile);
     job.Values = values;
-    useArchiverScript("while [ ! -e '" + gateFile + "' ]; do sleep 0.02; done\nexec 7z \"$@\"\n");
+    useArchiverScript("for a in \"$@\"; do archive=\"$previous\"; previous=\"$a\"; done\n"
+                      "echo partial > \"$archive\"\n"
+                      "sleep 30 &\n"
+                      "echo $! > '" +
+                      pid + ".tmp'; mv '" + pid + ".tmp' '" + pid +
+                      "'\n"
+                      "sleep 30\n");
     values = job.Values;
     settings.Backup.CBPPFiles = false;
-    open();
-    wizard->show();
-    click("RBPack");
-    click("BNext");
-    click("BStart");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return page->TaskCount() > 0 && page->StateAt(1) == TTaskState::Executing; }, 20000));
-    EXPECT_FALSE(find<QPushButton>("BStop")->isEnabled());
+    struct Case {
+        const char* name;
+        bool close;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"Stop", false, "The job was stopped by the user"},
+        {"close", true, "The program was closed during the job: the job was stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(pidFile);
+        settings.Backup.PCopyNameBox.SetText(S(c.name));
+        open();
+        wizard->show();
+        bool saved = false;
+        QObject::connect(wizard.get(), &TWizard::settingsSaved, [&](bool ok) {
+            saved = ok && !wizard->runner().isRunning() && !page->JobRunning();
+        });
+        click("RBPack");
+        click("BNext");
+        click("BStart");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile); }, 20000));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->StateAt(1), TTaskState::Executing);
+        auto* stop = find<QPushButton>("BStop");
+        auto* bar = find<QProgressBar>("ProgressBar");
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_TRUE(bar->isEnabled());
+        EXPECT_EQ(bar->maximum(), 0);
 
-    // "No": the job goes on.
-    answers = {false};
-    QTest::keyClick(wizard.get(), Qt::Key_Escape);
-    EXPECT_EQ(asked.size(), 1);
-    EXPECT_TRUE(wizard->isVisible());
-    EXPECT_TRUE(page->JobRunning());
-    EXPECT_FALSE(wizard->job().Stopped);
-
-    // "Yes": the job stops; the archiver runs to its end meanwhile, and only
-    // then are the settings saved.
-    bool savedAfterTheWorker = false;
-    QObject::connect(wizard.get(), &TWizard::settingsSaved, [&](bool ok) {
-        savedAfterTheWorker = ok && !wizard->runner().isRunning() && !page->JobRunning();
-    });
-    QTimer::singleShot(200, [&] { drive.write(S("gate"), ""); });
-    answers = {true};
-    QTest::keyClick(wizard.get(), Qt::Key_Escape);
-    EXPECT_EQ(asked.size(), 2);
-    EXPECT_FALSE(wizard->isVisible());
-    EXPECT_TRUE(savedAfterTheWorker);
-    EXPECT_FALSE(lastCompleted);
-    EXPECT_TRUE(host::FileExists(drive.dos(S("Vardel\\vdl.ini"))));
-    // The stopped copy has no descriptor, and no file is left half written.
-    const QStringList left =
-        QDir(drive.host(S("Copies"))).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    for (const QString& name : left) {
-        EXPECT_FALSE(name.endsWith(S(".bcu"), Qt::CaseInsensitive)) << name.toStdString();
-        EXPECT_FALSE(name.endsWith(S(".tmp"), Qt::CaseInsensitive)) << name.toStdString();
+        if (c.close) {
+            // "No": the job goes on.
+            answers = {false};
+            QTest::keyClick(wizard.get(), Qt::Key_Escape);
+            EXPECT_TRUE(wizard->isVisible());
+            EXPECT_FALSE(wizard->job().Stopped);
+            EXPECT_TRUE(stop->isEnabled());
+            answers = {true};
+            QTest::keyClick(wizard.get(), Qt::Key_Escape);
+            EXPECT_EQ(asked.size(), 2);
+            asked.clear();
+        } else {
+            click("BStop");
+        }
+        EXPECT_TRUE(wizard->isVisible());
+        EXPECT_TRUE(page->JobRunning());
+        EXPECT_EQ(stop->text(), S("Stopping…"));
+        EXPECT_FALSE(stop->isEnabled());
+        EXPECT_TRUE(page->Stopping());
+        if (c.close) {
+            // A second close while it stops changes nothing.
+            QTest::keyClick(wizard.get(), Qt::Key_Escape);
+            EXPECT_TRUE(asked.isEmpty());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->isVisible(); }, 20000));
+            EXPECT_TRUE(saved);
+        } else {
+            ASSERT_TRUE(waitForEnd());
+            EXPECT_TRUE(wizard->isVisible());
+            EXPECT_FALSE(saved);
+        }
+        EXPECT_FALSE(lastCompleted);
+        EXPECT_EQ(states(*page), "233");
+        EXPECT_EQ(stop->text(), S("Stop"));
+        const QStringList left = QDir(drive.host(S("Copies"))).entryList(QDir::Files);
+        EXPECT_EQ(left, QStringList()) << left.join(S(", ")).toStdString();
+        QFile f(pidFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const pid_t child = f.readAll().trimmed().toInt();
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended(child); }, 5000));
+        if (!ended(child))
+            ::kill(child, SIGKILL);
+        const QString log = QString::fromUtf8(drive.read(S("Vardel/vdl.log")));
+        EXPECT_TRUE(log.contains(S(c.logLine))) << log.toStdString();
+        EXPECT_TRUE(log.contains(S("Stopped: "))) << log.toStdString();
+        wizard.reset();
     }
-    EXPECT_EQ(states(*page).substr(0, 2), "23");
+}
+
+// A job that ends while the window is minimized tells its end in a
+// notification; one watched in the open window does not.
+TEST_F(ProgressPageTest, AJobThatEndsInAMinimizedWindowIsNotified) {
+    tasks = {TTask::CollectWindows};
+    work = [this](TBackUp& job) {
+        job.Progress(TTask::CollectWindows, 0);
+        gate.wait(job);
+        return true;
+    };
+    for (const bool minimized : {false, true}) {
+        SCOPED_TRACE(minimized ? "minimized" : "open");
+        notifications.clear();
+        gate.open = false;
+        gate.reached = false;
+        open();
+        wizard->show();
+        startHeld();
+        if (minimized)
+            click("BMin");
+        gate.open = true;
+        ASSERT_TRUE(waitForEnd());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notifications, minimized ? QStringList{S("Vardel: Making of backup copy / Done.")}
+                                           : QStringList());
+        wizard.reset();
+    }
 }
 
 } // namespace

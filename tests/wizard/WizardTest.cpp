@@ -958,7 +958,7 @@ TEST_F(WizardTest, TheSettingsDialogsFolderOfCopiesRefillsTheLists) {
     EXPECT_EQ(settings.Backup.PBaseCopyBox.Items(), QStringList{S("tuesday")});
 }
 
-TEST_F(WizardTest, ClosingDuringAJobStopsItAndWaitsForItsWorker) {
+TEST_F(WizardTest, ClosingDuringAJobStopsItAndClosesWhenItsWorkerHasEnded) {
     std::atomic<bool> descriptorWritten{false};
     startJob = [&descriptorWritten](TWizard& w, TBaseAction) {
         return w.runner().start(w.job(), [&descriptorWritten](TBackUp& job) {
@@ -990,14 +990,19 @@ TEST_F(WizardTest, ClosingDuringAJobStopsItAndWaitsForItsWorker) {
     QObject::connect(wizard.get(), &TWizard::settingsSaved, [&](bool) {
         workerEndedBeforeSave = descriptorWritten && !wizard->runner().isRunning();
     });
-    // "Close" waits for the end of the first job; the title bar's close does
-    // not.
+    // "Close" waits for the end of the first job; the title bar's close
+    // stops it and waits for nothing: the window closes when the worker has
+    // ended, and only then are the settings saved.
     EXPECT_FALSE(find<QPushButton>("BClose")->isEnabled());
     answers = {true};
-    EXPECT_TRUE(wizard->close());
+    EXPECT_FALSE(wizard->close());
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_TRUE(wizard->closing());
+    EXPECT_TRUE(wizard->job().Stopped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->isVisible(); }, 20000));
     EXPECT_TRUE(descriptorWritten);
     EXPECT_TRUE(workerEndedBeforeSave);
-    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(asked.size(), 2);
     EXPECT_TRUE(host::FileExists(drive.dos(S("Vardel\\vdl.ini"))));
 }
 

@@ -460,10 +460,12 @@ QString TBackUp::runUnpacker(const QString& workFolder, QString& program, const 
     QStringList arguments = host::SplitCommandLine(switches);
     arguments << host::HostPath(archive).value_or(archive)
               << listSwitch + host::HostPath(listFile).value_or(listFile);
-    host::ProcessOptions options;
-    options.workFolder = workFolder;
-    const host::ProcessResult result =
-        host::RunProcess(host::FindProgram(program), arguments, options);
+    const QString executable = host::FindProgram(program);
+    const host::ProcessResult result = host::RunProcess(
+        executable, arguments, programOptions(workFolder, executable, switches, TTask::End));
+    // "Stop" ended it: nothing of the staging folder is placed.
+    if (stoppedProgram(result, program, QString()))
+        return {};
     QStringList lines;
     if (!result.started) {
         lines << QStringLiteral("Error of start the program %1 (%2)")
