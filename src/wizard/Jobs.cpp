@@ -1,5 +1,6 @@
 #include "wizard/Jobs.h"
 
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
 #include "formats/IniBath.h"
@@ -255,7 +256,7 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
     if (!job.BaseIni.isEmpty()) {
         // A copy based on a copy that is gone would be based on nothing, and
         // one named as its base would be its own base.
-        const QString base = TCopyTable::BaseCopyOf(job.BaseIni);
+        const QString base = CopyNameOfBase(job.BaseIni);
         const bool gone = !host::FileExists(AddSlash(request.Values.CopiesFolder) + base +
                                             QStringLiteral(".bcu"));
         if (gone || host::SameText(base, request.CopyName)) {
