@@ -338,12 +338,21 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
     return TExpressResult::Stopped;
 }
 
+std::shared_ptr<const TCopy> ReadRestoredCopy(const vdl::ProcessValues& values,
+                                              const QString& copy) {
+    // The job names the descriptor as a restore does.
+    TBackUp names;
+    names.Values = values;
+    return std::make_shared<const TCopy>(ReadCopy(names.DescriptorOf(copy)));
+}
+
 TRestoreRequest PrepareRestore(const vdl::ProcessValues& values, const QString& copy,
-                               const TRestoreChoices& choices) {
+                               const TRestoreChoices& choices, std::shared_ptr<const TCopy> read) {
     TRestoreRequest request;
     request.Values = values;
     request.Copy = copy;
     request.Choices = choices;
+    request.Read = read ? std::move(read) : ReadRestoredCopy(values, copy);
     return request;
 }
 
@@ -484,11 +493,22 @@ QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
 bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
     const TRestoreChoices& choices = request.Choices;
     job.Values = request.Values;
-    job.ReadDescriptor(request.Copy);
+    if (request.Read)
+        job.TakeCopy(*request.Read);
+    else
+        job.ReadDescriptor(request.Copy);
     job.Plan = choices.DryRun ? std::make_unique<TRestorePlan>() : nullptr;
     if (!host::FileExists(job.DescriptorFile)) {
         job.LogError(QStringLiteral("File %1 not found").arg(job.DescriptorFile));
         return false;
+    }
+    // The copy restored is the one the request was prepared from: a
+    // descriptor rewritten since then would restore something else.
+    if (request.Read) {
+        if (const QString changed = request.Read->ChangedFault(); !changed.isEmpty()) {
+            job.LogError(changed);
+            return false;
+        }
     }
     if (!job.Damage.isEmpty()) {
         job.LogError(job.Damage);
