@@ -384,9 +384,10 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     const QString copyName =
         table.Copies[static_cast<std::size_t>(index)].Name + QStringLiteral(".bcu");
     // The copy's own folders are the default targets.
+    const std::shared_ptr<const TCopy> read = ReadRestoredCopy(values, copyName);
     TBackUp copy;
     copy.Values = values;
-    copy.ReadDescriptor(copyName);
+    copy.TakeCopy(*read);
     // A folder the copy records on the drive of the host's whole file system
     // is no folder of a served system: the user names the target.
     const struct {
@@ -424,7 +425,7 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
             return kRefused;
         }
     }
-    const TRestoreRequest request = PrepareRestore(values, copyName, choices);
+    const TRestoreRequest request = PrepareRestore(values, copyName, choices, read);
     // A dry run writes nothing, not even the lock: it only refuses while
     // another run holds it.
     TCopiesLock copiesLock(values.CopiesFolder);

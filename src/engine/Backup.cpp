@@ -1,5 +1,6 @@
 // The job object: construction, reset, the backup run, progress and the log.
 
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "platform/Files.h"

@@ -1,7 +1,7 @@
 // The copy descriptor (.bcu): written at the end of a backup, read back into
 // a job for a restore, and read along the chain of base copies.
 
-#include "engine/CopySummary.h"
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "formats/IniBath.h"
@@ -22,9 +22,6 @@ namespace {
 
 const QString kUninstallKey =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-
-// Folder indexes beyond this are taken for damage, not for a tree.
-constexpr std::int32_t kMaxFolderIndex = 1 << 20;
 
 // The attributes a restore gives back to an archived file.
 constexpr std::int32_t kRestoredAttributes =
@@ -264,302 +261,55 @@ std::optional<QString> DecodeLeftOutPath(const QString& key) {
     return out;
 }
 
-namespace {
-
-enum class SectionKind {
-    Skip,
-    SourceDisksNames,
-    WindowsFolder,
-    CabFiles,
-    ArchiveFiles,
-    NoCopyFiles,
-    Base,
-    Commentary,
-    Applications,
-    Attributes,
-    LeftOut,
-    Identity
-};
-
-SectionKind kindOf(const QString& section, bool commentary, bool applications) {
-    if (section == QLatin1String("SourceDisksNames"))
-        return SectionKind::SourceDisksNames;
-    if (section == QLatin1String("WindowsFolder"))
-        return SectionKind::WindowsFolder;
-    if (section == QLatin1String("WindowsCabFiles"))
-        return SectionKind::CabFiles;
-    if (section == QLatin1String("WindowsArchiveFiles"))
-        return SectionKind::ArchiveFiles;
-    if (section == QLatin1String("NoCopyFiles"))
-        return SectionKind::NoCopyFiles;
-    if (section == QLatin1String("Base"))
-        return SectionKind::Base;
-    if (section == QLatin1String("Commentary") && commentary)
-        return SectionKind::Commentary;
-    if (section == QLatin1String("Applications") && applications)
-        return SectionKind::Applications;
-    if (section == QLatin1String("Attributes"))
-        return SectionKind::Attributes;
-    if (section == QLatin1String("LeftOut"))
-        return SectionKind::LeftOut;
-    if (section == QLatin1String("Identity"))
-        return SectionKind::Identity;
-    return SectionKind::Skip;
-}
-
-// Stores a [WindowsFolder] line into a folder table; false for a line that
-// cannot be a folder of a tree or whose state is no state.
-bool storeFolder(std::vector<TWindowsFolder>& folders, const TIniBath& ini) {
-    const std::int32_t i = StrToHex(ini.Values[1]);
-    if (i < 0 || i >= kMaxFolderIndex)
-        return false;
-    const QString name = RemoveSlash(ini.Key);
-    if (!IsSafeRelativeFolder(name))
-        return false;
-    const std::optional<TIncluded> included = IncludedFromNumber(StrToHex(ini.Values[2]));
-    if (!included)
-        return false;
-    if (i >= static_cast<std::int32_t>(folders.size()))
-        folders.resize(static_cast<std::size_t>(i) + 1);
-    TWindowsFolder& folder = folders[static_cast<std::size_t>(i)];
-    folder.Name = name;
-    folder.Included = *included;
-    folder.Attr = StrToHex(ini.Values[3]);
-    return true;
-}
-
-// Archives lie in the folder of copies: a name with a path is no archive of
-// the copy. A refused name is emptied and noted.
-void checkArchiveName(QString& archive, QStringList& refused) {
-    if (!archive.isEmpty() && !IsSafeFileName(archive)) {
-        refused << archive;
-        archive.clear();
-    }
-}
-
-// A file entry whose folder is not a folder of the copy cannot be placed, nor
-// one an archiver's list file could not name.
-bool entryOutside(const std::vector<TWindowsFolder>& folders, const QSet<int>& storedFolders,
-                  int folder, const QString& name) {
-    return !storedFolders.contains(folder) ||
-           EntryFault(folders[static_cast<std::size_t>(folder)].Name, name, false) !=
-               TNameFault::None;
-}
-
-} // namespace
-
 void TBackUp::ReadDescriptor(const QString& name) {
-    Reset();
-    Damage.clear();
-    StartProgramFilesFolder = -1;
-    SetupDisk.clear();
-    CabFolder.clear();
-    WindowsFolder.clear();
-    PFilesFolder.clear();
-    ArchiveType.clear();
-    ArchivePath.clear();
-    ArchivePack.clear();
-    ArchiveUnPack.clear();
-    ArchiveNameWindows.clear();
-    ArchiveNamePFiles.clear();
-    ArchiveSymbol = QStringLiteral(" ");
-    BaseDigest.clear();
-    if (Commentary)
-        Commentary->clear();
-    if (Applications)
-        Applications->clear();
     Values.CopiesFolder = AddSlash(Values.CopiesFolder);
     if (!name.isEmpty())
         DescriptorFile = completeName(name, false);
-    if (!host::FileExists(DescriptorFile))
-        return;
+    TakeCopy(DescriptorFile.isEmpty() ? TCopy() : ReadCopy(DescriptorFile));
+}
 
-    TIniBath ini(DescriptorFile);
-    SectionKind kind = SectionKind::Skip;
-    int lastCount = 0;
-    bool pfilesMet = false;
-    QStringList refused;
-    QSet<int> storedFolders;                             // folder lines that were taken
-    QHash<QPair<int, QString>, std::int32_t> attributes; // folder and name -> attributes
-    QString badIndex; // the first index that points outside what it indexes
-    while (ini.NextKeyLine()) {
-        if (ini.SectionCount != lastCount) {
-            lastCount = ini.SectionCount;
-            kind = kindOf(ini.Section, Commentary != nullptr, Applications != nullptr);
-        }
-        switch (kind) {
-        case SectionKind::Skip:
-            break;
-        case SectionKind::SourceDisksNames: {
-            const std::int32_t n = StrToHex(ini.Values[1]);
-            if (n >= 1 && n <= kSourceNames) {
-                SourceNames[n - 1] = ini.Key;
-                SourceNameCount = std::max(SourceNameCount, static_cast<int>(n));
-            }
-            break;
-        }
-        case SectionKind::WindowsFolder:
-            if (storeFolder(Folders, ini))
-                storedFolders.insert(StrToHex(ini.Values[1]));
-            else
-                refused << ini.Key;
-            break;
-        case SectionKind::CabFiles:
-        case SectionKind::ArchiveFiles:
-        case SectionKind::NoCopyFiles: {
-            if (!IsSafeFileName(ini.Key)) {
-                refused << ini.Key;
-                break;
-            }
-            TWindowsFile file;
-            file.Name = ini.Key;
-            file.Folder = StrToHex(ini.Values[1]);
-            // A distribution entry's source disk, an archived entry's level
-            // in the chain of copies; an entry left uncopied has neither.
-            const std::int32_t origin = StrToHex(ini.Values[2]);
-            const std::int32_t lastOrigin = kind == SectionKind::CabFiles       ? kSourceNames
-                                            : kind == SectionKind::ArchiveFiles ? kMaxCopyLevel
-                                                                                : 0;
-            if (kind != SectionKind::NoCopyFiles && (origin < 0 || origin > lastOrigin)) {
-                if (badIndex.isEmpty())
-                    badIndex = QStringLiteral("the entry %1 names %2 %3")
-                                   .arg(ini.Key,
-                                        kind == SectionKind::CabFiles
-                                            ? QStringLiteral("the source disk")
-                                            : QStringLiteral("the level of copies"),
-                                        ini.Values[2]);
-                break;
-            }
-            file.Origin = kind == SectionKind::NoCopyFiles ? 0 : static_cast<std::int16_t>(origin);
-            file.Size = HexToSize(ini.Values[3]);
-            if (kind == SectionKind::CabFiles) {
-                file.Attr = StrToHex(ini.Values[4]);
-                file.InCab = true;
-                file.Kind = TFileKind::CabEntry;
-            } else {
-                file.Time = StrToHex(ini.Values[4]);
-                file.CRC = static_cast<std::uint32_t>(StrToHex(ini.Values[5]));
-                file.Kind =
-                    kind == SectionKind::ArchiveFiles ? TFileKind::Archived : TFileKind::NotCopied;
-            }
-            Files.push_back(std::move(file));
-            break;
-        }
-        case SectionKind::Base: {
-            const QString& key = ini.Key;
-            const QString& value = ini.Values[1];
-            if (key == QLatin1String("WindowsSignature"))
-                WindowsSignature = value;
-            else if (key == QLatin1String("BaseIni"))
-                BaseIni = value;
-            else if (key == QLatin1String("SetupDisk"))
-                SetupDisk = value;
-            else if (key == QLatin1String("CabFolder"))
-                CabFolder = value;
-            else if (key == QLatin1String("WindowsFolder"))
-                WindowsFolder = value;
-            else if (key == QLatin1String("PFilesFolder")) {
-                PFilesFolder = value;
-                pfilesMet = true;
-            } else if (key == QLatin1String("ArchiveType"))
-                ArchiveType = value;
-            else if (key == QLatin1String("ArchivePath"))
-                ArchivePath = value;
-            else if (key == QLatin1String("ArchivePack"))
-                ArchivePack = value;
-            else if (key == QLatin1String("ArchiveUnPack"))
-                ArchiveUnPack = value;
-            else if (key == QLatin1String("ArchiveSymbol"))
-                ArchiveSymbol = value;
-            else if (key == QLatin1String("ArchiveNameWindows"))
-                ArchiveNameWindows = value;
-            else if (key == QLatin1String("ArchiveNamePFiles"))
-                ArchiveNamePFiles = value;
-            else if (key == QLatin1String("StartProgramFilesFolder"))
-                StartProgramFilesFolder = StrToHex(value);
-            break;
-        }
-        case SectionKind::Commentary:
-            Commentary->append(CommentLineFromFile(ini.Line));
-            break;
-        case SectionKind::Applications:
-            Applications->append(ini.Key);
-            break;
-        case SectionKind::Identity:
-            if (ini.Key == QLatin1String("BaseDigest"))
-                BaseDigest = ini.Values[1];
-            break;
-        case SectionKind::Attributes: {
-            // Only bits a restore gives back are taken; a line that names no
-            // archived file of the copy is of no use and goes unnoticed.
-            if (!IsSafeFileName(ini.Key)) {
-                refused << ini.Key;
-                break;
-            }
-            const std::int32_t attr = StrToHex(ini.Values[2]) & kRestoredAttributes;
-            attributes.insert({StrToHex(ini.Values[1]), ini.Key},
-                              attr != 0 ? attr : kNoAttributesMark);
-            break;
-        }
-        case SectionKind::LeftOut: {
-            // Only kept, never written to: a line that cannot be read is
-            // of no use and goes unnoticed.
-            const std::optional<QString> relative = DecodeLeftOutPath(ini.Key);
-            const QString& tree = ini.Values[1];
-            if (relative && (tree == QLatin1String("0") || tree == QLatin1String("1")))
-                LeftOut.push_back({tree == QLatin1String("0"), *relative});
-            break;
-        }
-        }
-    }
-
-    if (!pfilesMet)
-        StartProgramFilesFolder = -1;
-    // The first Program Files folder: -1 for none, up to the folder count
-    // for a Program Files tree without folders.
-    if (badIndex.isEmpty() &&
-        (StartProgramFilesFolder < -1 || StartProgramFilesFolder > FolderCount()))
-        badIndex = QStringLiteral("StartProgramFilesFolder %1 is no folder of its %2")
-                       .arg(HexToStr(StartProgramFilesFolder))
-                       .arg(FolderCount());
-    // A descriptor read in part, or pointing outside itself, is not taken:
-    // nothing of it is restored, cleared or trusted.
-    QString fault = ini.ReadFault();
-    if (fault.isEmpty() && !badIndex.isEmpty())
-        fault = badIndex;
-    if (!fault.isEmpty()) {
-        Damage = QStringLiteral("The descriptor %1 is refused: %2").arg(DescriptorFile, fault);
-        Files.clear();
-        Folders.clear();
-        for (QString& n : SourceNames)
-            n.clear();
-        SourceNameCount = 0;
-        StartProgramFilesFolder = -1;
-        ArchiveNameWindows.clear();
-        ArchiveNamePFiles.clear();
-        UseWindows = UsePFiles = UseCab = false;
-        return;
-    }
-    if (!attributes.isEmpty()) {
-        for (TWindowsFile& f : Files) {
-            if (f.Kind == TFileKind::Archived)
-                f.Attr = attributes.value({f.Folder, f.Name}, 0);
-        }
-    }
-    checkArchiveName(ArchiveNameWindows, refused);
-    checkArchiveName(ArchiveNamePFiles, refused);
-    std::erase_if(Files, [&](const TWindowsFile& f) {
-        const bool outside = entryOutside(Folders, storedFolders, f.Folder, f.Name);
-        if (outside)
-            refused << f.Name;
-        return outside;
-    });
+void TBackUp::TakeCopy(const TCopy& copy) {
+    Reset();
+    Damage.clear();
+    DescriptorFile = copy.File;
+    if (Commentary)
+        *Commentary = copy.Comment;
+    if (Applications)
+        *Applications = copy.Applications;
+    WindowsSignature = copy.WindowsSignature;
+    BaseIni = copy.BaseIni;
+    BaseDigest = copy.BaseDigest;
+    SetupDisk = copy.SetupDisk;
+    CabFolder = copy.CabFolder;
+    WindowsFolder = copy.WindowsFolder;
+    PFilesFolder = copy.PFilesFolder;
+    ArchiveType = copy.ArchiveType;
+    ArchivePath = copy.ArchivePath;
+    ArchivePack = copy.ArchivePack;
+    ArchiveUnPack = copy.ArchiveUnPack;
+    ArchiveSymbol = copy.ArchiveSymbol;
     UseWindows = UsePFiles = UseCab = false;
-    for (const TWindowsFile& f : Files) {
-        (IsWindowsFolder(f.Folder) ? UseWindows : UsePFiles) = true;
-        UseCab = UseCab || f.InCab;
+    StartProgramFilesFolder = -1;
+    ArchiveNameWindows.clear();
+    ArchiveNamePFiles.clear();
+    // A refused descriptor leaves the tables empty: nothing of it is
+    // restored, cleared or trusted.
+    if (!copy.Damage.isEmpty()) {
+        Damage = copy.Damage;
+        return;
     }
-    for (const QString& r : std::as_const(refused))
+    ArchiveNameWindows = copy.ArchiveNameWindows;
+    ArchiveNamePFiles = copy.ArchiveNamePFiles;
+    StartProgramFilesFolder = copy.StartProgramFilesFolder;
+    SourceNames = copy.SourceNames;
+    SourceNameCount = copy.SourceNameCount;
+    Folders = copy.Folders;
+    Files = copy.Files;
+    LeftOut = copy.LeftOut;
+    UseWindows = copy.HoldsWindows();
+    UsePFiles = copy.HoldsPFiles();
+    UseCab = copy.HoldsCab();
+    for (const QString& r : copy.Refused)
         AddProblem(TProblemKind::RefusedName, QStringLiteral("Name refused in ") + DescriptorFile,
                    r);
 }
@@ -579,75 +329,59 @@ void TBackUp::ReadBaseChain(const QString& name) {
     BaseJob->chainDepth_.clear();
     Values.CopiesFolder = AddSlash(Values.CopiesFolder);
 
-    QSet<QString> visited; // a chain that leads back to a copy already read ends there
-    QString current = name;
-    for (int depth = 0; !current.isEmpty() && !Stopped; ++depth) {
-        const QString file = completeName(current, true);
-        const QString key = host::LowerCase(file);
-        if (visited.contains(key) || !host::FileExists(file))
-            break;
-        visited.insert(key);
-        // The new copy records which copy it is based on.
-        if (depth == 0)
-            BaseDigest = DescriptorDigest(file);
+    int depth = 0;
+    ReadCopyChain(Values.CopiesFolder, CopyNameOfBase(name), TCopyReading::Full,
+                  [&](const TCopy& copy) {
+                      if (Stopped)
+                          return false;
+                      // A base copy read in part would pass its missing files
+                      // for new ones and the rest for unchanged: the backup
+                      // stops instead.
+                      if (!copy.ReadFault.isEmpty()) {
+                          LogError(copy.Damage);
+                          return false;
+                      }
+                      // The new copy records which copy it is based on.
+                      if (depth == 0)
+                          BaseDigest = DescriptorDigest(copy.File);
+                      takeBaseEntries(copy, depth++);
+                      return !Stopped;
+                  });
+}
 
-        BaseJob->StartProgramFilesFolder = -1;
-        BaseJob->Folders.clear();
-        bool pfilesMet = false;
-        bool archiveMet = false;
-        QString next;
-        QHash<int, int> baseToJob; // folder in that copy -> first folder of the job
-        TIniBath ini(file);
-        while (!Stopped && ini.NextKeyLine()) {
-            const QString& section = ini.Section;
-            if (section == QLatin1String("Base")) {
-                if (ini.Key == QLatin1String("BaseIni"))
-                    next = ini.Values[1];
-                else if (ini.Key == QLatin1String("StartProgramFilesFolder"))
-                    BaseJob->StartProgramFilesFolder = StrToHex(ini.Values[1]);
-                else if (ini.Key == QLatin1String("PFilesFolder"))
-                    pfilesMet = true;
-            } else if (section == QLatin1String("WindowsFolder")) {
-                storeFolder(BaseJob->Folders, ini);
-            } else if (section == QLatin1String("WindowsArchiveFiles")) {
-                if (!archiveMet) {
-                    archiveMet = true;
-                    if (!pfilesMet)
-                        BaseJob->StartProgramFilesFolder = -1;
-                    MapFolders();
-                    if (Stopped)
-                        break;
-                    for (int i = static_cast<int>(FolderMarks.size()) - 1; i >= 0; --i) {
-                        if (FolderMarks[i].BaseFolder >= 0)
-                            baseToJob.insert(FolderMarks[i].BaseFolder, i);
-                    }
-                }
-                const auto it = baseToJob.constFind(StrToHex(ini.Values[1]));
-                // Levels count from the base copy: an entry of a copy further
-                // back lies as many more steps back. An entry whose level is
-                // no level is of no use for the comparison.
-                const std::int32_t level = StrToHex(ini.Values[2]);
-                if (it == baseToJob.cend() || !IsSafeFileName(ini.Key) || level < 0 ||
-                    level > kMaxCopyLevel - depth)
-                    continue;
-                TWindowsFile entry;
-                entry.Name = ini.Key;
-                entry.Folder = it.value();
-                entry.Origin = static_cast<std::int16_t>(level + depth);
-                entry.Size = HexToSize(ini.Values[3]);
-                entry.Time = StrToHex(ini.Values[4]);
-                entry.CRC = static_cast<std::uint32_t>(StrToHex(ini.Values[5]));
-                BaseJob->Files.push_back(std::move(entry));
-                BaseJob->chainDepth_.push_back(depth);
-            }
-        }
-        // A base copy read in part would pass its missing files for new ones
-        // and the rest for unchanged: the backup stops instead.
-        if (const QString fault = ini.ReadFault(); !fault.isEmpty() && !Stopped) {
-            LogError(QStringLiteral("The descriptor %1 is refused: %2").arg(file, fault));
-            break;
-        }
-        current = next;
+void TBackUp::takeBaseEntries(const TCopy& copy, int depth) {
+    const bool archived = std::any_of(copy.Files.cbegin(), copy.Files.cend(),
+                                      [](const auto& f) { return f.Kind == TFileKind::Archived; });
+    if (!archived)
+        return;
+    BaseJob->StartProgramFilesFolder = copy.StartProgramFilesFolder;
+    BaseJob->Folders = copy.Folders;
+    MapFolders();
+    if (Stopped)
+        return;
+    QHash<int, int> baseToJob; // folder in that copy -> first folder of the job
+    for (int i = static_cast<int>(FolderMarks.size()) - 1; i >= 0; --i) {
+        if (FolderMarks[i].BaseFolder >= 0)
+            baseToJob.insert(FolderMarks[i].BaseFolder, i);
+    }
+    for (const TWindowsFile& f : copy.Files) {
+        if (f.Kind != TFileKind::Archived)
+            continue;
+        const auto it = baseToJob.constFind(f.Folder);
+        // Levels count from the base copy: an entry of a copy further back
+        // lies as many more steps back. An entry whose level is no level is
+        // of no use for the comparison.
+        if (it == baseToJob.cend() || f.Origin > kMaxCopyLevel - depth)
+            continue;
+        TWindowsFile entry;
+        entry.Name = f.Name;
+        entry.Folder = it.value();
+        entry.Origin = static_cast<std::int16_t>(f.Origin + depth);
+        entry.Size = f.Size;
+        entry.Time = f.Time;
+        entry.CRC = f.CRC;
+        BaseJob->Files.push_back(std::move(entry));
+        BaseJob->chainDepth_.push_back(depth);
     }
 }
 
@@ -659,101 +393,35 @@ TCopySummary ReadCopySummary(const QString& copiesFolder, const QString& copyNam
         summary.Refused << fileName;
         return summary;
     }
-    TIniBath ini(AddSlash(copiesFolder) + fileName);
-    const bool full = reading == TCopyReading::Full;
-
-    // The entries counted, kept until the folders are known: a descriptor
-    // may list its files before its folders.
-    struct Entry {
-        QString Name;
-        int Folder = 0;
-        std::int64_t Size = 0;
-    };
-    std::vector<Entry> entries;
-    std::vector<TWindowsFolder> folders;
-    QSet<int> storedFolders;
-    std::int32_t startPFiles = -1;
-    bool pfilesMet = false;
-    SectionKind kind = SectionKind::Skip;
-    int lastCount = 0;
-    while (ini.NextKeyLine()) {
-        if (ini.SectionCount != lastCount) {
-            lastCount = ini.SectionCount;
-            kind = kindOf(ini.Section, full, full);
-        }
-        if (!full && kind != SectionKind::Base)
-            break;
-        switch (kind) {
-        case SectionKind::Skip:
-        case SectionKind::SourceDisksNames:
-        case SectionKind::Attributes:
-        case SectionKind::LeftOut:
-        case SectionKind::Identity:
-        case SectionKind::NoCopyFiles: // present but not copied: not counted
-            break;
-        case SectionKind::WindowsFolder:
-            if (storeFolder(folders, ini))
-                storedFolders.insert(StrToHex(ini.Values[1]));
-            else
-                summary.Refused << ini.Key;
-            break;
-        case SectionKind::CabFiles:
-        case SectionKind::ArchiveFiles:
-            if (!IsSafeFileName(ini.Key)) {
-                summary.Refused << ini.Key;
-                break;
-            }
-            entries.push_back({ini.Key, StrToHex(ini.Values[1]), HexToSize(ini.Values[3])});
-            break;
-        case SectionKind::Base: {
-            const QString& key = ini.Key;
-            if (key == QLatin1String("BaseIni"))
-                summary.BaseIni = ini.Values[1];
-            else if (key == QLatin1String("ArchiveNameWindows"))
-                summary.ArchiveNameWindows = ini.Values[1];
-            else if (key == QLatin1String("ArchiveNamePFiles"))
-                summary.ArchiveNamePFiles = ini.Values[1];
-            else if (key == QLatin1String("StartProgramFilesFolder"))
-                startPFiles = StrToHex(ini.Values[1]);
-            else if (key == QLatin1String("PFilesFolder"))
-                pfilesMet = true;
-            break;
-        }
-        case SectionKind::Commentary:
-            summary.Comment << CommentLineFromFile(ini.Line);
-            break;
-        case SectionKind::Applications:
-            summary.Applications << ini.Key;
-            break;
-        }
-    }
-
-    checkArchiveName(summary.ArchiveNameWindows, summary.Refused);
-    checkArchiveName(summary.ArchiveNamePFiles, summary.Refused);
-    if (!full)
+    TCopy copy = ReadCopy(AddSlash(copiesFolder) + fileName, reading);
+    summary.BaseIni = copy.BaseIni;
+    summary.ArchiveNameWindows = copy.ArchiveNameWindows;
+    summary.ArchiveNamePFiles = copy.ArchiveNamePFiles;
+    summary.Refused = std::move(copy.Refused);
+    if (reading != TCopyReading::Full)
         return summary;
-    if (!pfilesMet)
-        startPFiles = -1;
-    for (const Entry& e : entries) {
-        if (entryOutside(folders, storedFolders, e.Folder, e.Name)) {
-            summary.Refused << e.Name;
+    summary.Comment = std::move(copy.Comment);
+    summary.Applications = std::move(copy.Applications);
+    // Present but not copied: not counted.
+    for (const TWindowsFile& f : copy.Files) {
+        if (f.Kind == TFileKind::NotCopied)
             continue;
-        }
-        if (startPFiles == -1 || e.Folder < startPFiles) {
+        if (copy.IsWindowsFolder(f.Folder)) {
             ++summary.WindowsFiles;
-            summary.WindowsSize += e.Size;
+            summary.WindowsSize += f.Size;
         } else {
             ++summary.PFilesFiles;
-            summary.PFilesSize += e.Size;
+            summary.PFilesSize += f.Size;
         }
     }
     // Folder indexes run from 0 to the highest: the Windows tree holds those
     // below the first Program Files folder.
-    const std::int64_t folderCount = static_cast<std::int64_t>(folders.size());
-    if (startPFiles == -1) {
+    const std::int64_t folderCount = static_cast<std::int64_t>(copy.Folders.size());
+    if (copy.StartProgramFilesFolder == -1) {
         summary.WindowsFolders = folderCount;
     } else {
-        summary.WindowsFolders = std::clamp<std::int64_t>(startPFiles, 0, folderCount);
+        summary.WindowsFolders =
+            std::clamp<std::int64_t>(copy.StartProgramFilesFolder, 0, folderCount);
         summary.PFilesFolders = folderCount - summary.WindowsFolders;
     }
     return summary;

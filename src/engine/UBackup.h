@@ -22,6 +22,7 @@
 
 class TMask;
 struct TArchiveListing;
+struct TCopy;
 namespace host {
 struct FindEntry;
 struct ProcessOptions;
@@ -366,7 +367,17 @@ public:
 
     // --- the descriptor ---
     void WriteDescriptor(const QString& name);
+    // Reads the copy's descriptor (ReadCopy) into the job (TakeCopy).
     void ReadDescriptor(const QString& name);
+    // The descriptor ReadDescriptor reads for `name`: a name in the folder
+    // of copies, ".bcu" added when it has no extension.
+    QString DescriptorOf(const QString& name) const { return completeName(name, false); }
+    // Makes the job the copy's: its tables, its folders and archives. A
+    // copy refused as damaged leaves the tables empty and Damage set; each
+    // name the copy refused is a problem.
+    void TakeCopy(const TCopy& copy);
+    // Reads the chain of copies the new copy is based on (ReadCopyChain)
+    // into BaseJob, its folders mapped onto the job's.
     void ReadBaseChain(const QString& name);
     // Appends the [Applications] section when the registry lists programs.
     void ListApplications(QStringList& out) const;
@@ -415,7 +426,15 @@ private:
     struct ClearState;
     void writeWininit(const QStringList& lines);
     bool windowsTreeRestored(int folder) const;
+    // Reads the chain of base copies behind the copy once per run.
+    void readLevels();
     QString levelCopyName(int level);
+    // The descriptor of the copy of a level, and of the copy a BaseIni names.
+    QString levelDescriptor(int level);
+    QString descriptorNamed(const QString& baseIni) const;
+    // The archived entries of one copy of the base chain, `depth` steps
+    // behind the base copy, into BaseJob.
+    void takeBaseEntries(const TCopy& copy, int depth);
     // Opens the folder of an entry below its tree's root (inside the root's
     // folder `below` when given) without following links.
     bool openEntryFolder(int folder, host::TreeFolder& dir, bool create,
@@ -585,12 +604,14 @@ private:
     std::vector<int> chainDepth_;     // base chain: steps back from the base copy, per file
     std::array<std::vector<int>, 4> unpackEntries_; // entries of the lists W, P, TW, TP
     QString distStage_; // the cabinet's files are written here before they are moved into place
-    std::vector<std::uint8_t> distGiven_; // per entry: a cabinet handed its file out
-    QStringList chainNames_;           // restore: descriptor names along the chain, level 1 first
-    QStringList chainDigests_;         // restore: per level, the digest recorded of its copy
-    std::vector<QString> chainFaults_; // restore: per level looked at, why it is not that copy
-    bool distReplacement_ = false;     // the file being extracted waits beside its target
-    TRestorePlan* plan_ = nullptr;     // restore: the plan being decided and carried out
+    std::vector<std::uint8_t> distGiven_;  // per entry: a cabinet handed its file out
+    bool chainRead_ = false;               // restore: the chain of this run was read
+    std::vector<TCopy> chainCopies_;       // restore: the copies along the chain, level 1 first
+    QStringList chainNames_;               // restore: BaseIni names along the chain, level 1 first
+    QStringList chainDigests_;             // restore: per level, the digest recorded of its copy
+    std::vector<QString> chainFaults_;     // restore: per level looked at, why it is not that copy
+    bool distReplacement_ = false;         // the file being extracted waits beside its target
+    TRestorePlan* plan_ = nullptr;         // restore: the plan being decided and carried out
     std::vector<TPlanReason> planReasons_; // restore: per entry, why it is written
     std::vector<std::uint8_t> folderPlan_; // restore: per folder, made (1) or refused (2)
     TTask lastTask_ = TTask::End;

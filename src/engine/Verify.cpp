@@ -4,7 +4,7 @@
 #include "engine/Verify.h"
 
 #include "engine/ArchiveListing.h"
-#include "engine/CopySummary.h"
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "formats/FDI.h"
 #include "formats/IniText.h"
@@ -28,49 +28,13 @@ namespace {
 
 using Progress = std::function<void(TTask, int)>;
 
-// The sections every descriptor has, the last one written last: a
-// descriptor that lacks one was cut short or is no descriptor.
-const char* const kDescriptorSections[] = {"[Base]", "[WindowsFolder]", "[WindowsArchiveFiles]",
-                                           "[NoCopyFiles]"};
-
 } // namespace
 
 QString DescriptorFault(const QString& dosFile) {
-    host::TextReader file;
-    if (file.open(dosFile) != 0)
-        return QStringLiteral("the descriptor cannot be read");
-    QSet<QString> headers;
-    QString line;
-    while (file.readLine(line)) {
-        line = line.trimmed();
-        if (line.startsWith(u'['))
-            headers.insert(line);
-    }
-    if (file.error() == host::kLineTooLong)
-        return QStringLiteral("the descriptor is damaged: it holds a line longer than %1 bytes")
-            .arg(host::DefaultTextLineLimit());
-    if (file.error() != 0)
-        return QStringLiteral("the descriptor cannot be read");
-    for (const char* section : kDescriptorSections) {
-        if (!headers.contains(QLatin1String(section)))
-            return QStringLiteral("the descriptor is damaged: it has no section ") +
-                   QLatin1String(section);
-    }
-    return {};
+    return ReadCopy(dosFile).IncompleteFault();
 }
 
 namespace {
-
-// The copy name a BaseIni value names: its file-name part without ".bcu";
-// a base copy lies in the same folder of copies.
-QString baseCopyName(const QString& baseIni) {
-    const qsizetype cut =
-        std::max(baseIni.lastIndexOf(QLatin1Char('\\')), baseIni.lastIndexOf(QLatin1Char(':')));
-    QString base = baseIni.mid(cut + 1);
-    if (base.endsWith(QLatin1String(".bcu"), Qt::CaseInsensitive))
-        base.chop(4);
-    return base;
-}
 
 bool isSevenZip(const QString& program) {
     QString name = host::LowerCase(program.mid(
@@ -275,14 +239,14 @@ private:
         report_.Problems.push_back({kind, text, path});
     }
 
-    std::unique_ptr<TBackUp> readCopy(const QString& name, const QString& file) {
+    // The copy read into a job of its own; the names it refused are problems.
+    std::unique_ptr<TBackUp> takeCopy(const TCopy& copy) {
         auto job = std::make_unique<TBackUp>();
         job->Values.CopiesFolder = copies_;
-        job->ReadDescriptor(name + QStringLiteral(".bcu"));
+        job->TakeCopy(copy);
         for (const TJobProblem& p : job->Problems)
             problem(p.Kind, p.Text, p.Path);
         job->Problems.clear();
-        job->DescriptorFile = file;
         return job;
     }
 
@@ -291,74 +255,91 @@ private:
             report_.Error = QStringLiteral("no copy named ") + request_.Copy;
             return false;
         }
-        QString name = request_.Copy;
-        QSet<QString> seen;
         QString expected; // the digest the copy before records of its base
         // Why the entries kept by copies past the chain's end cannot be found.
         QString chainEnd = QStringLiteral("the chain of base copies ends before the copy that "
                                           "holds the file");
-        for (bool top = true; !name.isEmpty() && !stopped(); top = false) {
-            const QString file = copies_ + name + QStringLiteral(".bcu");
-            if (seen.contains(host::LowerCase(name))) {
-                problem(TProblemKind::DamagedChain,
-                        QStringLiteral("the chain of base copies leads back to the copy ") + name,
-                        file);
-                break;
+        bool failed = false; // the copy asked for cannot be checked at all
+        // A copy the check refuses ends the chain: at the top the check
+        // fails, further back the copy is a problem.
+        auto refuse = [&](bool top, const QString& text, const QString& path) {
+            if (top) {
+                report_.Error = text;
+                failed = true;
+            } else {
+                problem(TProblemKind::DamagedCopy, text, path);
+                chainBroken_ = true;
             }
-            seen.insert(host::LowerCase(name));
-            if (!IsSafeFileName(name + QStringLiteral(".bcu"))) {
-                problem(TProblemKind::DamagedChain,
-                        QStringLiteral("the base copy's name is refused"), name);
-                break;
-            }
-            if (!host::FileExists(file)) {
-                if (top) {
-                    report_.Error = QStringLiteral("no copy named %1 in %2").arg(name, copies_);
+            return false;
+        };
+        const TCopyChain chain =
+            ReadCopyChain(copies_, request_.Copy, TCopyReading::Full, [&](const TCopy& copy) {
+                if (stopped())
+                    return false;
+                const bool top = chain_.empty();
+                const QString name =
+                    top ? request_.Copy : CopyNameOfBase(chain_.back().Job->BaseIni);
+                if (const QString fault = copy.IncompleteFault(); !fault.isEmpty())
+                    return refuse(top, top ? fault + QStringLiteral(": ") + copy.File : fault,
+                                  copy.File);
+                // A later copy given the base's name is not the base: the
+                // chain ends before it, and the files kept there are named
+                // below.
+                if (const QString replaced =
+                        top ? QString() : BaseIdentityFault(copy.File, expected);
+                    !replaced.isEmpty()) {
+                    problem(TProblemKind::DamagedChain,
+                            QStringLiteral("the base copy %1 was replaced by another copy of "
+                                           "that name (%2)")
+                                .arg(name, replaced),
+                            copy.File);
+                    chainEnd = QStringLiteral("the copy that holds the file, %1, was replaced by "
+                                              "another copy of that name")
+                                   .arg(name);
                     return false;
                 }
-                problem(TProblemKind::MissingCopy,
-                        QStringLiteral("the base copy %1 is missing").arg(name), file);
-                chainBroken_ = true;
-                break;
+                if (!copy.Damage.isEmpty())
+                    return refuse(top, copy.Damage, copy.File);
+                ChainCopy read{name, copy.File, takeCopy(copy)};
+                ++report_.Descriptors;
+                expected = copy.BaseDigest;
+                chain_.push_back(std::move(read));
+                return true;
+            });
+        if (failed)
+            return false;
+        switch (chain.End) {
+        case TChainEnd::Complete:
+        case TChainEnd::Halted:
+            break;
+        case TChainEnd::Loop:
+            problem(TProblemKind::DamagedChain,
+                    QStringLiteral("the chain of base copies leads back to the copy ") +
+                        chain.EndName,
+                    chain.EndFile);
+            break;
+        case TChainEnd::RefusedName:
+            problem(TProblemKind::DamagedChain, QStringLiteral("the base copy's name is refused"),
+                    chain.EndName);
+            break;
+        case TChainEnd::Missing:
+            if (chain_.empty()) {
+                report_.Error =
+                    QStringLiteral("no copy named %1 in %2").arg(chain.EndName, copies_);
+                return false;
             }
-            const QString fault = DescriptorFault(file);
-            if (!fault.isEmpty()) {
-                if (top) {
-                    report_.Error = fault + QStringLiteral(": ") + file;
-                    return false;
-                }
-                problem(TProblemKind::DamagedCopy, fault, file);
-                chainBroken_ = true;
-                break;
-            }
-            // A later copy given the base's name is not the base: the chain
-            // ends before it, and the files kept there are named below.
-            if (const QString replaced = top ? QString() : BaseIdentityFault(file, expected);
-                !replaced.isEmpty()) {
-                problem(TProblemKind::DamagedChain,
-                        QStringLiteral("the base copy %1 was replaced by another copy of that name "
-                                       "(%2)")
-                            .arg(name, replaced),
-                        file);
-                chainEnd = QStringLiteral("the copy that holds the file, %1, was replaced by "
-                                          "another copy of that name")
-                               .arg(name);
-                break;
-            }
-            ChainCopy copy{name, file, readCopy(name, file)};
-            if (!copy.Job->Damage.isEmpty()) {
-                if (top) {
-                    report_.Error = copy.Job->Damage;
-                    return false;
-                }
-                problem(TProblemKind::DamagedCopy, copy.Job->Damage, file);
-                chainBroken_ = true;
-                break;
-            }
-            ++report_.Descriptors;
-            name = baseCopyName(copy.Job->BaseIni);
-            expected = copy.Job->BaseDigest;
-            chain_.push_back(std::move(copy));
+            problem(TProblemKind::MissingCopy,
+                    QStringLiteral("the base copy %1 is missing").arg(chain.EndName),
+                    chain.EndFile);
+            chainBroken_ = true;
+            break;
+        case TChainEnd::TooDeep:
+            problem(TProblemKind::DamagedChain,
+                    QStringLiteral("the chain of base copies is longer than %1 copies")
+                        .arg(kMaxCopyLevel),
+                    chain.EndFile);
+            chainBroken_ = true;
+            break;
         }
         // Every entry kept by a base copy lies in a copy the chain holds.
         if (!chainBroken_) {
@@ -779,10 +760,10 @@ std::vector<TOrphan> FindOrphans(const QString& copiesFolder, const QString& tem
             continue;
         const QString copy = e.Name.chopped(4);
         named.insert(host::LowerCase(e.Name));
-        if (!DescriptorFault(copies + e.Name).isEmpty())
+        const TCopy read = IsSafeFileName(e.Name) ? ReadCopy(copies + e.Name) : TCopy();
+        if (!read.IncompleteFault().isEmpty())
             unknown << host::LowerCase(copy);
-        const TCopySummary summary = ReadCopySummary(copies, copy, TCopyReading::Base);
-        for (const QString& archive : {summary.ArchiveNameWindows, summary.ArchiveNamePFiles}) {
+        for (const QString& archive : {read.ArchiveNameWindows, read.ArchiveNamePFiles}) {
             if (!archive.isEmpty())
                 named.insert(host::LowerCase(archive));
         }

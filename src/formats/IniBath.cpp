@@ -130,6 +130,15 @@ void TIniBath::Open(const QString& FileName) {
     OpenStatus = osOpen;
 }
 
+void TIniBath::OpenBytes(const QByteArray& Content) {
+    close();
+    file_.openBytes(Content);
+    Opened = true;
+    Section.clear();
+    SectionCount = 0;
+    OpenStatus = osOpen;
+}
+
 bool TIniBath::ReadLine() {
     if (!Opened)
         return false;

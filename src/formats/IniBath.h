@@ -58,6 +58,8 @@ public:
 
     // Closes the open file, then opens FileName and sets OpenStatus.
     void Open(const QString& FileName);
+    // Closes the open file, then reads the lines of `Content` as a file's.
+    void OpenBytes(const QByteArray& Content);
     // Reads the next line into Line; false (and the file closed) at the end,
     // and when reading failed (OpenStatus then tells).
     bool ReadLine();

@@ -181,6 +181,8 @@ public:
 
     // errno of the failure, 0 on success.
     int open(const QString& dosPath);
+    // Reads the lines of `content` instead of a file, under the same limit.
+    void openBytes(const QByteArray& content);
     bool isOpen() const;
     // The next line without its line end; false at the end of the file or
     // when reading failed (error() then tells). A line longer than the
@@ -197,6 +199,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool memory_ = false; // reading bytes given to openBytes
     QByteArray buffer_;
     qsizetype pos_ = 0;  // start of the line being read
     qsizetype scan_ = 0; // where the search for its end goes on

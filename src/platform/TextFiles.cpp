@@ -99,12 +99,22 @@ int TextReader::open(const QString& dosPath) {
     return 0;
 }
 
+void TextReader::openBytes(const QByteArray& content) {
+    close();
+    buffer_ = content;
+    pos_ = scan_ = 0;
+    eof_ = true;
+    memory_ = true;
+    error_ = 0;
+    scanned_ = 0;
+}
+
 bool TextReader::isOpen() const {
-    return fd_ >= 0;
+    return fd_ >= 0 || memory_;
 }
 
 bool TextReader::readLine(QString& line) {
-    if (fd_ < 0 || error_ != 0)
+    if ((fd_ < 0 && !memory_) || error_ != 0)
         return false;
     for (;;) {
         // A line end within the buffer; a CR at the buffer's end waits for the
@@ -179,6 +189,7 @@ void TextReader::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    memory_ = false;
     buffer_.clear();
     pos_ = scan_ = 0;
     eof_ = false;

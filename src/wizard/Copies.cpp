@@ -1,6 +1,6 @@
 #include "wizard/Copies.h"
 
-#include "engine/CopySummary.h"
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -40,19 +40,7 @@ void TCopyTable::BuildCopyTable(const QString& copiesFolder) {
         return host::LowerCase(a.Name) < host::LowerCase(b.Name);
     });
     for (TCopyInfo& info : Copies)
-        info.BaseCopyIndex = FindCopyInfo(BaseCopyOf(info.BaseCopyName));
-}
-
-QString TCopyTable::BaseCopyOf(const QString& baseIni) {
-    // The chain reader opens the file-name part of BaseIni in the folder of
-    // copies, with ".bcu" added: a base named with a folder or a drive is the
-    // copy of that name here, so no copy based on another goes unseen.
-    const qsizetype cut =
-        std::max(baseIni.lastIndexOf(QLatin1Char('\\')), baseIni.lastIndexOf(QLatin1Char(':')));
-    QString base = baseIni.mid(cut + 1);
-    if (base.endsWith(QLatin1String(".bcu"), Qt::CaseInsensitive))
-        base.chop(4);
-    return base;
+        info.BaseCopyIndex = FindCopyInfo(CopyNameOfBase(info.BaseCopyName));
 }
 
 void TCopyTable::ReadCopyInfo(int index, bool full) {
@@ -261,7 +249,7 @@ TForgetPlan PlanForget(const TCopyTable& table, int keep) {
             chain.Kind = TForgetPlan::TChainKind::Loop;
         } else if (!first.BaseCopyName.isEmpty()) {
             chain.Kind = TForgetPlan::TChainKind::BaseMissing;
-            chain.MissingBase = TCopyTable::BaseCopyOf(first.BaseCopyName);
+            chain.MissingBase = CopyNameOfBase(first.BaseCopyName);
             if (chain.MissingBase.isEmpty())
                 chain.MissingBase = first.BaseCopyName;
         } else if (first.ArchiveNameWindows.isEmpty() && first.ArchiveNamePFiles.isEmpty()) {

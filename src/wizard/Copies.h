@@ -41,9 +41,6 @@ public:
     // comment too (counts only on the first full read). Without `full` only
     // its [Base] section is read.
     void ReadCopyInfo(int index, bool full);
-    // The copy name a descriptor's BaseIni names: its file-name part without
-    // ".bcu".
-    static QString BaseCopyOf(const QString& baseIni);
     // The entry of a copy name (without regard to case), -1 when none.
     int FindCopyInfo(const QString& name) const;
     // The copies based on entry `index`, but for those in a loop of base

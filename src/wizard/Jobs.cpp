@@ -1,5 +1,6 @@
 #include "wizard/Jobs.h"
 
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
 #include "formats/IniBath.h"
@@ -158,7 +159,7 @@ int ChainSize(const QString& copiesFolder, const QString& baseIni) {
     TCopyTable table;
     table.BuildCopyTable(copiesFolder);
     // The chain's first copy: the base copy's bases followed up.
-    int first = table.FindCopyInfo(TCopyTable::BaseCopyOf(baseIni));
+    int first = table.FindCopyInfo(CopyNameOfBase(baseIni));
     if (first < 0)
         return 0;
     std::vector<bool> seen(table.Copies.size(), false);
@@ -204,7 +205,7 @@ bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
             request.Notes << QStringLiteral("The chain of the base copy %1 holds %2 copies: a new "
                                             "full copy is made, as the profile starts one every "
                                             "%3 copies.")
-                                 .arg(TCopyTable::BaseCopyOf(request.BaseIni))
+                                 .arg(CopyNameOfBase(request.BaseIni))
                                  .arg(held)
                                  .arg(settings.FullCopyEvery);
             request.BaseIni.clear();
@@ -291,7 +292,7 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
     if (!job.BaseIni.isEmpty()) {
         // A copy based on a copy that is gone would be based on nothing, and
         // one named as its base would be its own base.
-        const QString base = TCopyTable::BaseCopyOf(job.BaseIni);
+        const QString base = CopyNameOfBase(job.BaseIni);
         const bool gone = !host::FileExists(AddSlash(request.Values.CopiesFolder) + base +
                                             QStringLiteral(".bcu"));
         if (gone || host::SameText(base, request.CopyName)) {
@@ -379,12 +380,21 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
     return TExpressResult::Stopped;
 }
 
+std::shared_ptr<const TCopy> ReadRestoredCopy(const vdl::ProcessValues& values,
+                                              const QString& copy) {
+    // The job names the descriptor as a restore does.
+    TBackUp names;
+    names.Values = values;
+    return std::make_shared<const TCopy>(ReadCopy(names.DescriptorOf(copy)));
+}
+
 TRestoreRequest PrepareRestore(const vdl::ProcessValues& values, const QString& copy,
-                               const TRestoreChoices& choices) {
+                               const TRestoreChoices& choices, std::shared_ptr<const TCopy> read) {
     TRestoreRequest request;
     request.Values = values;
     request.Copy = copy;
     request.Choices = choices;
+    request.Read = read ? std::move(read) : ReadRestoredCopy(values, copy);
     return request;
 }
 
@@ -525,11 +535,22 @@ QString ClearingRefusal(const vdl::ProcessValues& values, const TBackUp& copy,
 bool RunRestoreJob(TBackUp& job, const TRestoreRequest& request) {
     const TRestoreChoices& choices = request.Choices;
     job.Values = request.Values;
-    job.ReadDescriptor(request.Copy);
+    if (request.Read)
+        job.TakeCopy(*request.Read);
+    else
+        job.ReadDescriptor(request.Copy);
     job.Plan = choices.DryRun ? std::make_unique<TRestorePlan>() : nullptr;
     if (!host::FileExists(job.DescriptorFile)) {
         job.LogError(QStringLiteral("File %1 not found").arg(job.DescriptorFile));
         return false;
+    }
+    // The copy restored is the one the request was prepared from: a
+    // descriptor rewritten since then would restore something else.
+    if (request.Read) {
+        if (const QString changed = request.Read->ChangedFault(); !changed.isEmpty()) {
+            job.LogError(changed);
+            return false;
+        }
     }
     if (!job.Damage.isEmpty()) {
         job.LogError(job.Damage);

@@ -10,6 +10,7 @@
 // The program `vdl` (its windows and its headless express backup) and the
 // command line `vdlcli` both run jobs through here, so they never disagree.
 
+#include "engine/Copy.h"
 #include "engine/Tasks.h"
 #include "engine/UBackup.h"
 #include "settings/Settings.h"
@@ -17,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 // The served system's Windows and Program Files folders, from the registry.
 void FindSystemFolders(vdl::ProcessValues& values);
@@ -100,6 +102,10 @@ struct TRestoreRequest {
     vdl::ProcessValues Values;
     QString Copy; // the copy's descriptor: a name in the folder of copies
     TRestoreChoices Choices;
+    // The copy as it was read when the request was prepared: the tasks are
+    // listed and the run restores from it, after checking that the
+    // descriptor is still that file (its size and time).
+    std::shared_ptr<const TCopy> Read;
 };
 
 // The tasks a backup or restore job lists, in their order. A restore's are
@@ -167,9 +173,14 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
 // --- restore ---
 
 // The request of the restore page's "Start" for a copy of the folder of
-// copies.
+// copies, with the copy as read (`read`), or read here when none is given.
 TRestoreRequest PrepareRestore(const vdl::ProcessValues& values, const QString& copy,
-                               const TRestoreChoices& choices);
+                               const TRestoreChoices& choices,
+                               std::shared_ptr<const TCopy> read = nullptr);
+// Reads the descriptor `copy` (a name in the folder of copies, as in a
+// request) once, for a request and whatever else is shown of it.
+std::shared_ptr<const TCopy> ReadRestoredCopy(const vdl::ProcessValues& values,
+                                              const QString& copy);
 
 // True when a DOS folder lies on a drive that maps the host's whole file
 // system (Z: of a Wine prefix): no Windows system owns it, so the folder a

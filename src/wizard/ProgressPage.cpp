@@ -366,13 +366,17 @@ bool TProgressPage::lockCopies(const QString& copiesFolder) {
 bool TProgressPage::StartRestoreJob(const TRestoreRequest& request) {
     if (running_ || runner_.isRunning())
         return false;
-    // The tasks depend on what the copy holds: its descriptor, read here
-    // into a job of its own (the wizard's job belongs to the run).
+    // The tasks depend on what the copy holds: the copy the request was
+    // prepared from, taken into a job of its own (the wizard's job belongs
+    // to the run).
     if (!lockCopies(request.Values.CopiesFolder))
         return false;
     TBackUp copyJob;
     copyJob.Values = request.Values;
-    copyJob.ReadDescriptor(request.Copy);
+    if (request.Read)
+        copyJob.TakeCopy(*request.Read);
+    else
+        copyJob.ReadDescriptor(request.Copy);
     const bool started =
         StartWork(tr("Restoration of backup copy"), RestoreTasks(copyJob, request.Choices), true,
                   [request](TBackUp& job) { return RunRestoreJob(job, request); });

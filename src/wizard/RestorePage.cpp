@@ -438,6 +438,7 @@ void TUnPackPage::clearCopy() {
     copy_.DescriptorFile.clear();
     copy_.ReadDescriptor(QString());
     copy_.UseWindows = copy_.UsePFiles = copy_.UseCab = false;
+    read_.reset();
     copyShown_ = false;
     descriptorSize_ = -1;
     descriptorTime_ = {};
@@ -480,7 +481,6 @@ void TUnPackPage::UCopyNameBoxClick() {
     UCopyNameBox->setCurrentIndex(list.ItemIndex());
     clearCopy();
 
-    const QString descriptor = descriptorFile();
     QStringList comment;
     QStringList applications;
     copy_.Values = values_;
@@ -489,16 +489,15 @@ void TUnPackPage::UCopyNameBoxClick() {
     copy_.Applications = &applications;
     // The name is given whole: a copy name with a dot would otherwise be
     // taken for a file name with its extension.
-    copy_.ReadDescriptor(list.Selected() + QStringLiteral(".bcu"));
+    // The copy is read once here: "Start" and "Preview" restore this value.
+    read_ = ReadRestoredCopy(copy_.Values, list.Selected() + QStringLiteral(".bcu"));
+    copy_.TakeCopy(*read_);
     copy_.Commentary = nullptr;
     copy_.Applications = nullptr;
     copyShown_ = true;
-    if (const std::optional<QString> host = host::HostPath(descriptor)) {
-        const QFileInfo info(*host);
-        if (info.isFile()) {
-            descriptorSize_ = info.size();
-            descriptorTime_ = info.lastModified();
-        }
+    if (read_->FileSize >= 0) {
+        descriptorSize_ = read_->FileSize;
+        descriptorTime_ = read_->FileTime;
     }
 
     // Folders: those below the first Program Files folder are the Windows
@@ -850,7 +849,10 @@ TRestoreChoices TUnPackPage::Choices() const {
 TRestoreRequest TUnPackPage::Request() const {
     vdl::ProcessValues values = values_;
     values.CopiesFolder = filledFrom_;
-    return PrepareRestore(values, SelectedCopy() + QStringLiteral(".bcu"), Choices());
+    // The copy as the page read it, when it is the one selected.
+    const bool shown = read_ && host::SameText(read_->File, descriptorFile());
+    return PrepareRestore(values, SelectedCopy() + QStringLiteral(".bcu"), Choices(),
+                          shown ? read_ : nullptr);
 }
 
 // --- "Preview" ---

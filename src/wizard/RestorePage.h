@@ -127,6 +127,7 @@ private:
     std::function<void(const QString&)> openSettings_;
     // The copy shown, read from its descriptor.
     TBackUp copy_;
+    std::shared_ptr<const TCopy> read_; // the copy shown, as read
     bool copyShown_ = false;
     // The folder of copies the list was filled from, and the descriptor's
     // size and time when it was read, to notice a change before "Start".

@@ -1,4 +1,5 @@
 #include "BackupFixture.h"
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 
@@ -215,6 +216,53 @@ TEST_F(Descriptor, AChainThatLeadsBackToItselfEnds) {
         names << f.Name + QLatin1Char(':') + QString::number(f.Origin);
     EXPECT_EQ(names, (QStringList{S("a.txt:0"), S("b.txt:1")}));
     EXPECT_EQ(job.BaseIni, S("one.bcu"));
+}
+
+TEST_F(Descriptor, ABaseCopyIsFoundInTheFolderOfCopiesWhateverFormItsNameIsGivenIn) {
+    drive.write(S("WINDOWS/a.txt"), "a");
+    // A copy name with a dot: the part after it is no extension.
+    drive.write(S("Copies/v1.2.bcu"), "[Base]\r\n[WindowsFolder]\r\n\"\"=0,1,10\r\n"
+                                      "[WindowsArchiveFiles]\r\na.txt=0,0,1,0,0\r\n");
+    for (const char* name : {"v1.2", "v1.2.bcu", "V1.2.BCU", "C:\\Elsewhere\\v1.2.bcu"}) {
+        SCOPED_TRACE(name);
+        job.Reset();
+        job.CollectTrees(whole(), TSelection());
+        job.InitFolderMarks();
+        job.ReadBaseChain(S(name));
+        ASSERT_TRUE(job.BaseJob);
+        QStringList names;
+        for (const TWindowsFile& f : job.BaseJob->Files)
+            names << f.Name;
+        EXPECT_EQ(names, QStringList{S("a.txt")});
+        EXPECT_FALSE(job.BaseDigest.isEmpty());
+    }
+}
+
+TEST_F(Descriptor, TheBytesOfADescriptorParseAsItsFileAndTheHeaderAlone) {
+    drive.write(S("WINDOWS/a.txt"), "a");
+    drive.write(S("WINDOWS/Sub/b.txt"), "b");
+    QStringList comment{S("note")};
+    job.Commentary = &comment;
+    backup(S("bytes"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    const QString file = drive.dos(S("Copies\\bytes.bcu"));
+    const TCopy read = ReadCopy(file);
+    const TCopy parsed = ParseCopy(drive.read(S("Copies/bytes.bcu")), TCopyReading::Full, file);
+    EXPECT_TRUE(read.IncompleteFault().isEmpty()) << read.IncompleteFault().toStdString();
+    EXPECT_TRUE(parsed.IncompleteFault().isEmpty());
+    EXPECT_EQ(parsed.Files.size(), read.Files.size());
+    EXPECT_EQ(parsed.Files.size(), 2u);
+    EXPECT_EQ(parsed.Folders.size(), read.Folders.size());
+    EXPECT_EQ(parsed.Comment, QStringList{S("note")});
+    EXPECT_EQ(parsed.ArchiveNameWindows, read.ArchiveNameWindows);
+    EXPECT_EQ(parsed.Sections, read.Sections);
+
+    const TCopy header = ReadCopy(file, TCopyReading::Base);
+    EXPECT_EQ(header.ArchiveNameWindows, read.ArchiveNameWindows);
+    EXPECT_TRUE(header.Files.empty());
+    EXPECT_TRUE(header.Comment.empty());
+    // A header is no whole descriptor.
+    EXPECT_FALSE(header.IncompleteFault().isEmpty());
 }
 
 TEST_F(Descriptor, ABaseCopyWithMoreFoldersThanSixteenBitsMatchesTheRightFolder) {

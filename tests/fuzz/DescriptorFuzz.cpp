@@ -1,5 +1,7 @@
-// The copy descriptor's readers: ReadDescriptor, ReadBaseChain and the copy
-// table of the backup manager. Whatever a descriptor holds, no name that is
+// The copy descriptor's parser, driven from memory (ParseCopy), and its
+// readers: the job of a restore, the chain of base copies as a backup reads
+// it, and the copy table of the backup manager. The parse of a file gives the
+// value the parse of its bytes gives. Whatever a descriptor holds, no name that is
 // accepted leaves its tree (no "..", no drive, no rooted name, no separator
 // in a file name), every file lies in a folder of the copy, every entry of
 // the base chain in a folder of the job, and the copy table puts every copy
@@ -12,6 +14,7 @@
 // copy read), b.bcu (its base copy), c.bcu.
 
 #include "FuzzSupport.h"
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "platform/Files.h"
@@ -98,6 +101,29 @@ void checkCopy(const TBackUp& job) {
                    QStringLiteral("archive \"%1\"").arg(archive));
 }
 
+// The value itself: a copy taken whole points inside its own tables.
+void checkValue(const TCopy& copy) {
+    for (const QString& archive : {copy.ArchiveNameWindows, copy.ArchiveNamePFiles})
+        FUZZ_CHECK(archive.isEmpty() || safeFileName(archive),
+                   QStringLiteral("value archive \"%1\"").arg(archive));
+    const int folders = static_cast<int>(copy.Folders.size());
+    for (const TWindowsFile& f : copy.Files) {
+        FUZZ_CHECK(safeFileName(f.Name), QStringLiteral("value file \"%1\"").arg(f.Name));
+        FUZZ_CHECK(f.Folder >= 0 && f.Folder < folders,
+                   QStringLiteral("value file \"%1\" in folder %2 of %3")
+                       .arg(f.Name)
+                       .arg(f.Folder)
+                       .arg(folders));
+    }
+    if (copy.Damage.isEmpty())
+        FUZZ_CHECK(copy.StartProgramFilesFolder >= -1 && copy.StartProgramFilesFolder <= folders,
+                   QStringLiteral("value: first Program Files folder %1 of %2")
+                       .arg(copy.StartProgramFilesFolder)
+                       .arg(folders));
+    FUZZ_CHECK(copy.SourceNameCount >= 0 && copy.SourceNameCount <= kSourceNames,
+               QStringLiteral("value: %1 source disks").arg(copy.SourceNameCount));
+}
+
 void checkCopyTable(const TCopyTable& table) {
     const int count = static_cast<int>(table.Copies.size());
     std::vector<int> seen(static_cast<std::size_t>(count), 0);
@@ -172,13 +198,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         drive.write(QStringLiteral("Copies/%1.bcu").arg(QLatin1String(names[i])), parts[i]);
     const QString copies = drive.dos(QStringLiteral("Copies"));
 
+    // The copy parsed from memory, then taken into a job as a restore does.
+    const QString fileA = CopyDescriptorFile(copies, QStringLiteral("a"));
+    const TCopy parsed = ParseCopy(parts.value(0), TCopyReading::Full, fileA);
+    checkValue(parsed);
+    if (!parts.isEmpty()) {
+        const TCopy read = ReadCopy(fileA);
+        FUZZ_CHECK(read.Damage == parsed.Damage && read.Refused == parsed.Refused &&
+                       read.Files.size() == parsed.Files.size() &&
+                       read.Folders.size() == parsed.Folders.size() &&
+                       read.BaseIni == parsed.BaseIni,
+                   QStringLiteral("the file and its bytes parse apart"));
+    }
     TBackUp job;
     job.Values.CopiesFolder = copies;
     QStringList comment;
     QStringList applications;
     job.Commentary = &comment;
     job.Applications = &applications;
-    job.ReadDescriptor(QStringLiteral("a"));
+    job.TakeCopy(parsed);
     checkCopy(job);
     if (!parts.isEmpty() && holdsLongLine(parts[0]))
         FUZZ_CHECK(!job.Damage.isEmpty(), QStringLiteral("a line over the limit was read"));

@@ -3,6 +3,7 @@
 // the copies each number of kept full copies deletes, in their order; then
 // the deletion itself on copies on disk.
 
+#include "engine/Copy.h"
 #include "support/TempDrive.h"
 #include "wizard/Copies.h"
 
@@ -40,7 +41,7 @@ TCopyTable tableOf(std::initializer_list<Copy> copies) {
     std::stable_sort(table.Copies.begin(), table.Copies.end(),
                      [](const TCopyInfo& a, const TCopyInfo& b) { return a.Name < b.Name; });
     for (TCopyInfo& info : table.Copies)
-        info.BaseCopyIndex = table.FindCopyInfo(TCopyTable::BaseCopyOf(info.BaseCopyName));
+        info.BaseCopyIndex = table.FindCopyInfo(CopyNameOfBase(info.BaseCopyName));
     return table;
 }
 

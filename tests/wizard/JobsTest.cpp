@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 namespace {
@@ -538,6 +539,53 @@ TEST_F(Jobs, ARestoreRunsFromItsRequestAndTheDescriptorKeepsARetypedDistribution
         }
         // The restored tree is as it was.
         EXPECT_EQ(drive.read(S("WINDOWS/notepad.exe")), QByteArray("abc"));
+    }
+}
+
+TEST_F(Jobs, ARestoreRunsFromTheCopyItWasPreparedFromAndRefusesOneRewrittenSince) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    settings.Backup.CBPPFiles = false;
+    const TBackupRequest backup = PrepareBackup(settings, values);
+    ASSERT_TRUE(RunBackupJob(job, backup)) << job.ErrorText.toStdString();
+    const QString descriptor = drive.host(S("Copies/daily.bcu"));
+    const QByteArray original = drive.read(S("Copies/daily.bcu"));
+    ASSERT_FALSE(original.isEmpty());
+
+    auto touch = [&](int seconds) {
+        QFile file(descriptor);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QFileInfo(descriptor).lastModified().addSecs(seconds),
+                                     QFileDevice::FileModificationTime));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* error; // the start of the run's error, or "" when it runs
+    };
+    const Case cases[] = {
+        {"left as it was", [] {}, ""},
+        {"another copy written in its place",
+         [&] { drive.write(S("Copies/daily.bcu"), original + "[Later]\r\n"); }, "The descriptor "},
+        {"rewritten at the same size", [&] { touch(60); }, "The descriptor "},
+        {"removed", [&] { QFile::remove(descriptor); }, "File "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive.write(S("Copies/daily.bcu"), original);
+        TRestoreChoices choices;
+        choices.WindowsFolder = drive.dos(S("Target"));
+        choices.DryRun = true;
+        const TRestoreRequest request = PrepareRestore(values, S("daily"), choices);
+        ASSERT_TRUE(request.Read);
+        c.change();
+        TBackUp restorer;
+        const bool ran = RunRestoreJob(restorer, request);
+        EXPECT_EQ(ran, *c.error == 0) << restorer.ErrorText.toStdString();
+        if (*c.error != 0) {
+            EXPECT_TRUE(restorer.ErrorText.startsWith(S(c.error)))
+                << restorer.ErrorText.toStdString();
+            EXPECT_FALSE(restorer.Plan && !restorer.Plan->Items.empty());
+        }
     }
 }
 

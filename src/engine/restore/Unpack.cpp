@@ -1,5 +1,6 @@
 // Unpacking the archives of the copy and of the older copies of its chain.
 
+#include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "formats/IniBath.h"
@@ -15,47 +16,50 @@
 #include <type_traits>
 #include <unistd.h>
 
-namespace {
-
-// The "BaseIni" of a descriptor and the digest it records of that base,
-// read without loading the whole copy.
-QString baseIniOf(const QString& descriptor, QString& digest) {
-    TIniBath ini(descriptor);
-    QString base;
-    digest.clear();
-    while (ini.NextKeyLine()) {
-        if (ini.Section == QLatin1String("Base") && ini.Key == QLatin1String("BaseIni"))
-            base = ini.Values[1];
-        else if (ini.Section == QLatin1String("Identity") && ini.Key == QLatin1String("BaseDigest"))
-            digest = ini.Values[1];
+void TBackUp::readLevels() {
+    if (chainRead_)
+        return;
+    chainRead_ = true;
+    chainNames_.clear();
+    chainDigests_.clear();
+    chainFaults_.clear();
+    chainCopies_.clear();
+    if (BaseIni.isEmpty())
+        return;
+    // The names as the copies record them, for the texts of problems.
+    QString name = BaseIni;
+    TCopyChain chain =
+        ReadCopyChain(Values.CopiesFolder, CopyNameOfBase(BaseIni), TCopyReading::Full);
+    QString digest = BaseDigest;
+    for (const TCopy& copy : chain.Copies) {
+        chainNames_ << name;
+        chainDigests_ << digest;
+        name = copy.BaseIni;
+        digest = copy.BaseDigest;
     }
-    return base;
-}
-
-} // namespace
-
-// The descriptor name of the copy `level` steps back along the chain: the
-// job's BaseIni is level 1, and each further level follows the BaseIni of the
-// copy before it, so levels from which no file comes are stepped over right.
-QString TBackUp::levelCopyName(int level) {
-    if (chainNames_.isEmpty() && !BaseIni.isEmpty()) {
-        chainNames_ << BaseIni;
-        chainDigests_ = QStringList{BaseDigest};
-        chainFaults_.clear();
-    }
-    QSet<QString> seen;
-    for (const QString& n : std::as_const(chainNames_))
-        seen.insert(host::LowerCase(n));
-    while (chainNames_.size() < level && !chainNames_.isEmpty()) {
-        QString digest;
-        const QString next = baseIniOf(completeName(chainNames_.last(), false), digest);
-        if (next.isEmpty() || seen.contains(host::LowerCase(next)))
-            return {};
-        seen.insert(host::LowerCase(next));
-        chainNames_ << next;
+    // A copy that is not there is a level whose entries are missing; past
+    // it, and past a copy met before, the chain has no levels.
+    if (chain.End == TChainEnd::Missing || chain.End == TChainEnd::RefusedName) {
+        chainNames_ << name;
         chainDigests_ << digest;
     }
+    chainCopies_ = std::move(chain.Copies);
+}
+
+// The name (as recorded in BaseIni) of the copy `level` steps back along the chain: the job's
+// BaseIni is level 1, and each further level follows the BaseIni of the
+// copy before it, so levels from which no file comes are stepped over right.
+QString TBackUp::levelCopyName(int level) {
+    readLevels();
     return level >= 1 && level <= chainNames_.size() ? chainNames_[level - 1] : QString();
+}
+
+QString TBackUp::levelDescriptor(int level) {
+    return descriptorNamed(levelCopyName(level));
+}
+
+QString TBackUp::descriptorNamed(const QString& baseIni) const {
+    return CopyDescriptorFile(Values.CopiesFolder, CopyNameOfBase(baseIni));
 }
 
 QString TBackUp::replacedLevelText(int level) {
@@ -65,13 +69,13 @@ QString TBackUp::replacedLevelText(int level) {
     for (int k = 1; k <= level && k <= chainNames_.size(); ++k) {
         while (chainFaults_.size() < static_cast<std::size_t>(k)) {
             const std::size_t at = chainFaults_.size();
-            chainFaults_.push_back(BaseIdentityFault(completeName(chainNames_[at], false),
+            chainFaults_.push_back(BaseIdentityFault(descriptorNamed(chainNames_[at]),
                                                      chainDigests_[static_cast<qsizetype>(at)]));
         }
         const QString& fault = chainFaults_[static_cast<std::size_t>(k - 1)];
         if (fault.isEmpty())
             continue;
-        const QString name = completeName(chainNames_[k - 1], false);
+        const QString name = descriptorNamed(chainNames_[k - 1]);
         if (k == level)
             return QStringLiteral("its copy %1 was replaced by another copy of that name (%2)")
                 .arg(name, fault);
@@ -90,7 +94,7 @@ QString TBackUp::missingLevelText(int level) const {
         return QStringLiteral("its copy %1 is missing").arg(name);
     }
     const QString& last = chainNames_.last();
-    if (!host::FileExists(completeName(last, false)))
+    if (!host::FileExists(descriptorNamed(last)))
         return QStringLiteral("its copy, based on the missing copy %1, cannot be found").arg(last);
     return QStringLiteral("the chain of base copies breaks after %1 (level %2 not found)")
         .arg(last)
@@ -127,7 +131,6 @@ void TBackUp::UnpackArchives() {
     ListFileTW = ListFileName(QStringLiteral("TW"));
     ListFileP = ListFileName(QStringLiteral("P"));
     ListFileTP = ListFileName(QStringLiteral("TP"));
-    chainNames_.clear();
 
     const std::vector<int> levels = archivedLevels();
     for (int level : levels) {
@@ -175,8 +178,9 @@ std::vector<int> TBackUp::archivedLevels() const {
 
 void TBackUp::decideLevels() {
     // Which copies of the chain, and which of their archives, can be read:
-    // the entries of a level that cannot are left out, each reported.
-    chainNames_.clear();
+    // the entries of a level that cannot are left out, each reported. The
+    // chain is read here once for the run.
+    chainRead_ = false;
     const std::vector<int> levels = archivedLevels();
     for (int level : levels) {
         if (Stopped)
@@ -209,7 +213,7 @@ const TBackUp* TBackUp::checkLevel(int level) {
         // The copy of a level is read with this job's folder of copies.
         BaseJob->Values = Values;
         const QString name = levelCopyName(level);
-        if (name.isEmpty() || !host::FileExists(completeName(name, false))) {
+        if (name.isEmpty() || level > static_cast<int>(chainCopies_.size())) {
             leaveOut(missingLevelText(level), true, true);
             return nullptr;
         }
@@ -217,11 +221,10 @@ const TBackUp* TBackUp::checkLevel(int level) {
             leaveOut(replaced, true, true);
             return nullptr;
         }
-        BaseJob->ReadDescriptor(name);
+        BaseJob->TakeCopy(chainCopies_[static_cast<std::size_t>(level - 1)]);
     }
     const TBackUp& copy = level == 0 ? *this : *BaseJob;
-    const QString copyName =
-        level == 0 ? DescriptorFile : completeName(levelCopyName(level), false);
+    const QString copyName = level == 0 ? DescriptorFile : levelDescriptor(level);
     // A tree's archive that the copy does not hold, or that is missing, is a
     // problem of its files; the other archives and the distribution go on.
     const struct {
