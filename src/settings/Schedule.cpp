@@ -267,18 +267,7 @@ void TSchedule::ApplyTaskSwitch(TSchedulePage& page) {
 bool TSchedule::ApplyInterval(TSchedulePage& page, const QDateTime& localNow) {
     if (!SchedulerAvailable || page.TaskBox < 0)
         return false;
-    TScheduledTask task;
-    if (!open(task))
-        return false;
-    const TTaskTrigger trigger = MakeTrigger(page.TaskBox, localNow);
-    if (task.Triggers.empty())
-        task.Triggers.push_back(trigger);
-    else
-        task.Triggers.front() = trigger;
-    if (!scheduler_.SaveTask(task))
-        return false;
-    RefreshSchedulePage(page);
-    return true;
+    return ApplyTrigger(page, MakeTrigger(page.TaskBox, localNow));
 }
 
 TTaskTrigger TSchedule::CurrentTrigger(const TSchedulePage& page, const QDateTime& localNow) const {

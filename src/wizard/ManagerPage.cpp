@@ -468,16 +468,7 @@ void TManagerPage::BMDeleteClick() {
     case TCopyTable::TDeleteResult::Deleted:
         break;
     }
-    if (model_.rowCount() == 0) {
-        clearDetails();
-        Q_EMIT emptied();
-        return;
-    }
-    // The selection moved to a neighbour (or was lost when a loop of copies
-    // was rebuilt): show the copy now selected.
-    CTVCopy->expandAll();
-    const QModelIndex now = CTVCopy->currentIndex();
-    selectIndex(now.isValid() ? now : model_.index(0, 0));
+    showAfterDeleting();
 }
 
 void TManagerPage::logLeftAlone(const QStringList& leftAlone) {
@@ -490,6 +481,8 @@ void TManagerPage::logLeftAlone(const QStringList& leftAlone) {
 }
 
 void TManagerPage::showAfterDeleting() {
+    // The selection moved to a neighbour (or was lost when a loop of copies
+    // was rebuilt): show the copy now selected.
     if (model_.rowCount() == 0) {
         clearDetails();
         Q_EMIT emptied();
