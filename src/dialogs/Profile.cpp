@@ -68,7 +68,7 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     // With copies based on the last one, a chain grows with every copy: a
     // new full copy after N of them keeps a restore to N levels and lets the
     // older chains be deleted.
-    LFullCopy = new QLabel(tr("A &new full copy every"), PProfile);
+    LFullCopy = new QLabel(tr("A new &full copy every"), PProfile);
     LFullCopy->setObjectName(QStringLiteral("LFullCopy"));
     SEFullCopy = new QSpinBox(PProfile);
     SEFullCopy->setObjectName(QStringLiteral("SEFullCopy"));

@@ -216,7 +216,7 @@ void TProgressPage::SetTasks(const QString& title, const QList<TTask>& tasks) {
     showBar(BarMode::Off);
     percent_->setText(QStringLiteral("0%"));
     stopping_ = false;
-    stop_->setText(tr("Stop"));
+    stop_->setText(tr("St&op"));
     stop_->setAccessibleName(tr("Stop"));
     stop_->setEnabled(true);
 }
@@ -507,7 +507,7 @@ void TProgressPage::onFinished(int run, bool completed) {
     copiesLock_.reset();
     showBar(BarMode::Off);
     stop_->setEnabled(false);
-    stop_->setText(tr("Stop"));
+    stop_->setText(tr("St&op"));
     stop_->setAccessibleName(tr("Stop"));
     stopping_ = false;
     running_ = false;

@@ -210,10 +210,10 @@ TEST_F(ProfileDialogs, ANewFullCopyEveryNCopiesIsTypedBesideTheLastCopysCheck) {
         followsTheCheck = !every->isEnabled();
         QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(4, 8));
         followsTheCheck = followsTheCheck && every->isEnabled();
-        // Alt+N, the label's mnemonic, reaches the field; the number is typed.
+        // Alt+F, the label's mnemonic, reaches the field; the number is typed.
         d.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
-        QTest::keyClick(d.focusWidget(), Qt::Key_N, Qt::AltModifier);
+        QTest::keyClick(d.focusWidget(), Qt::Key_F, Qt::AltModifier);
         EXPECT_EQ(d.focusWidget(), every);
         every->selectAll();
         QTest::keyClicks(every, S("12"));

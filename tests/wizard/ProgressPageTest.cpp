@@ -780,7 +780,7 @@ TEST_F(ProgressPageTest, StopDuringArchivingEndsTheArchiverAndLeavesNoCopy) {
         }
         EXPECT_FALSE(lastCompleted);
         EXPECT_EQ(states(*page), "233");
-        EXPECT_EQ(stop->text(), S("Stop"));
+        EXPECT_EQ(stop->text(), S("St&op"));
         const QStringList left = QDir(drive.host(S("Copies"))).entryList(QDir::Files);
         EXPECT_EQ(left, QStringList()) << left.join(S(", ")).toStdString();
         QFile f(pidFile);
