@@ -74,14 +74,32 @@ QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
+// Whether an option of any command takes a value: the command is not known
+// yet while the line is searched for it, and a command's option may come
+// before the command ("vdlcli --cab DIR verify X").
+bool takesValue(QString argument) {
+    while (argument.startsWith(QLatin1Char('-')))
+        argument.remove(0, 1);
+    static const char* const commands[] = {"restore", "verify",  "delete",
+                                           "config",  "profile", "forget"};
+    std::vector<OptionSpec> all = globalOptions();
+    for (const char* command : commands) {
+        const std::vector<OptionSpec> own = commandOptions(text(command));
+        all.insert(all.end(), own.begin(), own.end());
+    }
+    return std::any_of(all.begin(), all.end(), [&](const OptionSpec& spec) {
+        return spec.value && spec.names.contains(argument);
+    });
+}
+
 // The command: the first argument that is neither an option nor the value
-// of a global option.
+// of an option.
 QString findCommand(const QStringList& arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--"))
             return i + 1 < arguments.size() ? arguments[i + 1] : QString();
-        if (a == QLatin1String("--home") || a == QLatin1String("-home")) {
+        if (a.startsWith(QLatin1Char('-')) && !a.contains(QLatin1Char('=')) && takesValue(a)) {
             ++i;
             continue;
         }

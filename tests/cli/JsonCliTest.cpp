@@ -109,6 +109,12 @@ TEST_F(CommandLineCli, GlobalOptionsGoAnywhereAndUnknownOptionsAreBadUsage) {
         {{S("verify"), copy, S("--quiet")}, 0, ""},
         {{S("restore"), copy, S("--dry-run"), S("--quiet")}, 0, ""},
         {{S("--json"), S("show"), copy, S("--quiet")}, 0, "\"command\":\"show\""},
+        // A command's option with its value may come before the command.
+        {{S("--cab"), drive.host(S("WINDOWS")), S("verify"), copy}, 0, " checked"},
+        {{S("--windows"), drive.host(S("WINDOWS")), S("restore"), copy, S("--dry-run")},
+         0,
+         "Windows"},
+        {{S("--cab"), drive.host(S("WINDOWS")), S("list")}, 2, "vdlcli: unknown option --cab"},
         {{S("list"), S("--bogus")}, 2, "vdlcli: unknown option --bogus"},
         {{S("-x"), S("list")}, 2, "vdlcli: unknown option -x"},
         // An option of another command is unknown to this one.
