@@ -822,7 +822,8 @@ int commandVerify(const QStringList& args, const vdl::ProcessValues& values) {
                 .arg(report.Problems.size())
                 .arg(request.Copy));
         for (const TJobProblem& p : report.Problems)
-            err(QStringLiteral("  ") + p.Text + QStringLiteral(": ") + p.Path + QLatin1Char('\n'));
+            err(QStringLiteral("  ") + p.Text + QStringLiteral(": ") + PrintableName(p.Path) +
+                QLatin1Char('\n'));
     }
     return report.Problems.empty() ? kDone : kProblems;
 }

@@ -453,7 +453,7 @@ void TBackUp::reconcileArchive(const TArchiveListing& listing, bool windowsTree)
                 text = QStringLiteral("Left out, the file was deleted while it was archived");
             else
                 text = QStringLiteral("Left out, the archiver could not read the file");
-            AddProblem(TProblemKind::LeftOut, text, PrintableName(path));
+            AddProblem(TProblemKind::LeftOut, text, path);
             continue;
         }
         const bool computedCRC = UseCRC32 && entry->HasCRC;
@@ -469,7 +469,7 @@ void TBackUp::reconcileArchive(const TArchiveListing& listing, bool windowsTree)
             f.CRC = entry->CRC;
         AddProblem(TProblemKind::ChangedWhilePacked,
                    QStringLiteral("Recorded as archived, the file changed while it was archived"),
-                   PrintableName(FolderPath(f.Folder) + f.Name));
+                   FolderPath(f.Folder) + f.Name);
     }
 }
 

@@ -162,7 +162,8 @@ QString ProblemKindName(TProblemKind kind) {
 QStringList TBackUp::ProblemLines() const {
     QStringList lines;
     for (const TJobProblem& p : Problems)
-        lines << (p.Path.isEmpty() ? p.Text : p.Text + QStringLiteral(": ") + p.Path);
+        lines << (p.Path.isEmpty() ? p.Text
+                                   : p.Text + QStringLiteral(": ") + PrintableName(p.Path));
     return lines;
 }
 

@@ -248,7 +248,7 @@ QString TBackUp::folderIn(const QString& hostRoot, const QString& dosFolder) {
 }
 
 void TBackUp::leaveOut(int folder, const QString& path, const QString& text) {
-    AddProblem(TProblemKind::LeftOut, text, PrintableName(path));
+    AddProblem(TProblemKind::LeftOut, text, path);
     // The copy records it, so that no restore clears it away.
     if (path.startsWith(collectRoot_))
         LeftOut.push_back({collectWindows_, path.mid(collectRoot_.size())});

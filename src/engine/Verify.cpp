@@ -672,7 +672,7 @@ QStringList TVerifyReport::SummaryLines() const {
     } else {
         lines << QStringLiteral("Problems found: %1").arg(Problems.size());
         for (const TJobProblem& p : Problems)
-            lines << QStringLiteral("  ") + p.Text + QStringLiteral(": ") + p.Path;
+            lines << QStringLiteral("  ") + p.Text + QStringLiteral(": ") + PrintableName(p.Path);
     }
     return lines;
 }

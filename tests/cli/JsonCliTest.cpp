@@ -172,9 +172,11 @@ TEST_F(CommandLineCli, QuietKeepsTheProblemsAndTheStatus) {
     const QJsonObject problem = problems[0].toObject();
     EXPECT_EQ(keysOf(problem), sorted({S("kind"), S("path"), S("text"), S("escaped")}));
     EXPECT_EQ(problem.value(S("kind")).toString(), S("left_out"));
-    // The path of a left-out entry is the log's printable one.
-    EXPECT_EQ(problem.value(S("path")).toString(), drive.dos(S("WINDOWS\\caf<E9>.txt")));
-    EXPECT_FALSE(problem.value(S("escaped")).toBool());
+    // The path of a left-out entry keeps its bytes, as every name of the
+    // JSON does; the text output shows it as the log does.
+    EXPECT_EQ(problem.value(S("path")).toString(), drive.dos(S("WINDOWS\\caf%E9.txt")));
+    EXPECT_TRUE(problem.value(S("escaped")).toBool());
+    EXPECT_TRUE(said.contains(drive.dos(S("WINDOWS\\caf<E9>.txt")))) << said.toStdString();
     EXPECT_EQ(problem.value(S("text")).toString(),
               S("Left out, the name is not valid in the file system's encoding"));
 

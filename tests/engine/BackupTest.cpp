@@ -798,7 +798,7 @@ TEST_F(Backup, NamesARestoreCouldNotBringBackAreLeftOutAndReported) {
         std::set<QString> problems;
         for (const TJobProblem& p : job.Problems) {
             EXPECT_TRUE(p.Text.startsWith(S("Left out, "))) << p.Text.toStdString();
-            problems.insert(sameReplacement(p.Path));
+            problems.insert(sameReplacement(PrintableName(p.Path)));
         }
         EXPECT_EQ(problems, expectedProblems);
         EXPECT_EQ(archiveFiles(copy + S(".7z")), expectedArchive);
