@@ -7,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Forget.h"
+#include "cli/Interrupt.h"
 #include "cli/Json.h"
 #include "cli/Setup.h"
 #include "engine/FileUtils.h"
@@ -32,6 +33,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QLockFile>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -103,6 +105,8 @@ const char* const kUsageText =
     "DIR takes a DOS path (C:\\WINDOWS) or a host path (/mnt/win98/WINDOWS).\n"
     "One run at a time works with a folder of copies: backup, restore and delete\n"
     "refuse (status 3) while another run holds it, and say which.\n"
+    "Ctrl+C while a job runs stops it as Stop does in the windows (status 1); a\n"
+    "second Ctrl+C ends vdlcli at once.\n"
     "Exit status: 0 done, 1 stopped on an error, 2 bad usage (an unknown command or\n"
     "option, an option without its value, a missing name), 3 refused, 4 done with\n"
     "problems (what was left out is listed on standard error).\n"
@@ -199,6 +203,17 @@ void runJob(const std::function<int(TJobRunner&)>& start) {
     QObject::connect(&runner, &TJobRunner::progress,
                      [&](int, TTask task, int percent) { view.report(task, percent); });
     QObject::connect(&runner, &TJobRunner::finished, &loop, &QEventLoop::quit);
+    TInterruptStops interrupts;
+    // The signal handler only sets a flag; the loop looks at it.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&runner, &watch] {
+        if (!TInterruptStops::Flag())
+            return;
+        watch.stop();
+        WriteLogLine(QStringLiteral("The job was stopped by an interrupt (Ctrl+C or a signal)"));
+        runner.stop();
+    });
+    watch.start(100);
     if (start(runner) != 0)
         loop.exec();
     view.finish();
@@ -797,8 +812,10 @@ int commandVerify(const QStringList& args, const vdl::ProcessValues& values) {
     }
     json.insert(QStringLiteral("chain"), request.Chain);
     ProgressView view;
-    const TVerifyReport report =
-        VerifyCopy(request, [&](TTask task, int percent) { view.report(task, percent); });
+    TInterruptStops interrupts;
+    const TVerifyReport report = VerifyCopy(
+        request, [&](TTask task, int percent) { view.report(task, percent); },
+        &TInterruptStops::Flag());
     view.finish();
     json.insert(QStringLiteral("archiver"), ReadableText(report.Archiver));
     json.insert(QStringLiteral("descriptors"), report.Descriptors);

@@ -99,6 +99,63 @@ protected:
         return names;
     }
 
+    // Starts vdlcli with these arguments in the background, in the
+    // program's environment; its process id, or 0.
+    pid_t spawnVdlcli(const QStringList& args) const {
+        std::vector<QByteArray> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("WINEPREFIX=" + QFile::encodeName(drive.prefix()));
+        env.push_back("TMPDIR=" + QFile::encodeName(drive.host(S("Vardel"))));
+        std::vector<char*> envp;
+        for (QByteArray& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<QByteArray> words{QByteArray(VDLCLI_PATH), QByteArray("--home"),
+                                      QFile::encodeName(drive.host(S("Vardel")))};
+        for (const QString& a : args)
+            words.push_back(a.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        return ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid
+                                                                                             : 0;
+    }
+
+    // The process id a stand-in program wrote to this file, waited for up
+    // to 30 s; 0 if none came.
+    static pid_t waitForPid(const QString& file) {
+        for (int i = 0; i < 3000; ++i) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                return f.readAll().trimmed().toInt();
+            ::usleep(10000);
+        }
+        return 0;
+    }
+
+    // Gone, or a zombie that was adopted and not yet reaped.
+    static bool processEnded(pid_t pid) {
+        QFile stat(S("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    }
+
+    // Makes this program the current archiver of the settings.
+    void setArchiver(const QString& path) const {
+        host::SetProgramFolder(home);
+        TWizardSettings settings;
+        vdl::ProcessValues values;
+        LoadSettings(settings, values);
+        values.Archivers.At(values.Archivers.Current()).Path = path;
+        ASSERT_TRUE(SaveSettings(settings, values));
+        host::SetProgramFolder(QString());
+    }
+
     testsupport::TempDrive drive;
     QString home;
 };
@@ -469,58 +526,20 @@ TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
                                        .toUtf8());
     QFile::setPermissions(drive.host(S("Tools/packer")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    auto setArchiver = [&](const QString& path) {
-        host::SetProgramFolder(home);
-        TWizardSettings settings;
-        vdl::ProcessValues values;
-        LoadSettings(settings, values);
-        values.Archivers.At(values.Archivers.Current()).Path = path;
-        ASSERT_TRUE(SaveSettings(settings, values));
-        host::SetProgramFolder(QString());
-    };
     setArchiver(drive.dos(S("Tools\\packer")));
 
     // vdlcli runs a backup in the background and is killed while it archives.
-    std::vector<QByteArray> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back("WINEPREFIX=" + QFile::encodeName(drive.prefix()));
-    env.push_back("TMPDIR=" + QFile::encodeName(drive.host(S("Vardel"))));
-    std::vector<char*> envp;
-    for (QByteArray& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    QByteArray program(VDLCLI_PATH), homeArg("--home"),
-        homePath(QFile::encodeName(drive.host(S("Vardel")))), command("backup"),
-        profile("Daily Run");
-    char* argv[] = {program.data(), homeArg.data(), homePath.data(),
-                    command.data(), profile.data(), nullptr};
-    pid_t job = 0;
-    ASSERT_EQ(::posix_spawn(&job, argv[0], nullptr, nullptr, argv, envp.data()), 0);
-    pid_t packer = 0;
-    for (int i = 0; i < 3000 && packer <= 0; ++i) {
-        QFile f(pidFile);
-        if (f.open(QIODevice::ReadOnly))
-            packer = f.readAll().trimmed().toInt();
-        else
-            ::usleep(10000);
-    }
+    const pid_t job = spawnVdlcli({S("backup"), S("Daily Run")});
+    ASSERT_GT(job, 0);
+    const pid_t packer = waitForPid(pidFile);
     ASSERT_GT(packer, 0);
     ::kill(job, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(job, &status, 0), job);
-
-    auto ended = [](pid_t pid) {
-        QFile stat(S("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray text = stat.readAll();
-        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z"; // adopted, not yet reaped
-    };
-    for (int i = 0; i < 1000 && !ended(packer); ++i)
+    for (int i = 0; i < 1000 && !processEnded(packer); ++i)
         ::usleep(10000);
-    EXPECT_TRUE(ended(packer));
-    if (!ended(packer))
+    EXPECT_TRUE(processEnded(packer));
+    if (!processEnded(packer))
         ::kill(packer, SIGKILL);
 
     // The killed run's folder with its lists is left; the next job removes it.
@@ -543,6 +562,45 @@ TEST_F(Cli, AKilledJobTakesItsArchiverAlongAndTheNextJobRemovesItsLists) {
     const auto next = vdlcli({S("backup"), S("Daily Run")});
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     EXPECT_TRUE(leftBy(job).isEmpty()) << leftBy(job).join(u' ').toStdString();
+}
+
+// Ctrl+C in the terminal (or a kill) while the archiver runs stops the job as
+// "Stop" does: the archiver and its child end though they run in a process
+// group of their own, the unfinished archive is removed, no copy is made and
+// the status says stopped.
+TEST_F(Cli, AnInterruptStopsTheJobWithItsArchiverAndLeavesNoArchive) {
+    const QString pidFile = drive.host(S("child.pid"));
+    const QByteArray pid = QFile::encodeName(pidFile);
+    drive.write(S("Tools/packer"),
+                "#!/bin/sh\nfor a in \"$@\"; do archive=\"$previous\"; previous=\"$a\"; done\n"
+                "echo partial > \"$archive\"\nsleep 300 &\necho $! > '" +
+                    pid + ".tmp'; mv '" + pid + ".tmp' '" + pid + "'\nwait\n");
+    QFile::setPermissions(drive.host(S("Tools/packer")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setArchiver(drive.dos(S("Tools\\packer")));
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(pidFile);
+        const pid_t job = spawnVdlcli({S("backup"), S("Daily Run")});
+        ASSERT_GT(job, 0);
+        const pid_t child = waitForPid(pidFile);
+        ASSERT_GT(child, 0);
+        ::kill(job, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(job, &status, 0), job);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        for (int i = 0; i < 1000 && !processEnded(child); ++i)
+            ::usleep(10000);
+        EXPECT_TRUE(processEnded(child));
+        if (!processEnded(child))
+            ::kill(child, SIGKILL);
+        EXPECT_TRUE(copies().isEmpty());
+        EXPECT_TRUE(QDir(drive.host(S("Copies"))).entryList(QDir::Files).isEmpty())
+            << QDir(drive.host(S("Copies"))).entryList(QDir::Files).join(u' ').toStdString();
+    }
+    EXPECT_TRUE(QString::fromUtf8(drive.read(S("Vardel/vdl.log")))
+                    .contains(S("The job was stopped by an interrupt (Ctrl+C or a signal)")));
 }
 
 TEST_F(Cli, FilesThatChangeWhileTheyArePackedGiveStatusFourAndACopyThatVerifies) {
