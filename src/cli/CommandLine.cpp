@@ -64,6 +64,7 @@ std::vector<OptionSpec> commandOptions(const QString& command) {
                 {{text("blacklist")}},
                 {{text("no-blacklist")}},
                 {{text("based-on-last")}},
+                {{text("not-based-on-last")}},
                 {{text("full-every")}, "a number of copies"}};
     if (command == QLatin1String("forget"))
         return {{{text("keep")}, "the number of full copies to keep"}, {{text("dry-run")}}};

@@ -222,28 +222,19 @@ const char* const kProfileAddUsage =
     "  [--leave-out PATH]... [--archiver TYPE] [--distribution | --no-distribution]\n"
     "  [--crc | --no-crc] [--blacklist | --no-blacklist]\n"
     "  [--based-on-last [--full-every N]]";
+const char* const kProfileSetUsage =
+    "profile set NAME [the options of profile add] [--not-based-on-last] [--full-every 0]";
 
-int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
-    if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
-        return usage(QStringLiteral("profile add takes a profile name\nusage: vdlcli ") +
-                     QLatin1String(kProfileAddUsage));
-    const QString name = TrimSpaces(args[0]);
-    if (QString refusal = CheckProfileName(name); !refusal.isEmpty())
-        return usage(refusal.replace(kLineBreak, QStringLiteral(": ")));
-    if (ProfileNames().contains(name, Qt::CaseInsensitive))
-        return usage(QStringLiteral("a profile named %1 exists; remove it first with \"vdlcli "
-                                    "profile remove %1\"")
-                         .arg(name));
-    // What the backup page shows on a fresh start: both trees whole.
-    ResetBackupPage(settings, values);
+// Applies the options of "profile add" and "profile set" (args from index 1)
+// to the backup page in `settings`; usage() of the first bad one, else -1.
+// `adding`: the options of "profile add" only.
+int applyProfileOptions(const QStringList& args, bool adding, TWizardSettings& settings,
+                        vdl::ProcessValues& values) {
     TBackupPage& page = settings.Backup;
-    page.CBPCreateProfile = false;
-    page.CBPBaseCopy = false;
-    page.PCopyNameBox.SetText(name);
-    bool basedOnLast = false;
-    int fullEvery = 0;
+    const char* usageText = adding ? kProfileAddUsage : kProfileSetUsage;
     QStringList leaveOuts;
     QString archiver = page.ArchiverName;
+    bool fullEveryGiven = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -254,10 +245,11 @@ int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessV
             QString message;
             if (!CheckFolder(RemoveSlash(folder), false, &message))
                 return usage(message.replace(kLineBreak, QStringLiteral(": ")));
-            THistoryList& box =
-                a == QLatin1String("--windows") ? page.PWindowsBox : page.PPFilesBox;
+            const bool windows = a == QLatin1String("--windows");
+            THistoryList& box = windows ? page.PWindowsBox : page.PPFilesBox;
             AddToHistory(box, RemoveSlash(folder));
             MoveSelectedToTop(box);
+            (windows ? page.CBPWindows : page.CBPPFiles) = true;
         } else if (a == QLatin1String("--no-windows")) {
             page.CBPWindows = false;
         } else if (a == QLatin1String("--no-pfiles")) {
@@ -280,25 +272,39 @@ int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessV
         } else if (a == QLatin1String("--blacklist") || a == QLatin1String("--no-blacklist")) {
             page.CBPUseBlackList = a == QLatin1String("--blacklist");
         } else if (a == QLatin1String("--based-on-last")) {
-            basedOnLast = true;
+            settings.UseLastCopy = true;
+        } else if (a == QLatin1String("--not-based-on-last") && !adding) {
+            // The base copy it recorded was its last copy: it goes too. A
+            // base copy chosen by hand stays.
+            if (settings.UseLastCopy)
+                page.CBPBaseCopy = false;
+            settings.UseLastCopy = false;
         } else if (a == QLatin1String("--full-every")) {
             if (!hasValue)
                 return usage(QStringLiteral("--full-every takes a number of copies"));
-            fullEvery = ReadFullCopyEvery(args[++i]);
-            if (fullEvery == 0)
-                return usage(QStringLiteral("--full-every takes a number of copies from 1 to %1, "
-                                            "not %2")
+            const QString value = args[++i];
+            // Changing a profile, 0 turns the rule off.
+            const bool off = !adding && value == QLatin1String("0");
+            settings.FullCopyEvery = off ? 0 : ReadFullCopyEvery(value);
+            if (!off && settings.FullCopyEvery == 0)
+                return usage(QStringLiteral("--full-every takes a number of copies from %1 to "
+                                            "%2, not %3")
+                                 .arg(adding ? 1 : 0)
                                  .arg(kMaxFullCopyEvery)
-                                 .arg(args[i]));
+                                 .arg(value));
+            fullEveryGiven = true;
         } else {
             return usage(QStringLiteral("unknown option ") + a +
-                         QStringLiteral("\nusage: vdlcli ") + QLatin1String(kProfileAddUsage));
+                         QStringLiteral("\nusage: vdlcli ") + QLatin1String(usageText));
         }
     }
     // Without a base, every copy is a full copy already.
-    if (fullEvery > 0 && !basedOnLast)
-        return usage(QStringLiteral("--full-every needs --based-on-last: without it every copy "
-                                    "is a full copy"));
+    if (settings.FullCopyEvery > 0 && !settings.UseLastCopy) {
+        if (fullEveryGiven)
+            return usage(QStringLiteral("--full-every needs --based-on-last: without it every "
+                                        "copy is a full copy"));
+        settings.FullCopyEvery = 0; // --not-based-on-last ends the rule
+    }
     if (!page.CBPWindows && !page.CBPPFiles)
         return usage(QStringLiteral("Are not selected of files for the backup copying."));
     if ((page.CBPWindows && page.PWindowsBox.Text().isEmpty()) ||
@@ -320,9 +326,32 @@ int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessV
     }
     page.ArchiverName = archiver;
     SelectArchiver(settings, values);
-    settings.FullCopyEvery = fullEvery;
+    return -1;
+}
+
+int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
+        return usage(QStringLiteral("profile add takes a profile name\nusage: vdlcli ") +
+                     QLatin1String(kProfileAddUsage));
+    const QString name = TrimSpaces(args[0]);
+    if (QString refusal = CheckProfileName(name); !refusal.isEmpty())
+        return usage(refusal.replace(kLineBreak, QStringLiteral(": ")));
+    if (ProfileNames().contains(name, Qt::CaseInsensitive))
+        return usage(QStringLiteral("a profile named %1 exists; change it with \"vdlcli profile "
+                                    "set %1\", or remove it with \"vdlcli profile remove %1\"")
+                         .arg(name));
+    // What the backup page shows on a fresh start: both trees whole.
+    ResetBackupPage(settings, values);
+    TBackupPage& page = settings.Backup;
+    page.CBPCreateProfile = false;
+    page.CBPBaseCopy = false;
+    page.PCopyNameBox.SetText(name);
+    settings.UseLastCopy = false;
+    settings.FullCopyEvery = 0;
+    if (const int status = applyProfileOptions(args, true, settings, values); status >= 0)
+        return status;
     QString message;
-    if (!AddProfile(settings, name, basedOnLast, QString(), &message)) {
+    if (!AddProfile(settings, name, settings.UseLastCopy, QString(), &message)) {
         err(QStringLiteral("vdlcli: ") + message.replace(kLineBreak, QStringLiteral(": ")) +
             QLatin1Char('\n'));
         return kStopped;
@@ -330,6 +359,29 @@ int addProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessV
     if (!saved(settings, values))
         return kStopped;
     out(QStringLiteral("Profile %1 made; run it with \"vdlcli backup %1\"\n").arg(name));
+    return kDone;
+}
+
+// Changes the options given of an existing profile; the rest of it (its
+// trees' marks, its base copy, its copy name) stays as it is.
+int setProfile(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
+    if (args.isEmpty() || args[0].startsWith(QLatin1String("--")))
+        return usage(QStringLiteral("profile set takes a profile name\nusage: vdlcli ") +
+                     QLatin1String(kProfileSetUsage));
+    const QString name = TrimSpaces(args[0]);
+    if (!ProfileNames().contains(name, Qt::CaseInsensitive) || !LoadProfile(settings, values, name))
+        return usage(QStringLiteral("no profile named %1; \"vdlcli profile list\" lists them, "
+                                    "\"vdlcli profile add %1\" makes it")
+                         .arg(name));
+    if (const int status = applyProfileOptions(args, false, settings, values); status >= 0)
+        return status;
+    QString message;
+    if (!SaveProfile(settings, name, QString(), &message)) {
+        err(QStringLiteral("vdlcli: ") + message.replace(kLineBreak, QStringLiteral(": ")) +
+            QLatin1Char('\n'));
+        return kStopped;
+    }
+    out(QStringLiteral("Profile %1 changed\n").arg(name));
     return kDone;
 }
 
@@ -425,8 +477,11 @@ int CommandProfile(const QStringList& args, TWizardSettings& settings, vdl::Proc
     }
     if (sub == QLatin1String("add"))
         return addProfile(args.mid(1), settings, values);
+    if (sub == QLatin1String("set"))
+        return setProfile(args.mid(1), settings, values);
     return usage(QStringLiteral("usage: vdlcli profile list | show NAME | remove NAME | ") +
-                 QLatin1String(kProfileAddUsage));
+                 QLatin1String(kProfileAddUsage) + QStringLiteral("\n       vdlcli ") +
+                 QLatin1String(kProfileSetUsage));
 }
 
 } // namespace cli

@@ -104,6 +104,73 @@ TEST_F(SetupCli, AFirstBackupAndRestoreNeedNoSettingsFileWrittenByHand) {
     EXPECT_EQ(output(vdlcli({S("profile"), S("list")})).count(S("Nightly")), 0);
 }
 
+// "profile set" changes what it is given and keeps the rest: the marks, the
+// base copy the last backup recorded, the other options.
+TEST_F(SetupCli, AProfileIsChangedInPlace) {
+    ASSERT_EQ(vdlcli({S("config"), S("copies"), drive.host(S("Copies"))}).exitCode, 0);
+    ASSERT_EQ(vdlcli({S("config"), S("archiver"), S("7z")}).exitCode, 0);
+    ASSERT_EQ(
+        vdlcli({S("profile"), S("add"), S("Nightly"), S("--windows"), drive.host(S("WINDOWS")),
+                S("--pfiles"), drive.host(S("Program Files")), S("--leave-out"),
+                drive.host(S("WINDOWS/Logs")), S("--based-on-last"), S("--full-every"), S("7")})
+            .exitCode,
+        0);
+    ASSERT_EQ(vdlcli({S("backup"), S("Nightly")}).exitCode, 0);
+    ASSERT_EQ(copies().size(), 1);
+    const QString copy = copies()[0].chopped(4);
+    const QString profile = S("Vardel/Profiles/Nightly.ini");
+
+    struct Step {
+        QStringList options;
+        int status;
+        QStringList shows;    // lines "profile show" then holds
+        QStringList hidesNot; // texts it no longer holds
+    };
+    const Step steps[] = {
+        {{S("--full-every"), S("3")},
+         0,
+         {S("A new full copy every 3 copies"), S("Based on its last copy: yes"),
+          S("Base copy: ") + copy, S("left out: logs\\"), S("CRC-32: yes")},
+         {}},
+        {{S("--no-crc")},
+         0,
+         {S("A new full copy every 3 copies"), S("Base copy: ") + copy, S("CRC-32: no")},
+         {}},
+        {{S("--full-every"), S("0")},
+         0,
+         {S("Based on its last copy: yes"), S("Base copy: ") + copy},
+         {S("A new full copy")}},
+        {{S("--full-every"), S("4"), S("--not-based-on-last")},
+         2,
+         {S("Based on its last copy: yes")},
+         {S("A new full copy")}},
+        {{S("--not-based-on-last")},
+         0,
+         {S("Based on its last copy: no"), S("left out: logs\\"), S("CRC-32: no")},
+         {S("Base copy:"), S("A new full copy")}},
+        {{S("--full-every"), S("2")}, 2, {S("Based on its last copy: no")}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.options.join(u' ').toStdString());
+        const QByteArray before = drive.read(profile);
+        const auto r = vdlcli(QStringList{S("profile"), S("set"), S("nightly")} + step.options);
+        EXPECT_EQ(r.exitCode, step.status) << r.output.toStdString();
+        if (step.status != 0) {
+            EXPECT_EQ(drive.read(profile), before);
+        }
+        const QString shown = output(vdlcli({S("profile"), S("show"), S("Nightly")}));
+        for (const QString& line : step.shows)
+            EXPECT_TRUE(shown.contains(line)) << line.toStdString() << "\n" << shown.toStdString();
+        for (const QString& text : step.hidesNot)
+            EXPECT_FALSE(shown.contains(text)) << text.toStdString() << "\n" << shown.toStdString();
+    }
+    const auto missing = vdlcli({S("profile"), S("set"), S("Weekly"), S("--crc")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(output(missing).contains(S("no profile named Weekly")))
+        << missing.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(drive.host(S("Vardel/Profiles/Weekly.ini"))));
+}
+
 TEST_F(SetupCli, BadSetUpGetsAMessageNamingWhatItIsAboutAndChangesNothing) {
     ASSERT_EQ(vdlcli({S("config"), S("copies"), drive.host(S("Copies"))}).exitCode, 0);
     const QString windows = drive.host(S("WINDOWS"));
