@@ -46,9 +46,14 @@ mount_copies() {
   done
   skip "rclone mount did not come up"
 }
+# rclone finishes its uploads after the unmount: wait for it to end.
 unmount_copies() {
   "$unmount" -u "$copies"
   mounted=0
+  for _ in $(seq 100); do
+    pgrep -f "rclone mount $work/remote " >/dev/null || return 0
+    sleep 0.1
+  done
 }
 mount_copies
 
@@ -101,4 +106,42 @@ fi
 run backup Sample
 [ "$(cd "$copies" && ls -- *.bcu | wc -l)" = 2 ] || { echo "the second copy is missing"; exit 1; }
 [ ! -e "$copies/vdl-copies.lock" ] || { echo "the lock of the folder of copies stayed"; exit 1; }
-echo "copies on the rclone mount: made, verified, restored"
+
+# The mount vanishes during a run, its server gone as when a network drops:
+# the archiver (here 7-Zip behind a stand-in that ends rclone first) cannot
+# write, and the backup stops on an error with status 1 and says so. Mounted
+# again, the copies are those of before, and a backup works again.
+mkdir -p "$work/bin"
+real7z=$(command -v 7z)
+cat >"$work/bin/7z" <<EOF
+#!/bin/sh
+case "\$1" in
+a) pkill -KILL -f "rclone mount $work/remote " || true
+   for _ in \$(seq 50); do pgrep -f "rclone mount $work/remote " >/dev/null || break; sleep 0.1; done ;;
+esac
+exec "$real7z" "\$@"
+EOF
+chmod +x "$work/bin/7z"
+echo "a file to archive" >"$c/WINDOWS/vanish.txt"
+# The 7-Zip entry of the settings names the stand-in for this run.
+ini="$work/sample/program/vdl.ini"
+cp "$ini" "$work/vdl.ini.kept"
+sed -i "0,/^Path=.*7z.*/s||Path=$work/bin/7z\r|" "$ini"
+grep -q "^Path=$work/bin/7z" "$ini" || { echo "the 7-Zip entry was not found in $ini"; exit 1; }
+set +e
+run backup Sample >"$work/vanished.txt" 2>&1
+status=$?
+set -e
+cp "$work/vdl.ini.kept" "$ini"
+cat "$work/vanished.txt"
+[ "$status" = 1 ] || { echo "a vanished mount gave status $status, not 1"; exit 1; }
+grep -q "Transport endpoint is not connected" "$work/vanished.txt" &&
+  grep -q "Error of making the archive" "$work/vanished.txt" || { echo "no error said why the run stopped"; exit 1; }
+"$unmount" -uz "$copies" 2>/dev/null || true
+mounted=0
+mount_copies
+[ "$(cd "$copies" && ls -- *.bcu | wc -l)" = 2 ] || { echo "the copies changed"; ls -la "$copies"; exit 1; }
+run list
+run backup Sample
+[ "$(cd "$copies" && ls -- *.bcu | wc -l)" = 3 ] || { echo "no backup after the mount came back"; exit 1; }
+echo "copies on the rclone mount: made, verified, restored; a vanished mount stops the run"
