@@ -8,7 +8,9 @@
 # and progress.png and progress-done.png of an express backup that a waiting
 # stand-in archiver holds mid-way. Runs under Xvfb when xvfb-run is there,
 # else offscreen.
-# VDL_PRESET chooses the build (default: "default").
+# VDL_PRESET chooses the build (default: "default"). VDL_SCREEN_SCALE=2 takes
+# them at scale 2 (QT_SCALE_FACTOR) into docs/screens/scale2, on the same
+# 1280x1024 screen, where the wizard has 640 by 512 pixels of room.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -21,6 +23,11 @@ BIN=$ROOT/build/$PRESET
 SAMPLE=${VDL_SAMPLE:-$ROOT/build/sample}
 WORK=$ROOT/build/screens
 OUT=$ROOT/docs/screens
+SCALE=${VDL_SCREEN_SCALE:-1}
+if [ "$SCALE" != 1 ]; then
+  OUT=$OUT/scale$SCALE
+  export QT_SCALE_FACTOR=$SCALE
+fi
 
 # A fresh copy every run: the pictures do not depend on earlier runs.
 source scripts/sample-work.sh

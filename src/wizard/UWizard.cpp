@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -661,8 +663,44 @@ void TWizard::BHelpClick() {
         services_.ShowHelp(this, topic);
 }
 
+void TWizard::FitTo(const QSize& room) {
+    if (scroll_ || room.isEmpty())
+        return;
+    const QSize need = sizeHint();
+    if (need.width() <= room.width() && need.height() <= room.height())
+        return;
+    // A screen smaller than the window (a small one, or a large scale): the
+    // pages scroll inside a window that fits, the buttons stay in sight.
+    QWidget* focus = focusWidget();
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("PagesScroll"));
+    scroll_->setAccessibleName(tr("Pages"));
+    // The pages' controls take the focus; the area follows it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    delete layout()->replaceWidget(pages_, scroll_);
+    scroll_->setWidget(pages_);
+    scroll_->show();
+    if (focus)
+        focus->setFocus();
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    setMinimumSize(QSize(std::min(need.width(), room.width()) / 2,
+                         std::min(need.height(), room.height()) / 2));
+    setMaximumSize(need);
+    resize(need.boundedTo(room));
+}
+
 void TWizard::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (const QScreen* shown = screen()) {
+        // Room for the window's frame as the window manager draws it; before
+        // the first mapping the frame is not known, and a title bar is kept.
+        QSize frame = frameGeometry().size() - geometry().size();
+        if (frame.isEmpty())
+            frame = QSize(0, fontMetrics().height() * 2);
+        FitTo(shown->availableGeometry().size() - frame);
+    }
     // The express backup of the command line starts once, at the first
     // showing; showing the window again after minimizing starts nothing.
     if (autoStart_) {

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QStackedWidget;
 class TManagerPage;
 class TPackPage;
@@ -78,6 +79,10 @@ public:
     // progress page.
     void VerifyCopy(const QString& copy);
 
+    // Makes the window fit this room (the screen's, less the frame): when
+    // the layout needs more, the pages scroll. Called at the first showing.
+    void FitTo(const QSize& room);
+
 Q_SIGNALS:
     // After a change of the folder of copies, once the lists were refilled.
     void copiesFolderChanged();
@@ -127,6 +132,7 @@ private:
     bool commandLineJob_ = false;
 
     QStackedWidget* pages_ = nullptr;
+    QScrollArea* scroll_ = nullptr; // when the screen is smaller than the window
     QWidget* pageWidgets_[5] = {};
     QPushButton* buttons_[ButtonCount] = {};
     QRadioButton* rbPack_ = nullptr;

@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -761,6 +762,38 @@ TEST_F(WizardTest, AboutOpensFromThePictureAndItsPanel) {
     click("PAbout");
     QTest::mouseClick(find<QWidget>("IVDL"), Qt::LeftButton);
     EXPECT_EQ(abouts, 2);
+}
+
+// On a screen smaller than the window (1280 pixels wide at scale 2 leaves
+// 640), the window fits and its pages scroll; the buttons stay in sight and
+// the pages still work. On a screen with room the window keeps its size.
+TEST_F(WizardTest, TheWindowFitsAScreenSmallerThanItself) {
+    open();
+    const QSize need = wizard->sizeHint();
+    wizard->FitTo(need + QSize(100, 100));
+    EXPECT_EQ(wizard->findChild<QScrollArea*>(S("PagesScroll")), nullptr);
+
+    const QSize room(640, 440);
+    ASSERT_GT(need.width(), room.width());
+    wizard->FitTo(room);
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    EXPECT_LE(wizard->width(), room.width());
+    EXPECT_LE(wizard->height(), room.height());
+    auto* scroll = wizard->findChild<QScrollArea*>(S("PagesScroll"));
+    ASSERT_NE(scroll, nullptr);
+    for (const char* name : {"BNext", "BCancel", "BHelp", "BSettings"}) {
+        auto* button = find<QPushButton>(name);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_TRUE(wizard->rect().contains(
+            QRect(button->mapTo(wizard.get(), QPoint(0, 0)), button->size())));
+    }
+    addCopy("monday");
+    click("RBManager");
+    click("BNext");
+    EXPECT_EQ(visiblePage(), S("PManager"));
+    EXPECT_LE(wizard->width(), room.width());
 }
 
 TEST_F(WizardTest, EscClosesAndSavesTheSettings) {
