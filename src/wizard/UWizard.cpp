@@ -14,6 +14,8 @@
 #include "wizard/ProgressPage.h"
 #include "wizard/RestorePage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -47,10 +49,27 @@ QLabel* titleLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
+namespace {
+
+// A plain top-level widget reaches screen readers as a "filler"; the wizard
+// is the program's main window, a frame to them.
+QAccessibleInterface* wizardAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TWizard") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardServices services,
                  QWidget* parent)
     : QWidget(parent), settings_(settings), values_(values), services_(std::move(services)),
       flow_(static_cast<bool>(services_.StartJob)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(wizardAccessible);
+        return true;
+    }();
+    static_cast<void>(factoryInstalled);
     setObjectName(QStringLiteral("TWizard"));
     setWindowTitle(tr("Vardel 1.19"));
 

@@ -22,7 +22,7 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (application, dump, find_all, find_one, key, press,  # noqa: E402
+from harness import (application, children, dump, find_all, find_one, key, press,  # noqa: E402
                      wait_for)
 
 
@@ -102,6 +102,9 @@ def main():
             return application("Vardel")
 
         app = wait_for("the Vardel application on the bus", started)
+        # The wizard's window is a frame to a screen reader, with its title.
+        windows = [(w.getRoleName(), w.name) for w in children(app)]
+        assert windows == [("frame", "Vardel 1.19")], windows
         manager = wait_for("the \"Backup manager\" choice",
                            lambda: find_one(app, "radio button", "Backup manager"))
         # The choice is made through its accessible action, as a screen

@@ -796,6 +796,16 @@ TEST_F(WizardTest, TheWindowFitsAScreenSmallerThanItself) {
     EXPECT_LE(wizard->width(), room.width());
 }
 
+// Screen readers are told the window is the main window (a frame), not a
+// "filler".
+TEST_F(WizardTest, TheWindowIsAWindowToScreenReaders) {
+    open();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(wizard.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), wizard->windowTitle());
+}
+
 TEST_F(WizardTest, EscClosesAndSavesTheSettings) {
     open();
     wizard->show();
