@@ -75,9 +75,9 @@ void TBackUp::ListApplications(QStringList& out) const {
     out << QString();
 }
 
-void TBackUp::WriteDescriptor(const QString& name) {
+bool TBackUp::WriteDescriptor(const QString& name) {
     if (Stopped)
-        return;
+        return false;
     Progress(TTask::SaveDescriptor, 0);
     Values.CopiesFolder = AddSlash(Values.CopiesFolder);
     ForceFolders(Values.CopiesFolder, true);
@@ -205,8 +205,11 @@ void TBackUp::WriteDescriptor(const QString& name) {
     // when complete: a failure never leaves a half descriptor behind.
     // The descriptor names every file of the copy: for its owner only, as
     // the archives are.
-    if (!host::WriteTextFile(DescriptorFile, out, true))
+    if (!host::WriteTextFile(DescriptorFile, out, true)) {
         LogError(QStringLiteral("Error of writing the file ") + DescriptorFile);
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -366,7 +366,10 @@ public:
     void RemoveUnrecordedArchives();
 
     // --- the descriptor ---
-    void WriteDescriptor(const QString& name);
+    // Writes the copy's descriptor; true when it was written whole. Not
+    // begun once the job is stopped; a stop that comes while it is written
+    // does not cut it.
+    bool WriteDescriptor(const QString& name);
     // Reads the copy's descriptor (ReadCopy) into the job (TakeCopy).
     void ReadDescriptor(const QString& name);
     // The descriptor ReadDescriptor reads for `name`: a name in the folder

@@ -318,15 +318,22 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
     job.CollectTrees(request.Windows, request.PFiles);
     job.CopyName = request.CopyName;
     job.RunBackup();
-    const bool stoppedBefore = job.Stopped;
-    job.WriteDescriptor(request.CopyName + QStringLiteral(".bcu"));
-    // A copy whose descriptor was not written is no copy: nothing of it is
-    // left. (A descriptor that failed logged an error; a stop that came while
-    // it was written left it whole.)
-    if (stoppedBefore || !job.ErrorText.isEmpty())
-        job.RemoveUnrecordedArchives();
+    const bool written = job.WriteDescriptor(request.CopyName + QStringLiteral(".bcu"));
     job.Commentary = nullptr;
-    return !job.Stopped;
+    // A copy whose descriptor was not written is no copy: nothing of it is
+    // left.
+    if (!written) {
+        job.RemoveUnrecordedArchives();
+        return false;
+    }
+    // A stop that came while the descriptor was written left it whole: the
+    // copy is made, and is reported (and recorded as the profile's base) so.
+    if (job.Stopped) {
+        job.Stopped = false;
+        job.writeLog({QStringLiteral("The copy %1 was complete when the stop came: it is kept")
+                          .arg(request.CopyName)});
+    }
+    return true;
 }
 
 TJobResult FinishBackup(TBackUp& job, const TBackupRequest& request, TWizardSettings& settings,

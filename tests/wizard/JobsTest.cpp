@@ -336,6 +336,29 @@ TEST_F(Jobs, ABaseCopyNamedWithItsFolderIsUsedAndRecordedByItsName) {
     }
 }
 
+// A stop that comes while the descriptor is written leaves it whole: the copy
+// is made and kept, and the job says so rather than "stopped".
+TEST_F(Jobs, AStopDuringTheDescriptorKeepsTheCopyAndReportsItMade) {
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    settings.Backup.PCopyNameBox.SetText(S("late"));
+    job.OnProgress = [](TBackUp* sender, TTask task, int) {
+        if (task == TTask::SaveDescriptor)
+            sender->Stopped = true;
+    };
+    const TBackupRequest request = PrepareBackup(settings, values);
+    EXPECT_TRUE(RunBackupJob(job, request)) << job.ErrorText.toStdString();
+    EXPECT_FALSE(job.Stopped);
+    EXPECT_EQ(FinishBackup(job, request, settings, values), TJobResult::Done);
+    const QStringList made = QDir(drive.host(S("Copies"))).entryList(QDir::Files);
+    EXPECT_TRUE(made.contains(S("late.bcu"))) << made.join(S(", ")).toStdString();
+    EXPECT_EQ(made.size(), 3) << made.join(S(", ")).toStdString();
+    TBackUp reader;
+    reader.Values = request.Values;
+    reader.ReadDescriptor(S("late"));
+    EXPECT_TRUE(reader.ErrorText.isEmpty()) << reader.ErrorText.toStdString();
+}
+
 TEST_F(Jobs, AnExpressBackupRecordsItsCopyInItsProfileOnlyWhenTheCopyWasWritten) {
     drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
     // An express backup writes only into a folder of copies that exists.
