@@ -4,6 +4,7 @@
 // profile's express backup without a window and ends with the job, as the
 // scheduler starts it.
 
+#include "jobs/Jobs.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Notify.h"
@@ -14,7 +15,6 @@
 #include "ui/InstanceLock.h"
 #include "ui/WizardChannel.h"
 #include "wizard/CommandLine.h"
-#include "wizard/Jobs.h"
 #include "wizard/UWizard.h"
 
 #include <QApplication>

@@ -12,16 +12,16 @@
 #include "engine/FileUtils.h"
 #include "engine/Verify.h"
 #include "engine/WineRegistry.h"
+#include "jobs/Copies.h"
+#include "jobs/CopiesLock.h"
+#include "jobs/JobRunner.h"
+#include "jobs/Jobs.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Restart.h"
 #include "platform/Text.h"
 #include "platform/WinePrefix.h"
 #include "settings/Routines.h"
-#include "wizard/Copies.h"
-#include "wizard/CopiesLock.h"
-#include "wizard/JobRunner.h"
-#include "wizard/Jobs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -2,6 +2,7 @@
 
 #include "dialogs/Profile.h"
 #include "engine/FileUtils.h"
+#include "jobs/CopyNames.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "settings/Profiles.h"
@@ -9,7 +10,6 @@
 #include "ui/Help.h"
 #include "ui/Mnemonics.h"
 #include "wizard/BackupPage.h"
-#include "wizard/CopyNames.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/ProgressPage.h"
 #include "wizard/RestorePage.h"

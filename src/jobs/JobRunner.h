@@ -13,7 +13,7 @@
 
 #include "engine/Tasks.h"
 #include "engine/UBackup.h"
-#include "wizard/Jobs.h"
+#include "jobs/Jobs.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,12 @@
-#include "wizard/Jobs.h"
+#include "jobs/Jobs.h"
 
 #include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
+#include "jobs/Copies.h"
+#include "jobs/CopiesLock.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
@@ -12,8 +14,6 @@
 #include "platform/WinePrefix.h"
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
-#include "wizard/Copies.h"
-#include "wizard/CopiesLock.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "wizard/JobRunner.h"
+#include "jobs/JobRunner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
