@@ -136,13 +136,23 @@ int ChainSize(const QString& copiesFolder, const QString& baseIni);
 bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
                           const QString& profile, TBackupRequest& request);
 
-// What keeps a backup request from running, as the message to show; empty
-// when it can run. A backup reads from existing roots of the trees it
-// includes and includes at least one tree (a copy of nothing would be
-// reported as made); its copy name must be a valid one. With
-// CopiesFolderMustExist (an express backup) the folder of copies must exist,
-// or its parent folder must exist and hold something.
-QString BackupRequestProblem(const TBackupRequest& request);
+// The part of a backup request that a problem concerns: the backup page
+// shows the message on its control, a run stops with it.
+enum class TBackupField { None, CopiesFolder, CopyName, Trees, WindowsFolder, PFilesFolder };
+
+struct TBackupProblem {
+    TBackupField Field = TBackupField::None;
+    QString Message; // empty: the request can run
+    bool IsEmpty() const { return Message.isEmpty(); }
+};
+
+// What keeps a backup request from running: its first problem, in the order
+// the backup page shows its fields; none when it can run. A backup needs a
+// folder of copies, a valid copy name, at least one tree (a copy of nothing
+// would be reported as made) and existing roots of the trees it includes.
+// With CopiesFolderMustExist (an express backup) the folder of copies must
+// exist, or its parent folder must exist and hold something.
+TBackupProblem BackupRequestProblem(const TBackupRequest& request);
 
 // The backup run: reset, refresh the registry snapshot of a Wine prefix's
 // Windows folder, collect both trees, run, write the descriptor. A
