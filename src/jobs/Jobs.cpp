@@ -6,7 +6,6 @@
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
 #include "jobs/Copies.h"
-#include "jobs/CopiesLock.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
@@ -363,30 +362,6 @@ TJobResult FinishBackup(TBackUp& job, const TBackupRequest& request, TWizardSett
         !host::SameText(job.ArchivePackPath, archivers.At(current).Path))
         archivers.At(current).Path = job.ArchivePackPath;
     return job.Problems.empty() ? TJobResult::Done : TJobResult::DoneWithProblems;
-}
-
-TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
-                                const QString& profile) {
-    TBackupRequest request;
-    if (!PrepareExpressBackup(settings, values, profile, request))
-        return TExpressResult::UnknownProfile;
-    job.Stopped = false;
-    TCopiesLock lock(request.Values.CopiesFolder);
-    if (!lock.TryLock()) {
-        job.Reset();
-        job.ErrorText = lock.Refusal();
-        return TExpressResult::Refused;
-    }
-    RunBackupJob(job, request);
-    switch (FinishBackup(job, request, settings, values)) {
-    case TJobResult::Done:
-        return TExpressResult::Done;
-    case TJobResult::DoneWithProblems:
-        return TExpressResult::DoneWithProblems;
-    case TJobResult::Stopped:
-        break;
-    }
-    return TExpressResult::Stopped;
 }
 
 std::shared_ptr<const TCopy> ReadRestoredCopy(const vdl::ProcessValues& values,

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // The served system's Windows and Program Files folders, from the registry.
@@ -172,13 +173,31 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request);
 TJobResult FinishBackup(TBackUp& job, const TBackupRequest& request, TWizardSettings& settings,
                         vdl::ProcessValues& values);
 
+// --- the express backup without a window ---
+
 enum class TExpressResult { Done, DoneWithProblems, Stopped, UnknownProfile, Refused };
 
-// An express backup of a profile through the three steps on this thread,
-// holding the lock of the folder of copies meanwhile. Refused, with the job's
-// ErrorText naming the run that holds it, while another run holds that lock.
+// How a caller without windows runs an express backup.
+struct TExpressOptions {
+    // The folder of copies is made when missing, as the wizard's "Next >"
+    // makes it (vdlcli); otherwise it must exist, or be made inside a
+    // folder that exists and holds something (the schedule's `vdl /P`).
+    bool MakeCopiesFolder = false;
+    // The run's reports, on the caller's thread; none: nothing is shown.
+    std::function<void(TTask task, int percent)> Progress;
+    // Called once the profile is loaded and its request prepared, before
+    // the run: what the caller compares with the end.
+    std::function<void()> Prepared;
+};
+
+// The one express backup without a window, of `vdl /P` and `vdlcli backup`:
+// the profile's request is prepared here, run on a worker thread (a failure
+// that escapes the run stops it) while this thread holds the lock of the
+// folder of copies, and finished here. Refused, with the job's ErrorText
+// naming the run that holds it, while another run holds that lock. The job
+// keeps the copy's name, its notes, its problems and its error text.
 TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
-                                const QString& profile);
+                                const QString& profile, const TExpressOptions& options = {});
 
 // --- restore ---
 
