@@ -736,6 +736,10 @@ void TWizard::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+    }
+    // The question's box lets events through: the job may have ended while
+    // it was open, and then there is nothing to stop and no end to wait for.
+    if (jobRunning_ && runner_.isRunning()) {
         // Closing is "Stop": the job ends at its next check, an archiver it
         // runs is ended, and the page says "Stopping…" meanwhile. The end of
         // the run closes the window; nothing waits here, so the window
