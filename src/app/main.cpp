@@ -4,6 +4,7 @@
 // profile's express backup without a window and ends with the job, as the
 // scheduler starts it.
 
+#include "jobs/Jobs.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Notify.h"
@@ -14,7 +15,6 @@
 #include "ui/InstanceLock.h"
 #include "ui/WizardChannel.h"
 #include "wizard/CommandLine.h"
-#include "wizard/Jobs.h"
 #include "wizard/UWizard.h"
 
 #include <QApplication>
@@ -63,7 +63,8 @@ const char* const kHelpText =
     "Exit status of /P: 0 done, 1 stopped on an error, 2 bad usage, 3 refused,\n"
     "4 done with problems (what was left out is listed on standard error).\n";
 
-// The express backup of a run without a window; its exit status.
+// The express backup of a run without a window, through the front end that
+// vdlcli shares; its exit status.
 int expressBackup(TWizardSettings& settings, vdl::ProcessValues& values, const QString& profile,
                   QString& why) {
     TBackUp job;

@@ -1,10 +1,10 @@
 #include "cli/Forget.h"
 
 #include "cli/Console.h"
+#include "jobs/Copies.h"
+#include "jobs/CopiesLock.h"
 #include "platform/Files.h"
 #include "settings/Routines.h"
-#include "wizard/Copies.h"
-#include "wizard/CopiesLock.h"
 
 #include <QFileInfo>
 

@@ -13,16 +13,16 @@
 #include "engine/FileUtils.h"
 #include "engine/Verify.h"
 #include "engine/WineRegistry.h"
+#include "jobs/Copies.h"
+#include "jobs/CopiesLock.h"
+#include "jobs/JobRunner.h"
+#include "jobs/Jobs.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Restart.h"
 #include "platform/Text.h"
 #include "platform/WinePrefix.h"
 #include "settings/Routines.h"
-#include "wizard/Copies.h"
-#include "wizard/CopiesLock.h"
-#include "wizard/JobRunner.h"
-#include "wizard/Jobs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -273,10 +273,14 @@ int stopped(const TBackUp& job) {
     return kStopped;
 }
 
-// Another run holds the lock of the folder of copies.
-int refused(const TCopiesLock& lock) {
-    err(QStringLiteral("vdlcli: ") + lock.Refusal() + QLatin1Char('\n'));
+// Another run holds the lock of the folder of copies: `refusal` names it.
+int refused(const QString& refusal) {
+    err(QStringLiteral("vdlcli: ") + refusal + QLatin1Char('\n'));
     return kRefused;
+}
+
+int refused(const TCopiesLock& lock) {
+    return refused(lock.Refusal());
 }
 
 QString sizeText(std::int64_t bytes) {
@@ -292,33 +296,38 @@ QString lockFileName() {
 int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::ProcessValues& values) {
     if (args.size() != 1)
         return usage(QStringLiteral("backup takes one profile name"));
-    TBackupRequest request;
-    if (!PrepareExpressBackup(settings, values, args[0], request))
-        return usage(QStringLiteral("no profile named %1; make one with \"vdlcli profile add "
-                                    "%1\", or list them with \"vdlcli profile list\"")
-                         .arg(args[0]));
-    // A backup asked for on the command line makes its folder of copies,
-    // as the wizard's "Next >" does.
-    request.CopiesFolderMustExist = false;
     const auto currentPath = [&values] {
         const TArchiverParameter* current = values.Archivers.CurrentEntry();
         return current ? current->Path : QString();
     };
-    const QString archiverBefore = currentPath();
+    QString archiverBefore;
     // While it runs the backup holds the program folder's lock when it is
-    // free, so that no cleanup takes its archives for those of a failed run,
-    // and the lock of its folder of copies, made for it, which another run
-    // may not hold.
+    // free, so that no cleanup takes its archives for those of a failed run;
+    // the express backup takes the lock of its folder of copies, which
+    // another run may not hold.
     QLockFile lock(lockFileName());
     lock.setStaleLockTime(0);
     static_cast<void>(lock.tryLock(0));
-    ForceFolders(request.Values.CopiesFolder, true);
-    TCopiesLock copiesLock(request.Values.CopiesFolder);
-    if (!copiesLock.TryLock())
-        return refused(copiesLock);
     TBackUp job;
-    runJob([&](TJobRunner& runner) { return runner.startBackup(job, request); });
-    const TJobResult result = FinishBackup(job, request, settings, values);
+    ProgressView view;
+    TExpressOptions options;
+    // A backup asked for on the command line makes its folder of copies,
+    // as the wizard's "Next >" does.
+    options.MakeCopiesFolder = true;
+    options.Progress = [&view](TTask task, int percent) { view.report(task, percent); };
+    options.Prepared = [&] { archiverBefore = currentPath(); };
+    const TExpressResult express = RunExpressBackup(job, settings, values, args[0], options);
+    view.finish();
+    if (express == TExpressResult::UnknownProfile)
+        return usage(QStringLiteral("no profile named %1; make one with \"vdlcli profile add "
+                                    "%1\", or list them with \"vdlcli profile list\"")
+                         .arg(args[0]));
+    if (express == TExpressResult::Refused)
+        return refused(job.ErrorText);
+    const TJobResult result = express == TExpressResult::Done ? TJobResult::Done
+                              : express == TExpressResult::DoneWithProblems
+                                  ? TJobResult::DoneWithProblems
+                                  : TJobResult::Stopped;
     {
         QJsonObject& report = JsonReport();
         JsonNames names(report);

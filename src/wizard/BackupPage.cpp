@@ -3,6 +3,7 @@
 #include "controls/FolderTreeView.h"
 #include "engine/FileUtils.h"
 #include "formats/IniBath.h"
+#include "jobs/Jobs.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "settings/Profiles.h"
@@ -45,12 +46,6 @@ void showList(QComboBox* box, const THistoryList& list) {
     box->setCurrentIndex(list.ItemIndex());
     if (box->isEditable())
         box->setEditText(list.Text());
-}
-
-// A tree's root counts as marked when it is checked or partly checked; a
-// tree without stored entries shows everything marked.
-bool rootMarked(const TSelection& tree) {
-    return tree.SelFolders.empty() || tree.SelFolders.front().State != 0;
 }
 
 // The caption of a menu item that shows a name as it is ("&" is no
@@ -551,50 +546,11 @@ QString TPackPage::FinalCopyName() const {
 
 bool TPackPage::CheckPage() {
     TBackupPage& page = settings_.Backup;
-    if (values_.CopiesFolder.isEmpty()) {
-        error(tr("Enter full path to a folder of the backup copying."));
-        if (hooks_.OpenSettings)
-            hooks_.OpenSettings(QStringLiteral("General"));
-        return false;
-    }
-    if (PArchiversBox->count() == 0 || PArchiversBox->currentIndex() < 0) {
-        error(tr("Any archiver is not given.") + kLineBreak +
-              tr("For continuation, necessary to add the archiver."));
-        if (hooks_.OpenSettings)
-            hooks_.OpenSettings(QStringLiteral("Archivers"));
-        return false;
-    }
     const QString name = TrimSpaces(page.PCopyNameBox.Text());
     if (name != page.PCopyNameBox.Text())
         page.PCopyNameBox.SetText(name);
-    if (!page.CBPAddDate) {
-        if (name.isEmpty()) {
-            error(tr("Enter a copy name."));
-            focusOn(General, PCopyNameBox);
-            return false;
-        }
-        if (host::FileExists(AddSlash(values_.CopiesFolder) + name + QStringLiteral(".bcu"))) {
-            error(tr("The copy with such name already exists."));
-            focusOn(General, PCopyNameBox);
-            return false;
-        }
-    }
-    if (!(page.CBPAddDate && page.CBPUseDate) && !IsValidCopyName(name)) {
-        error(tr("The copy name contains the prohibited characters.") +
-              QStringLiteral(" (\\, /, :, *, ?, \", <, >, |)."));
-        focusOn(General, PCopyNameBox);
-        return false;
-    }
-    // A tree takes part when its folder is included and its root marked;
-    // a backup of neither would be an empty copy reported as made.
-    CollectSelection();
-    const bool windows = page.CBPWindows && rootMarked(page.TVFPWindows);
-    const bool pfiles = page.CBPPFiles && rootMarked(page.TVFPPFiles);
-    if (!windows && !pfiles) {
-        error(tr("Are not selected of files for the backup copying."));
-        showTab(Files);
-        return false;
-    }
+    // The folders as the windows keep them: a typed host path becomes the
+    // drive path it maps to.
     for (TFolderSide* side : {&windows_, &pfiles_}) {
         QString message;
         const QString typed = side->list->Text();
@@ -606,7 +562,58 @@ bool TPackPage::CheckPage() {
         }
         if (folder != typed)
             side->list->SetText(folder);
-        if (!CheckFolder(folder, false, &message)) {
+    }
+    // The request "Start" would run, checked as every backup is; each
+    // problem is shown on the control of its field.
+    CollectSelection();
+    const TBackupRequest request = PrepareBackup(settings_, values_);
+    const TBackupProblem problem = BackupRequestProblem(request);
+    if (problem.Field == TBackupField::CopiesFolder) {
+        error(problem.Message);
+        if (hooks_.OpenSettings)
+            hooks_.OpenSettings(QStringLiteral("General"));
+        return false;
+    }
+    if (PArchiversBox->count() == 0 || PArchiversBox->currentIndex() < 0) {
+        error(tr("Any archiver is not given.") + kLineBreak +
+              tr("For continuation, necessary to add the archiver."));
+        if (hooks_.OpenSettings)
+            hooks_.OpenSettings(QStringLiteral("Archivers"));
+        return false;
+    }
+    if (problem.Field == TBackupField::CopyName) {
+        error(problem.Message);
+        focusOn(General, PCopyNameBox);
+        return false;
+    }
+    // A name the user typed is not taken; a dated one is made free.
+    if (!page.CBPAddDate &&
+        host::FileExists(AddSlash(values_.CopiesFolder) + name + QStringLiteral(".bcu"))) {
+        error(tr("The copy with such name already exists."));
+        focusOn(General, PCopyNameBox);
+        return false;
+    }
+    switch (problem.Field) {
+    case TBackupField::Trees:
+        error(problem.Message);
+        showTab(Files);
+        return false;
+    case TBackupField::WindowsFolder:
+    case TBackupField::PFilesFolder:
+        error(problem.Message);
+        focusOn(Files, problem.Field == TBackupField::WindowsFolder ? windows_.box : pfiles_.box);
+        return false;
+    case TBackupField::None:
+    case TBackupField::CopiesFolder:
+    case TBackupField::CopyName:
+        break;
+    }
+    // A folder left out is checked too: the page and the profiles made from
+    // it keep it.
+    for (TFolderSide* side : {&windows_, &pfiles_}) {
+        const bool used = side == &windows_ ? request.UseWindows : request.UsePFiles;
+        QString message;
+        if (!used && !CheckFolder(side->list->Text(), false, &message)) {
             error(message);
             focusOn(Files, side->box);
             return false;

@@ -3,7 +3,7 @@
 // shows, while the number changes, which copies go (whole chains, oldest
 // first, see PlanForget) and which chains stay though they have no full copy.
 
-#include "wizard/Copies.h"
+#include "jobs/Copies.h"
 
 #include <QDialog>
 

@@ -2,12 +2,12 @@
 
 #include "dialogs/Question.h"
 #include "engine/UBackup.h"
+#include "jobs/CopiesLock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
 #include "ui/Messages.h"
-#include "wizard/CopiesLock.h"
 #include "wizard/ForgetDialog.h"
 
 #include <QFont>

@@ -5,7 +5,7 @@
 // with its archives.
 
 #include "controls/CheckTreeView.h"
-#include "wizard/CopyModel.h"
+#include "jobs/CopyModel.h"
 
 #include <QWidget>
 

@@ -334,9 +334,9 @@ bool TProgressPage::StartBackupJob(bool express) {
     }
     // What the page check catches for a backup from the page, an express
     // backup meets here: a box now rather than a run that stops at once.
-    if (const QString problem = BackupRequestProblem(request); !problem.isEmpty()) {
+    if (const TBackupProblem problem = BackupRequestProblem(request); !problem.IsEmpty()) {
         if (Error)
-            Error(problem);
+            Error(problem.Message);
         return false;
     }
     // A backup makes its folder of copies (the express one's must exist).

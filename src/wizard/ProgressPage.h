@@ -12,10 +12,10 @@
 #include "engine/Tasks.h"
 #include "engine/UBackup.h"
 #include "engine/Verify.h"
+#include "jobs/CopiesLock.h"
+#include "jobs/JobRunner.h"
+#include "jobs/Jobs.h"
 #include "settings/Settings.h"
-#include "wizard/CopiesLock.h"
-#include "wizard/JobRunner.h"
-#include "wizard/Jobs.h"
 
 #include <QList>
 #include <QString>

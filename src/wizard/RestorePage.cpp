@@ -2,6 +2,8 @@
 
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
+#include "jobs/CopyNames.h"
+#include "jobs/JobRunner.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -10,8 +12,6 @@
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
 #include "ui/Mnemonics.h"
-#include "wizard/CopyNames.h"
-#include "wizard/JobRunner.h"
 #include "wizard/PreviewDialog.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 // folder's descriptor.
 
 #include "engine/UBackup.h"
+#include "jobs/Jobs.h"
 #include "settings/Settings.h"
-#include "wizard/Jobs.h"
 #include "wizard/WizardServices.h"
 
 #include <QDateTime>

@@ -2,6 +2,7 @@
 
 #include "dialogs/Profile.h"
 #include "engine/FileUtils.h"
+#include "jobs/CopyNames.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "settings/Profiles.h"
@@ -9,7 +10,6 @@
 #include "ui/Help.h"
 #include "ui/Mnemonics.h"
 #include "wizard/BackupPage.h"
-#include "wizard/CopyNames.h"
 #include "wizard/ManagerPage.h"
 #include "wizard/ProgressPage.h"
 #include "wizard/RestorePage.h"
@@ -793,6 +793,10 @@ void TWizard::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+    }
+    // The question's box lets events through: the job may have ended while
+    // it was open, and then there is nothing to stop and no end to wait for.
+    if (jobRunning_ && runner_.isRunning()) {
         // Closing is "Stop": the job ends at its next check, an archiver it
         // runs is ended, and the page says "Stopping…" meanwhile. The end of
         // the run closes the window; nothing waits here, so the window

@@ -7,8 +7,8 @@
 // meanwhile.
 
 #include "engine/UBackup.h"
+#include "jobs/JobRunner.h"
 #include "settings/Settings.h"
-#include "wizard/JobRunner.h"
 #include "wizard/PageFlow.h"
 #include "wizard/WizardServices.h"
 

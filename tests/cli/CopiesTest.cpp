@@ -1,4 +1,4 @@
-#include "wizard/Copies.h"
+#include "jobs/Copies.h"
 
 #include "support/TempDrive.h"
 

@@ -5,6 +5,7 @@
 // and a restore into a new prefix made at the same place.
 
 #include "engine/Globals.h"
+#include "jobs/Jobs.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -12,7 +13,6 @@
 #include "platform/WinePrefix.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
-#include "wizard/Jobs.h"
 
 #include <QDir>
 #include <QFile>

@@ -17,8 +17,8 @@
 #include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "jobs/Copies.h"
 #include "platform/Files.h"
-#include "wizard/Copies.h"
 
 #include <QStringList>
 #include <functional>

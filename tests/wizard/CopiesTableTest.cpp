@@ -1,8 +1,8 @@
 // The table of copies: what deleting a copy may touch, and what a descriptor
 // with names a copy cannot carry makes the table read.
 
+#include "jobs/Copies.h"
 #include "support/TempDrive.h"
-#include "wizard/Copies.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

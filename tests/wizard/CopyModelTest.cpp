@@ -2,7 +2,7 @@
 // its columns, and deletion and refresh as a view sees them. Every test runs
 // under QAbstractItemModelTester.
 
-#include "wizard/CopyModel.h"
+#include "jobs/CopyModel.h"
 
 #include "support/TempDrive.h"
 

@@ -4,8 +4,8 @@
 // the deletion itself on copies on disk.
 
 #include "engine/Copy.h"
+#include "jobs/Copies.h"
 #include "support/TempDrive.h"
-#include "wizard/Copies.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

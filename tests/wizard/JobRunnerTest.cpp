@@ -1,7 +1,7 @@
 // The job runner: the run on a worker thread, its reports and its end as
 // signals on the caller's thread, and the file-location question.
 
-#include "wizard/JobRunner.h"
+#include "jobs/JobRunner.h"
 
 #include "JobsFixture.h"
 #include "TestApplication.h"

@@ -4,8 +4,8 @@
 // copies both trees whole into the folder of copies.
 
 #include "engine/BackupFixture.h"
+#include "jobs/Jobs.h"
 #include "settings/Settings.h"
-#include "wizard/Jobs.h"
 
 class JobsFixture : public BackupFixture {
 protected:

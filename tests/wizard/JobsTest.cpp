@@ -699,3 +699,69 @@ TEST_F(Jobs, AnExpressBackupThatCannotRunStopsWithItsReasonAndWritesNothing) {
         ASSERT_TRUE(DeleteProfile(S("Nightly")));
     }
 }
+
+TEST_F(Jobs, ABackupRequestNamesItsFirstProblemWithTheFieldItConcerns) {
+    drive.mkdir(S("Copies"));
+    drive.mkdir(S("Empty"));
+    drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
+    drive.write(S("Program Files/App/app.exe"), "app");
+    using F = TBackupField;
+    struct Case {
+        const char* what;
+        std::function<void(TBackupRequest&)> change;
+        F field;
+        QString message; // the start of the message; empty: the request can run
+    };
+    const QString gone = drive.dos(S("Gone"));
+    const Case cases[] = {
+        {"a sound request", [](TBackupRequest&) {}, F::None, QString()},
+        {"no folder of copies", [](TBackupRequest& r) { r.Values.CopiesFolder.clear(); },
+         F::CopiesFolder, S("Enter full path to a folder of the backup copying.")},
+        // An express backup does not make its folder in an empty mount point.
+        {"an express backup's folder of copies in an empty folder",
+         [this](TBackupRequest& r) {
+             r.Values.CopiesFolder = drive.dos(S("Empty\\Copies"));
+             r.CopiesFolderMustExist = true;
+         },
+         F::CopiesFolder, S("Folder does not exist.")},
+        {"no copy name", [](TBackupRequest& r) { r.CopyName.clear(); }, F::CopyName,
+         S("Enter a copy name.")},
+        {"a prohibited character in the name", [](TBackupRequest& r) { r.CopyName = S("a?b"); },
+         F::CopyName,
+         S("The copy name contains the prohibited characters. (\\, /, :, *, ?, \", <, >, |).")},
+        {"neither tree", [](TBackupRequest& r) { r.UseWindows = r.UsePFiles = false; }, F::Trees,
+         S("Are not selected of files for the backup copying.")},
+        {"the Windows root is gone", [&](TBackupRequest& r) { r.WindowsFolder = gone + S("\\"); },
+         F::WindowsFolder, S("Folder does not exist.\n\r") + gone},
+        {"the Program Files root is gone", [&](TBackupRequest& r) { r.PFilesFolder = gone; },
+         F::PFilesFolder, S("Folder does not exist.\n\r") + gone},
+        {"a gone root of a tree left out",
+         [&](TBackupRequest& r) {
+             r.PFilesFolder = gone;
+             r.UsePFiles = false;
+         },
+         F::None, QString()},
+        // The order of the backup page's fields: its General tab first.
+        {"no name and neither tree",
+         [](TBackupRequest& r) {
+             r.CopyName.clear();
+             r.UseWindows = r.UsePFiles = false;
+         },
+         F::CopyName, S("Enter a copy name.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBackupRequest request;
+        request.Values = values;
+        request.Values.CopiesFolder = copies;
+        request.WindowsFolder = windows;
+        request.PFilesFolder = pfiles;
+        request.CopyName = S("daily");
+        c.change(request);
+
+        const TBackupProblem problem = BackupRequestProblem(request);
+        EXPECT_EQ(problem.Field, c.field);
+        EXPECT_EQ(problem.IsEmpty(), c.message.isEmpty());
+        EXPECT_TRUE(problem.Message.startsWith(c.message)) << problem.Message.toStdString();
+    }
+}

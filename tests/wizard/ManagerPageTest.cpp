@@ -6,10 +6,10 @@
 
 #include "TestApplication.h"
 #include "dialogs/Question.h"
+#include "jobs/CopiesLock.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 #include "ui/Messages.h"
-#include "wizard/CopiesLock.h"
 
 #include <QAccessible>
 #include <QDateTime>

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -82,6 +83,8 @@ protected:
         s.Error = [this](QWidget*, const QString& text) { errors << text; };
         s.Ask = [this](QWidget*, const QString& text) {
             asked << text;
+            if (whileAsked)
+                whileAsked();
             return !answers.isEmpty() && answers.takeFirst();
         };
         s.Notify = [this](const QString& summary, const QString& body) {
@@ -148,6 +151,8 @@ protected:
     QStringList notifications;
     QStringList asked;
     QList<bool> answers;
+    // What happens while the question's box is open (its event loop runs).
+    std::function<void()> whileAsked;
     bool runningAtStart = false;
     int restarts = 0;
     int ends = 0;
@@ -696,6 +701,35 @@ bool ended(pid_t pid) {
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// The question before closing runs an event loop: a job that ends while it
+// is open leaves nothing to stop, and Yes closes the window then, rather
+// than waiting for an end that has already come.
+TEST_F(ProgressPageTest, AJobThatEndsWhileTheCloseQuestionIsOpenLetsTheWindowClose) {
+    tasks = {TTask::CollectWindows, TTask::SaveDescriptor};
+    work = [this](TBackUp& job) {
+        gate.wait(job);
+        return !job.Stopped;
+    };
+    open();
+    wizard->show();
+    startHeld();
+    bool saved = false;
+    QObject::connect(wizard.get(), &TWizard::settingsSaved, [&](bool ok) { saved = ok; });
+    whileAsked = [this] {
+        gate.open = true;
+        EXPECT_TRUE(waitForEnd());
+    };
+    answers = {true};
+    QTest::keyClick(wizard.get(), Qt::Key_Escape);
+
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(lastCompleted);
+    EXPECT_FALSE(wizard->closing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !wizard->isVisible(); }, 5000));
+    EXPECT_TRUE(saved);
 }
 
 // The archiver writes part of its archive, starts a child and sleeps: "Stop"

@@ -14,12 +14,12 @@
 #include "common/Random.h"
 #include "engine/Globals.h"
 #include "engine/UBackup.h"
+#include "jobs/Jobs.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "settings/Archivers.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
-#include "wizard/Jobs.h"
 
 #include <QCoreApplication>
 #include <QDir>

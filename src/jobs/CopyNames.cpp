@@ -1,4 +1,4 @@
-#include "wizard/CopyNames.h"
+#include "jobs/CopyNames.h"
 
 #include "engine/FileUtils.h"
 #include "platform/Files.h"

@@ -1,4 +1,4 @@
-#include "wizard/CopyModel.h"
+#include "jobs/CopyModel.h"
 
 #include "platform/Files.h"
 #include "settings/Routines.h"

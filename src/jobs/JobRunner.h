@@ -13,7 +13,7 @@
 
 #include "engine/Tasks.h"
 #include "engine/UBackup.h"
-#include "wizard/Jobs.h"
+#include "jobs/Jobs.h"
 
 #include <QObject>
 #include <QString>
@@ -88,7 +88,7 @@ private:
     // Worker side: queues a message and wakes the owner's thread.
     void post(Message message);
     // Owner side: handles the queued messages.
-    Q_INVOKABLE void deliver();
+    void deliver();
     TLocateAnswer ask(int run, QString& path, const QString& caption, const QString& filter);
     void relayProgress(int run, TTask task, int percent);
     void relayFinished(int run, bool completed);

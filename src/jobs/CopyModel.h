@@ -5,7 +5,7 @@
 // owns its table of copies; a copy's counts are read from its descriptor only
 // when the copy's details are asked for.
 
-#include "wizard/Copies.h"
+#include "jobs/Copies.h"
 
 #include <QAbstractItemModel>
 #include <QLocale>

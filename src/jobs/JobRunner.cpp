@@ -1,4 +1,4 @@
-#include "wizard/JobRunner.h"
+#include "jobs/JobRunner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -129,7 +129,7 @@ void TJobRunner::post(Message message) {
     }
     // The messages themselves pass through the mutex, which the race checker
     // sees; the call only wakes the owner's thread.
-    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TJobRunner::deliver, Qt::QueuedConnection);
 }
 
 void TJobRunner::deliver() {

@@ -1,4 +1,4 @@
-#include "wizard/Copies.h"
+#include "jobs/Copies.h"
 
 #include "engine/Copy.h"
 #include "engine/FileUtils.h"

@@ -1,10 +1,11 @@
-#include "wizard/Jobs.h"
+#include "jobs/Jobs.h"
 
 #include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
+#include "jobs/Copies.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
@@ -12,9 +13,8 @@
 #include "platform/WinePrefix.h"
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
-#include "wizard/Copies.h"
-#include "wizard/CopiesLock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -247,32 +247,40 @@ bool copiesFolderCanBeMade(const QString& copies) {
 
 } // namespace
 
-QString BackupRequestProblem(const TBackupRequest& request) {
+TBackupProblem BackupRequestProblem(const TBackupRequest& request) {
+    // The texts the user reads, translated where the backup page shows them.
+    const auto problem = [](TBackupField field, const char* text) {
+        return TBackupProblem{field, QCoreApplication::translate("TBackupRequest", text)};
+    };
     const QString& copies = request.Values.CopiesFolder;
     if (copies.isEmpty())
-        return QStringLiteral("Enter full path to a folder of the backup copying.");
+        return problem(TBackupField::CopiesFolder,
+                       "Enter full path to a folder of the backup copying.");
     QString message;
     if (request.CopiesFolderMustExist && !CheckFolder(RemoveSlash(copies), false, &message) &&
         !copiesFolderCanBeMade(copies))
-        return message;
-    if (!request.UseWindows && !request.UsePFiles)
-        return QStringLiteral("Are not selected of files for the backup copying.");
-    if (request.UseWindows && !CheckFolder(RemoveSlash(request.WindowsFolder), false, &message))
-        return message;
-    if (request.UsePFiles && !CheckFolder(RemoveSlash(request.PFilesFolder), false, &message))
-        return message;
+        return {TBackupField::CopiesFolder, message};
     if (request.CopyName.isEmpty())
-        return QStringLiteral("Enter a copy name.");
-    if (!IsValidCopyName(request.CopyName))
-        return QStringLiteral("The copy name contains the prohibited characters. (\\, /, :, *, "
-                              "?, \", <, >, |).");
+        return problem(TBackupField::CopyName, "Enter a copy name.");
+    if (!IsValidCopyName(request.CopyName)) {
+        TBackupProblem p =
+            problem(TBackupField::CopyName, "The copy name contains the prohibited characters.");
+        p.Message += QStringLiteral(" (\\, /, :, *, ?, \", <, >, |).");
+        return p;
+    }
+    if (!request.UseWindows && !request.UsePFiles)
+        return problem(TBackupField::Trees, "Are not selected of files for the backup copying.");
+    if (request.UseWindows && !CheckFolder(RemoveSlash(request.WindowsFolder), false, &message))
+        return {TBackupField::WindowsFolder, message};
+    if (request.UsePFiles && !CheckFolder(RemoveSlash(request.PFilesFolder), false, &message))
+        return {TBackupField::PFilesFolder, message};
     return {};
 }
 
 bool RunBackupJob(TBackUp& job, const TBackupRequest& request) {
     job.Reset();
-    if (const QString problem = BackupRequestProblem(request); !problem.isEmpty()) {
-        job.LogError(problem);
+    if (const TBackupProblem problem = BackupRequestProblem(request); !problem.IsEmpty()) {
+        job.LogError(problem.Message);
         return false;
     }
     job.Values = request.Values;
@@ -361,30 +369,6 @@ TJobResult FinishBackup(TBackUp& job, const TBackupRequest& request, TWizardSett
         !host::SameText(job.ArchivePackPath, archivers.At(current).Path))
         archivers.At(current).Path = job.ArchivePackPath;
     return job.Problems.empty() ? TJobResult::Done : TJobResult::DoneWithProblems;
-}
-
-TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
-                                const QString& profile) {
-    TBackupRequest request;
-    if (!PrepareExpressBackup(settings, values, profile, request))
-        return TExpressResult::UnknownProfile;
-    job.Stopped = false;
-    TCopiesLock lock(request.Values.CopiesFolder);
-    if (!lock.TryLock()) {
-        job.Reset();
-        job.ErrorText = lock.Refusal();
-        return TExpressResult::Refused;
-    }
-    RunBackupJob(job, request);
-    switch (FinishBackup(job, request, settings, values)) {
-    case TJobResult::Done:
-        return TExpressResult::Done;
-    case TJobResult::DoneWithProblems:
-        return TExpressResult::DoneWithProblems;
-    case TJobResult::Stopped:
-        break;
-    }
-    return TExpressResult::Stopped;
 }
 
 std::shared_ptr<const TCopy> ReadRestoredCopy(const vdl::ProcessValues& values,

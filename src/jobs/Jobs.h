@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // The served system's Windows and Program Files folders, from the registry.
@@ -136,13 +137,23 @@ int ChainSize(const QString& copiesFolder, const QString& baseIni);
 bool PrepareExpressBackup(TWizardSettings& settings, vdl::ProcessValues& values,
                           const QString& profile, TBackupRequest& request);
 
-// What keeps a backup request from running, as the message to show; empty
-// when it can run. A backup reads from existing roots of the trees it
-// includes and includes at least one tree (a copy of nothing would be
-// reported as made); its copy name must be a valid one. With
-// CopiesFolderMustExist (an express backup) the folder of copies must exist,
-// or its parent folder must exist and hold something.
-QString BackupRequestProblem(const TBackupRequest& request);
+// The part of a backup request that a problem concerns: the backup page
+// shows the message on its control, a run stops with it.
+enum class TBackupField { None, CopiesFolder, CopyName, Trees, WindowsFolder, PFilesFolder };
+
+struct TBackupProblem {
+    TBackupField Field = TBackupField::None;
+    QString Message; // empty: the request can run
+    bool IsEmpty() const { return Message.isEmpty(); }
+};
+
+// What keeps a backup request from running: its first problem, in the order
+// the backup page shows its fields; none when it can run. A backup needs a
+// folder of copies, a valid copy name, at least one tree (a copy of nothing
+// would be reported as made) and existing roots of the trees it includes.
+// With CopiesFolderMustExist (an express backup) the folder of copies must
+// exist, or its parent folder must exist and hold something.
+TBackupProblem BackupRequestProblem(const TBackupRequest& request);
 
 // The backup run: reset, refresh the registry snapshot of a Wine prefix's
 // Windows folder, collect both trees, run, write the descriptor. A
@@ -162,13 +173,31 @@ bool RunBackupJob(TBackUp& job, const TBackupRequest& request);
 TJobResult FinishBackup(TBackUp& job, const TBackupRequest& request, TWizardSettings& settings,
                         vdl::ProcessValues& values);
 
+// --- the express backup without a window ---
+
 enum class TExpressResult { Done, DoneWithProblems, Stopped, UnknownProfile, Refused };
 
-// An express backup of a profile through the three steps on this thread,
-// holding the lock of the folder of copies meanwhile. Refused, with the job's
-// ErrorText naming the run that holds it, while another run holds that lock.
+// How a caller without windows runs an express backup.
+struct TExpressOptions {
+    // The folder of copies is made when missing, as the wizard's "Next >"
+    // makes it (vdlcli); otherwise it must exist, or be made inside a
+    // folder that exists and holds something (the schedule's `vdl /P`).
+    bool MakeCopiesFolder = false;
+    // The run's reports, on the caller's thread; none: nothing is shown.
+    std::function<void(TTask task, int percent)> Progress;
+    // Called once the profile is loaded and its request prepared, before
+    // the run: what the caller compares with the end.
+    std::function<void()> Prepared;
+};
+
+// The one express backup without a window, of `vdl /P` and `vdlcli backup`:
+// the profile's request is prepared here, run on a worker thread (a failure
+// that escapes the run stops it) while this thread holds the lock of the
+// folder of copies, and finished here. Refused, with the job's ErrorText
+// naming the run that holds it, while another run holds that lock. The job
+// keeps the copy's name, its notes, its problems and its error text.
 TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
-                                const QString& profile);
+                                const QString& profile, const TExpressOptions& options = {});
 
 // --- restore ---
 

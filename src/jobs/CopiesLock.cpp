@@ -1,4 +1,4 @@
-#include "wizard/CopiesLock.h"
+#include "jobs/CopiesLock.h"
 
 #include "platform/Drives.h"
 #include "platform/Process.h"

@@ -1,0 +1,66 @@
+// The express backup without a window: the front end that `vdl /P` and
+// `vdlcli backup` share, over the jobs' three steps and the job runner.
+
+#include "engine/FileUtils.h"
+#include "jobs/CopiesLock.h"
+#include "jobs/JobRunner.h"
+#include "jobs/Jobs.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace {
+
+// The run step on the runner's worker. This thread delivers the reports
+// until the run's end arrives; without an application object there is no
+// event loop to deliver them, and it only waits for the worker.
+void runOnWorker(TBackUp& job, const TBackupRequest& request,
+                 const std::function<void(TTask, int)>& progress) {
+    TJobRunner runner;
+    if (!QCoreApplication::instance()) {
+        if (runner.startBackup(job, request) != 0)
+            runner.waitForWorker();
+        return;
+    }
+    QEventLoop loop;
+    QObject::connect(&runner, &TJobRunner::progress, &loop,
+                     [&progress](int, TTask task, int percent) {
+                         if (progress)
+                             progress(task, percent);
+                     });
+    QObject::connect(&runner, &TJobRunner::finished, &loop, &QEventLoop::quit);
+    if (runner.startBackup(job, request) != 0)
+        loop.exec();
+}
+
+} // namespace
+
+TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::ProcessValues& values,
+                                const QString& profile, const TExpressOptions& options) {
+    TBackupRequest request;
+    if (!PrepareExpressBackup(settings, values, profile, request))
+        return TExpressResult::UnknownProfile;
+    if (options.Prepared)
+        options.Prepared();
+    if (options.MakeCopiesFolder) {
+        request.CopiesFolderMustExist = false;
+        ForceFolders(request.Values.CopiesFolder, true);
+    }
+    job.Stopped = false;
+    TCopiesLock lock(request.Values.CopiesFolder);
+    if (!lock.TryLock()) {
+        job.Reset();
+        job.ErrorText = lock.Refusal();
+        return TExpressResult::Refused;
+    }
+    runOnWorker(job, request, options.Progress);
+    switch (FinishBackup(job, request, settings, values)) {
+    case TJobResult::Done:
+        return TExpressResult::Done;
+    case TJobResult::DoneWithProblems:
+        return TExpressResult::DoneWithProblems;
+    case TJobResult::Stopped:
+        break;
+    }
+    return TExpressResult::Stopped;
+}
