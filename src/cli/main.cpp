@@ -200,6 +200,9 @@ private:
 
 // Runs the run step that `start` gives the runner on its worker thread and
 // shows its progress until it ends.
+const QString kInterruptReason =
+    QStringLiteral("The job was stopped by an interrupt (Ctrl+C or a signal)");
+
 void runJob(const std::function<int(TJobRunner&)>& start) {
     TJobRunner runner;
     ProgressView view;
@@ -214,7 +217,7 @@ void runJob(const std::function<int(TJobRunner&)>& start) {
         if (!TInterruptStops::Flag())
             return;
         watch.stop();
-        WriteLogLine(QStringLiteral("The job was stopped by an interrupt (Ctrl+C or a signal)"));
+        WriteLogLine(kInterruptReason);
         runner.stop();
     });
     watch.start(100);
@@ -316,6 +319,9 @@ int commandBackup(const QStringList& args, TWizardSettings& settings, vdl::Proce
     options.MakeCopiesFolder = true;
     options.Progress = [&view](TTask task, int percent) { view.report(task, percent); };
     options.Prepared = [&] { archiverBefore = currentPath(); };
+    TInterruptStops interrupts;
+    options.Stop = &TInterruptStops::Flag();
+    options.StopReason = kInterruptReason;
     const TExpressResult express = RunExpressBackup(job, settings, values, args[0], options);
     view.finish();
     if (express == TExpressResult::UnknownProfile)

@@ -8,14 +8,14 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
 // The run step on the runner's worker. This thread delivers the reports
 // until the run's end arrives; without an application object there is no
 // event loop to deliver them, and it only waits for the worker.
-void runOnWorker(TBackUp& job, const TBackupRequest& request,
-                 const std::function<void(TTask, int)>& progress) {
+void runOnWorker(TBackUp& job, const TBackupRequest& request, const TExpressOptions& options) {
     TJobRunner runner;
     if (!QCoreApplication::instance()) {
         if (runner.startBackup(job, request) != 0)
@@ -24,11 +24,22 @@ void runOnWorker(TBackUp& job, const TBackupRequest& request,
     }
     QEventLoop loop;
     QObject::connect(&runner, &TJobRunner::progress, &loop,
-                     [&progress](int, TTask task, int percent) {
-                         if (progress)
-                             progress(task, percent);
+                     [&options](int, TTask task, int percent) {
+                         if (options.Progress)
+                             options.Progress(task, percent);
                      });
     QObject::connect(&runner, &TJobRunner::finished, &loop, &QEventLoop::quit);
+    QTimer watch;
+    if (options.Stop) {
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (!options.Stop->load())
+                return;
+            watch.stop();
+            WriteLogLine(options.StopReason);
+            runner.stop();
+        });
+        watch.start(100);
+    }
     if (runner.startBackup(job, request) != 0)
         loop.exec();
 }
@@ -53,7 +64,7 @@ TExpressResult RunExpressBackup(TBackUp& job, TWizardSettings& settings, vdl::Pr
         job.ErrorText = lock.Refusal();
         return TExpressResult::Refused;
     }
-    runOnWorker(job, request, options.Progress);
+    runOnWorker(job, request, options);
     switch (FinishBackup(job, request, settings, values)) {
     case TJobResult::Done:
         return TExpressResult::Done;

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -188,6 +189,10 @@ struct TExpressOptions {
     // Called once the profile is loaded and its request prepared, before
     // the run: what the caller compares with the end.
     std::function<void()> Prepared;
+    // Looked at while the job runs (a signal handler may set it): once set,
+    // the job is stopped as "Stop" stops it, with StopReason in the log.
+    const std::atomic<bool>* Stop = nullptr;
+    QString StopReason;
 };
 
 // The one express backup without a window, of `vdl /P` and `vdlcli backup`:
