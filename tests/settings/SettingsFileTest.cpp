@@ -257,8 +257,8 @@ TEST_F(SettingsFile, TarWithZstdIsAFirstRunsChoiceAndNeverReplacesAStoredOne) {
     // The settings of an earlier version: its table and its choice stand,
     // loaded and saved again.
     writeFile({"[Base]", "ArchiversCount=2", "Archiver=7Z", "[Archiver0]", "Type=7Z", "Ext=7z",
-               "Path=7z", "UPath=\"\"", "Pack=\"a -r0\"", "UnPack=\"x -y -r0 -ssc-\"",
-               "Symbol=@", "[Archiver1]", "Type=ZIP", "Path=zip"});
+               "Path=7z", "UPath=\"\"", "Pack=\"a -r0\"", "UnPack=\"x -y -r0 -ssc-\"", "Symbol=@",
+               "[Archiver1]", "Type=ZIP", "Path=zip"});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         TWizardSettings s;
