@@ -101,7 +101,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # and plugins it cannot see are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, 7zip | p7zip-full")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, cron, xdg-user-dirs")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, cron, xdg-user-dirs, zstd")
 # The programs go stripped, as lintian expects of a package.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
   libmspack-dev zlib1g-dev
-  p7zip-full 7zip gcab cabextract attr
+  p7zip-full 7zip tar zstd gcab cabextract attr
   ntfs-3g fuse3 rclone
   xvfb xauth
   python3-pyatspi at-spi2-core dbus-x11

@@ -348,10 +348,20 @@ bool toArchive(const TWindowsFile& f) {
     return f.Kind != TFileKind::NotCopied && !f.InCab && f.Origin == 0;
 }
 
-// The archive types whose archives are listed after packing, with 7-Zip, so
-// that the copy records what they hold.
-bool listedType(const QString& type) {
-    return host::SameText(type, QStringLiteral("7Z"));
+// The archivers whose archives are listed after packing, so that the copy
+// records what they hold: the 7Z type (listed with 7-Zip) and GNU tar.
+bool listedArchiver(const QString& type, const QString& program) {
+    return host::SameText(type, QStringLiteral("7Z")) || IsTarProgram(program);
+}
+
+// An exit code after which the archive was made but lacks files the
+// archiver could not read: 7-Zip's warning 1; tar's 1 (a file changed while
+// it was read) and 2 (a file could not be read, or a fatal error, which the
+// listing then finds).
+bool packerWarned(const QString& program, int exitCode) {
+    if (IsTarProgram(program))
+        return exitCode == 1 || exitCode == 2;
+    return exitCode == 1;
 }
 
 } // namespace
@@ -380,13 +390,15 @@ std::optional<host::ProcessResult> TBackUp::runPacker(const QString& workFolder,
 bool TBackUp::checkArchive(const std::optional<host::ProcessResult>& result,
                            const QString& archiveName, bool windowsTree) {
     const QString archive = AddSlash(Values.CopiesFolder) + archiveName;
-    const QString lister =
-        listedType(ArchiveType) ? VerifyArchiver(Values, ArchiveType) : QString();
-    // 7-Zip ends with 1 after a warning, a file it could not read: the
-    // listing then tells which files the archive lacks.
+    const QString lister = listedArchiver(ArchiveType, ArchivePackPath)
+                               ? VerifyArchiver(Values, ArchiveType)
+                               : QString();
+    // After a warning, a file the archiver could not read, the listing
+    // tells which files the archive lacks.
     if (result && stoppedProgram(*result, ArchivePackPath, archive))
         return false;
-    const bool warned = result && result->started && result->exitCode == 1 && !lister.isEmpty();
+    const bool warned = result && result->started &&
+                        packerWarned(ArchivePackPath, result->exitCode) && !lister.isEmpty();
     if (result && !warned)
         reportProgram(ArchivePackPath, *result);
     // The archiver made it for its owner only; one that sets its own rights
@@ -506,12 +518,15 @@ void TBackUp::ArchiveTrees() {
     }
     const bool samePrograms = ArchivePath == ArchivePackPath;
     MarkWholeFolders();
+    // tar reads its list as exact names, without wildcards: every file is
+    // named, and no folder, so that nothing but the listed files is packed.
+    const bool wholeFolders = !IsTarProgram(ArchivePackPath);
 
     QStringList linesW;
     QStringList linesP;
     for (const TWindowsFile& f : Files) {
         if (!toArchive(f) || f.Folder < 0 || f.Folder >= FolderCount() ||
-            FolderMarks[f.Folder].Covered)
+            (wholeFolders && FolderMarks[f.Folder].Covered))
             continue;
         const QString& folder = Folders[f.Folder].Name;
         (IsWindowsFolder(f.Folder) ? linesW : linesP)
@@ -519,7 +534,7 @@ void TBackUp::ArchiveTrees() {
     }
     for (int p = 0; p < FolderCount(); ++p) {
         const int i = FolderMarks[p].Folder;
-        if (!FolderMarks[i].Whole)
+        if (!wholeFolders || !FolderMarks[i].Whole)
             continue;
         const QString& folder = Folders[i].Name;
         (IsWindowsFolder(i) ? linesW : linesP)

@@ -4,7 +4,20 @@
 #include "platform/Text.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
 #include <limits>
+
+namespace {
+
+void addEntry(TArchiveListing& listing, TArchiveEntry&& entry) {
+    const int at = static_cast<int>(listing.Entries.size());
+    listing.ByPath.insert(entry.Path, at);
+    listing.ByLowerPath.insert(host::LowerCase(entry.Path), at);
+    listing.Entries.push_back(std::move(entry));
+}
+
+} // namespace
 
 std::uint32_t ListedDosTime(const QByteArray& text) {
     static const QRegularExpression form(
@@ -70,12 +83,8 @@ void ParseArchiveListing(const QByteArray& output, TArchiveListing& listing) {
     TArchiveEntry entry;
     bool open = false;
     auto close = [&] {
-        if (open && !entry.Path.isEmpty()) {
-            listing.ByPath.insert(entry.Path, static_cast<int>(listing.Entries.size()));
-            listing.ByLowerPath.insert(host::LowerCase(entry.Path),
-                                       static_cast<int>(listing.Entries.size()));
-            listing.Entries.push_back(entry);
-        }
+        if (open && !entry.Path.isEmpty())
+            addEntry(listing, std::move(entry));
         entry = TArchiveEntry();
         open = false;
     };
@@ -128,27 +137,153 @@ void ParseArchiveListing(const QByteArray& output, TArchiveListing& listing) {
     close();
 }
 
-bool ListArchive(const QString& sevenZip, const QString& archive, TArchiveListing& listing,
+QString ArchiverProgramName(const QString& program) {
+    const qsizetype cut =
+        std::max({program.lastIndexOf(QLatin1Char('\\')), program.lastIndexOf(QLatin1Char('/')),
+                  program.lastIndexOf(QLatin1Char(':'))});
+    QString name = host::LowerCase(program.mid(cut + 1));
+    if (name.endsWith(QLatin1String(".exe")))
+        name.chop(4);
+    return name;
+}
+
+bool IsTarProgram(const QString& program) {
+    const QString name = ArchiverProgramName(program);
+    return name == QLatin1String("tar") || name == QLatin1String("gtar");
+}
+
+TArchiverParameter TarZstdArchiver() {
+    TArchiverParameter a;
+    a.Type = QStringLiteral("ZSTD");
+    a.Ext = QStringLiteral("tar.zst");
+    a.Path = QStringLiteral("tar");
+    a.Pack = QStringLiteral("-c --no-recursion --hard-dereference --verbatim-files-from "
+                            "--force-local \"--use-compress-program=zstd -T0\" -f");
+    a.UnPack = QStringLiteral("-x --zstd --no-same-owner --verbatim-files-from --force-local -f");
+    a.Symbol = QStringLiteral("--files-from=");
+    return a;
+}
+
+QStringList TarListArguments(const QString& archive) {
+    // Names as they are stored (no quoting), sizes in bytes, owners as
+    // numbers (no blank inside), times to the second; the archive's path is
+    // never taken for another computer's.
+    return {QStringLiteral("--list"),
+            QStringLiteral("--verbose"),
+            QStringLiteral("--full-time"),
+            QStringLiteral("--numeric-owner"),
+            QStringLiteral("--quoting-style=literal"),
+            QStringLiteral("--force-local"),
+            QStringLiteral("--file=") + archive};
+}
+
+namespace {
+
+// "drwxr-xr-x": a type letter and nine permission letters.
+bool tarMode(QByteArrayView mode) {
+    static const char kAllowed[] = "rwxsStT-";
+    if (mode.size() != 10 || !std::strchr("-dlhcbpC", mode[0]))
+        return false;
+    for (qsizetype i = 1; i < 10; ++i) {
+        if (!std::strchr(kAllowed, mode[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ParseTarListing(const QByteArray& output, TArchiveListing& listing) {
+    listing = TArchiveListing();
+    // One line per entry:
+    //   -rw-r--r-- 1000/1000     5120 2026-12-18 12:40:24 folder/a name
+    // the size right-aligned, then exactly one blank before the name, which
+    // runs to the line's end (a link adds " -> target" or " link to target").
+    qsizetype at = 0;
+    while (at < output.size()) {
+        qsizetype end = output.indexOf('\n', at);
+        if (end < 0)
+            end = output.size();
+        const QByteArrayView line(output.constData() + at, end - at);
+        at = end + 1;
+        if (line.size() < 12 || line[10] != ' ' || !tarMode(line.first(10)))
+            continue;
+        // The owner, the size, the date and the time, each after blanks.
+        QByteArrayView fields[4];
+        qsizetype pos = 10;
+        bool complete = true;
+        for (QByteArrayView& field : fields) {
+            while (pos < line.size() && line[pos] == ' ')
+                ++pos;
+            const qsizetype start = pos;
+            while (pos < line.size() && line[pos] != ' ')
+                ++pos;
+            field = line.sliced(start, pos - start);
+            if (field.isEmpty() || pos >= line.size()) {
+                complete = false;
+                break;
+            }
+        }
+        ++pos; // the one blank before the name
+        if (!complete || pos >= line.size())
+            continue;
+        QByteArray name = line.sliced(pos).toByteArray();
+        TArchiveEntry entry;
+        const char type = line[0];
+        if (type == 'l') {
+            if (const qsizetype arrow = name.indexOf(" -> "); arrow > 0)
+                name.truncate(arrow);
+        } else if (type == 'h') {
+            if (const qsizetype link = name.indexOf(" link to "); link > 0)
+                name.truncate(link);
+        }
+        entry.Folder = type == 'd';
+        // Links, hard links and devices give back no file's content.
+        entry.Link = type != '-' && type != 'd';
+        if (entry.Folder)
+            while (name.endsWith('/'))
+                name.chop(1);
+        if (name.isEmpty())
+            continue;
+        entry.Path = host::DecodeText(name);
+        bool ok = false;
+        entry.Size = fields[1].toLongLong(&ok);
+        if (!ok)
+            entry.Size = 0;
+        entry.Time = ListedDosTime(fields[2].toByteArray() + ' ' + fields[3].toByteArray());
+        addEntry(listing, std::move(entry));
+    }
+}
+
+bool ListArchive(const QString& lister, const QString& archive, TArchiveListing& listing,
                  QString& why) {
+    const bool tar = IsTarProgram(lister);
+    const QString name = tar ? QStringLiteral("tar") : QStringLiteral("7-Zip");
     // Through the host's process runner, which hands every byte of a path
     // over as the file system holds it, whether it is valid text or not.
     host::ProcessOptions options;
     options.outputLimit = std::numeric_limits<qsizetype>::max() / 4;
     const host::ProcessResult result =
-        host::RunProcess(sevenZip,
-                         {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-bd"),
-                          QStringLiteral("--"), archive},
+        host::RunProcess(lister,
+                         tar ? TarListArguments(archive)
+                             : QStringList{QStringLiteral("l"), QStringLiteral("-slt"),
+                                           QStringLiteral("-bd"), QStringLiteral("--"), archive},
                          options);
     if (!result.started) {
-        why = QStringLiteral("7-Zip cannot be started");
+        why = name + QStringLiteral(" cannot be started");
         return false;
     }
     if (result.exitCode != 0) {
-        why = QStringLiteral("7-Zip cannot read the archive");
+        why = name + QStringLiteral(" cannot read the archive");
         const QStringList tail = result.lastLines(2);
         if (!tail.isEmpty())
             why += QStringLiteral(" (") + tail.join(QStringLiteral("; ")) + QLatin1Char(')');
         return false;
+    }
+    if (tar) {
+        // tar ends with an error on an archive it cannot read to its end.
+        ParseTarListing(result.output, listing);
+        return true;
     }
     ParseArchiveListing(result.output, listing);
     // A listing cut short or unreadable must not pass for an empty archive:

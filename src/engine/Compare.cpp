@@ -30,15 +30,22 @@ std::uint32_t FileCRC32OfOpenFile(int fd) {
 }
 
 std::uint32_t FileCRC32OfOpenFile(int fd, const std::function<bool(std::int64_t)>& onPiece) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     static thread_local std::vector<unsigned char> buffer(1 << 20);
     uLong crc = crc32(0L, Z_NULL, 0);
+    bool advised = false;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
+        // Read-ahead is asked for only where there is more than one buffer
+        // to read: most files fit in one, and the advice would be a system
+        // call per file for nothing.
+        if (!advised && static_cast<std::size_t>(n) == buffer.size()) {
+            advised = true;
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
         crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
         if (onPiece && !onPiece(n))
             break;

@@ -37,12 +37,7 @@ QString DescriptorFault(const QString& dosFile) {
 namespace {
 
 bool isSevenZip(const QString& program) {
-    QString name = host::LowerCase(program.mid(
-        std::max({program.lastIndexOf(QLatin1Char('\\')), program.lastIndexOf(QLatin1Char('/')),
-                  program.lastIndexOf(QLatin1Char(':'))}) +
-        1));
-    if (name.endsWith(QLatin1String(".exe")))
-        name.chop(4);
+    const QString name = ArchiverProgramName(program);
     return name == QLatin1String("7z") || name == QLatin1String("7za") ||
            name == QLatin1String("7zz") || name == QLatin1String("7zr");
 }
@@ -56,7 +51,7 @@ QString runnable(const QString& program) {
     return found;
 }
 
-// One item of an archive as 7-Zip lists it.
+// One item of an archive as its archiver lists it.
 struct ArchiveItem {
     QString Path; // lower case, with slashes
     std::int64_t Size = 0;
@@ -78,7 +73,8 @@ QStringList lastLines(const QByteArray& text, int count) {
     return lines.mid(std::max<qsizetype>(0, lines.size() - count));
 }
 
-// Lists an archive with `7z l -slt`; false with the reason when 7-Zip cannot.
+// Lists an archive with `7z l -slt` or tar's listing; false with the
+// reason when the program cannot.
 bool listArchive(const QString& sevenZip, const QString& archive, Listing& listing, QString& why) {
     TArchiveListing listed;
     if (!ListArchive(sevenZip, archive, listed, why))
@@ -95,20 +91,31 @@ bool listArchive(const QString& sevenZip, const QString& archive, Listing& listi
     return true;
 }
 
-// Runs 7-Zip's test of an archive: `t`, or, when contents are to be
-// checked, its extraction to standard output, which tests the same and
-// hands over every item's content in the listing's order. The CRC-32 of
-// each item's content goes into the listing. False with 7-Zip's last lines
-// when the archive fails; `stopped` when the check was stopped.
-bool testArchive(const QString& sevenZip, const QString& archive, bool stream, Listing& listing,
+// Runs the archiver's test of an archive (7-Zip's `t`, tar's listing,
+// which reads the whole archive through its decompressor and so its
+// checksums), or, when contents are to be checked, its extraction to
+// standard output, which tests the same and hands over every item's content
+// in the listing's order. The CRC-32 of each item's content goes into the
+// listing. False with the archiver's last lines when the archive fails;
+// `stopped` when the check was stopped.
+bool testArchive(const QString& archiver, const QString& archive, bool stream, Listing& listing,
                  const std::atomic<bool>* stop, bool& stopped, QString& why) {
+    const bool tar = IsTarProgram(archiver);
+    const QString name = tar ? QStringLiteral("tar") : QStringLiteral("7-Zip");
+    QStringList args;
+    if (tar) {
+        args << (stream ? QStringList{QStringLiteral("--extract"), QStringLiteral("--to-stdout")}
+                        : QStringList{QStringLiteral("--list")})
+             << QStringLiteral("--force-local") << QStringLiteral("--file=") + archive;
+    } else {
+        args << (stream ? QStringList{QStringLiteral("x"), QStringLiteral("-so")}
+                        : QStringList{QStringLiteral("t")})
+             << QStringLiteral("-bd") << QStringLiteral("--") << archive;
+    }
     QProcess p;
-    QStringList args = stream ? QStringList{QStringLiteral("x"), QStringLiteral("-so")}
-                              : QStringList{QStringLiteral("t")};
-    args << QStringLiteral("-bd") << QStringLiteral("--") << archive;
-    p.start(sevenZip, args);
+    p.start(archiver, args);
     if (!p.waitForStarted()) {
-        why = QStringLiteral("7-Zip cannot be started");
+        why = name + QStringLiteral(" cannot be started");
         return false;
     }
     p.closeWriteChannel();
@@ -176,7 +183,7 @@ bool testArchive(const QString& sevenZip, const QString& archive, bool stream, L
     if (stream)
         feed(p.readAllStandardOutput());
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        why = QStringLiteral("the archive fails 7-Zip's test");
+        why = QStringLiteral("the archive fails %1's test").arg(name);
         const QStringList tail = lastLines(p.readAllStandardError(), 3);
         if (!tail.isEmpty())
             why += QStringLiteral(" (") + tail.join(QStringLiteral("; ")) + QLatin1Char(')');
@@ -390,27 +397,37 @@ private:
         }
         if (work.empty())
             return;
-        if (!chooseArchiver())
+        if (chooseArchiver(chain_.front().Job->ArchiveType).isEmpty())
             return;
         for (std::size_t i = 0; i < work.size() && !stopped(); ++i) {
             report(TTask::VerifyArchives, static_cast<int>(i * 100 / work.size()));
-            checkArchive(*work[i].Job, work[i].Archive, work[i].Entries);
+            // The copies of a chain may have been made with different archivers.
+            const QString archiver = chooseArchiver(work[i].Job->ArchiveType);
+            if (archiver.isEmpty())
+                return;
+            checkArchive(archiver, *work[i].Job, work[i].Archive, work[i].Entries);
         }
     }
 
-    bool chooseArchiver() {
-        if (!report_.Archiver.isEmpty())
-            return true;
-        report_.Archiver = VerifyArchiver(request_.Values, chain_.front().Job->ArchiveType);
-        if (report_.Archiver.isEmpty()) {
+    // The program that tests archives of the type; the first one found is
+    // the report's.
+    QString chooseArchiver(const QString& type) {
+        const QString key = host::LowerCase(type);
+        if (const auto it = archivers_.constFind(key); it != archivers_.cend())
+            return *it;
+        const QString archiver = VerifyArchiver(request_.Values, type);
+        if (archiver.isEmpty()) {
             report_.Error =
                 QStringLiteral("no 7-Zip (7z or 7zz) was found to test the archives with");
-            return false;
+            return {};
         }
-        return true;
+        archivers_.insert(key, archiver);
+        if (report_.Archiver.isEmpty())
+            report_.Archiver = archiver;
+        return archiver;
     }
 
-    void checkArchive(const TBackUp& job, const QString& archive,
+    void checkArchive(const QString& archiver, const TBackUp& job, const QString& archive,
                       const std::vector<const TWindowsFile*>& entries) {
         const std::optional<QString> hostArchive = host::HostPath(archive);
         if (!hostArchive || !host::FileExists(archive)) {
@@ -421,7 +438,7 @@ private:
         ++report_.Archives;
         Listing listing;
         QString why;
-        if (!listArchive(report_.Archiver, *hostArchive, listing, why)) {
+        if (!listArchive(archiver, *hostArchive, listing, why)) {
             problem(TProblemKind::DamagedArchive, why, archive);
             return;
         }
@@ -457,7 +474,7 @@ private:
             contents = contents || f.CRC != 0;
         }
         bool stopped = false;
-        if (!testArchive(report_.Archiver, *hostArchive, contents, listing, stop_, stopped, why)) {
+        if (!testArchive(archiver, *hostArchive, contents, listing, stop_, stopped, why)) {
             if (!stopped)
                 problem(TProblemKind::DamagedArchive, why, archive);
         }
@@ -618,6 +635,7 @@ private:
     QString copies_;
     std::vector<ChainCopy> chain_;
     bool chainBroken_ = false;
+    QHash<QString, QString> archivers_; // lower-case archive type -> its tester
     TVerifyReport report_;
 };
 
@@ -628,7 +646,8 @@ QString VerifyArchiver(const vdl::ProcessValues& values, const QString& type) {
         if (!host::SameText(a.Type, type))
             continue;
         const QString program = a.UPath.isEmpty() ? a.Path : a.UPath;
-        if (isSevenZip(program)) {
+        // tar reads its own archives; 7-Zip reads those of the others.
+        if (isSevenZip(program) || IsTarProgram(program)) {
             const QString found = runnable(program);
             if (!found.isEmpty())
                 return found;

@@ -50,9 +50,9 @@ struct TVerifyReport {
     QStringList SummaryLines() const;
 };
 
-// The 7-Zip that tests the archives of a copy of archive type `type`: the
-// archiver table's program of that type when it is a 7-Zip that can be
-// found, else 7z or 7zz of this computer; empty when there is none.
+// The program that tests the archives of a copy of archive type `type`: the
+// archiver table's program of that type when it is a 7-Zip or GNU tar that
+// can be found, else 7z or 7zz of this computer; empty when there is none.
 QString VerifyArchiver(const vdl::ProcessValues& values, const QString& type);
 
 // Checks a copy. `progress` (may be empty) receives the tasks VerifyCopy and

@@ -1,5 +1,6 @@
 #include "settings/Archivers.h"
 
+#include "engine/ArchiveListing.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -61,6 +62,11 @@ bool hasFolderPart(const QString& path) {
     return path.contains(u'\\') || path.contains(u':') || path.contains(u'/');
 }
 
+bool tarAndZstdInstalled() {
+    return !host::FindProgram(QStringLiteral("tar")).isEmpty() &&
+           !host::FindProgram(QStringLiteral("zstd")).isEmpty();
+}
+
 } // namespace
 
 // 7-Zip packs at its fastest level (-mx1): on Wine's DLLs it takes about a
@@ -68,8 +74,9 @@ bool hasFolderPart(const QString& path) {
 // a half times the size, still smaller than a deduplicating backup tool's
 // repository of the same files. A user who wants the smaller archives removes
 // the switch in the archiver's entry; entries already stored keep theirs.
+// "ZSTD" (tar with zstd) is in the table where both programs are installed.
 std::vector<TArchiverParameter> DefaultArchivers(const QString& pfilesDir) {
-    return {
+    std::vector<TArchiverParameter> table{
         archiver(QStringLiteral("7Z"), QStringLiteral("7z"), sevenZipProgram(),
                  QStringLiteral("a -r0 -mx1"), QStringLiteral("x -y -r0 -ssc-"),
                  QStringLiteral("@")),
@@ -89,6 +96,9 @@ std::vector<TArchiverParameter> DefaultArchivers(const QString& pfilesDir) {
                  QStringLiteral("-add -directories -maximum"),
                  QStringLiteral("-extract -overwrite -directories"), QStringLiteral("@")),
     };
+    if (tarAndZstdInstalled())
+        table.push_back(TarZstdArchiver());
+    return table;
 }
 
 void SetDefaultArchivers(TArchiverTable& table, const QString& pfilesDir) {
@@ -103,6 +113,11 @@ QString FirstRunArchiverName(const TArchiverTable& table) {
         }
         return nullptr;
     };
+    // tar with zstd packs several times faster than 7-Zip's fastest level
+    // for archives about a sixth larger.
+    const TArchiverParameter* zstd = entry(QStringLiteral("ZSTD"));
+    if (zstd && IsTarProgram(zstd->Path) && tarAndZstdInstalled())
+        return zstd->Type;
     const TArchiverParameter* sevenZip = entry(QStringLiteral("7Z"));
     if (sevenZip && !host::FindProgram(sevenZip->Path).isEmpty())
         return sevenZip->Type;

@@ -21,15 +21,17 @@ QString LocateDefaultProgram(const QString& keyName, const QString& program,
                              const QString& pfilesSubPath, const QString& pfilesDir);
 
 // The default entries, sorted by name: "7Z" (7z or 7zz of this computer),
-// "ACE", "ARJ", "RAR", "ZIP".
+// "ACE", "ARJ", "RAR", "ZIP", and "ZSTD" (GNU tar with zstd) when both tar
+// and zstd are installed.
 std::vector<TArchiverParameter> DefaultArchivers(const QString& pfilesDir);
 
 // Replaces the table's entries with the default ones. The current entry keeps
 // its index when that is still an entry, else it becomes entry 0.
 void SetDefaultArchivers(TArchiverTable& table, const QString& pfilesDir);
 
-// The archiver that a first run chooses: "7Z" when its program can be found,
-// else "ACE" when its location has a folder part (found installed), else "RAR".
+// The archiver that a first run chooses: "ZSTD" when tar and zstd are
+// installed, else "7Z" when its program can be found, else "ACE" when its
+// location has a folder part (found installed), else "RAR".
 QString FirstRunArchiverName(const TArchiverTable& table);
 
 // Orders the entries by name without regard to case; the current index stays.

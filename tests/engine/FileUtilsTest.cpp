@@ -1,10 +1,15 @@
 #include "engine/FileUtils.h"
 
+#include "engine/UBackup.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 
+#include <QFile>
 #include <climits>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 using testsupport::TempDrive;
 
@@ -105,4 +110,34 @@ TEST(FileUtils, OneRuleForTheNamesACopyCanCarry) {
 
     EXPECT_EQ(PrintableName(QStringLiteral("a\nb\tc") + lowAlone + highAlone + pair),
               QStringLiteral("a<0A>b<09>c<FF><D83D>") + pair);
+}
+
+TEST(FileUtils, TheCRC32OfAFileIsThatOfItsWholeContentAtEverySize) {
+    // Around the reading buffer's size (1 MiB), where the reading loop
+    // changes its course.
+    TempDrive drive;
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(4095), qsizetype(1) << 20,
+                                 (qsizetype(1) << 20) + 1, (qsizetype(3) << 20) + 17}) {
+        SCOPED_TRACE(size);
+        QByteArray data(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] = static_cast<char>((i * 7919) >> 3);
+        drive.write(QStringLiteral("f.bin"), data);
+        const auto expected = static_cast<std::uint32_t>(
+            ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()),
+                    static_cast<uInt>(data.size())));
+        EXPECT_EQ(FileCRC32(drive.dos(QStringLiteral("f.bin"))), expected);
+        std::int64_t pieces = 0;
+        const int fd = ::open(QFile::encodeName(drive.host(QStringLiteral("f.bin"))).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(FileCRC32OfOpenFile(fd,
+                                      [&](std::int64_t n) {
+                                          pieces += n;
+                                          return true;
+                                      }),
+                  expected);
+        ::close(fd);
+        EXPECT_EQ(pieces, size);
+    }
 }

@@ -243,6 +243,40 @@ TEST_F(Restore, AFileInUseGetsItsContentBesideItAndTwoWininitLines) {
                 "M:\\WINDOWS\\System\\held.exe=M:\\Temp\\WBackup\\System\\held.exe\r\n"));
 }
 
+TEST_F(Restore, ATreesFilesInUseAndItsOtherFilesComeFromOneRunOfTheArchiver) {
+    // A solid archive is decoded from its start for any file it gives: a
+    // second run for the files in use would take as long as the first.
+    drive.write(S("WINDOWS/System/held.exe"), RunningImage::image() + "restored copy");
+    drive.write(S("WINDOWS/other.txt"), "other");
+    backup(S("oneRun"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped);
+    drive.write(S("WINDOWS/System/held.exe"), RunningImage::image());
+    RunningImage::makeExecutable(drive.host(S("WINDOWS/System/held.exe")));
+    drive.write(S("WINDOWS/other.txt"), "changed since");
+    RunningImage running(drive.host(S("WINDOWS/System/held.exe")));
+
+    useRecordingArchiver();
+    restore(S("oneRun"), windows, pfiles);
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    const QStringList lists = recordedLists();
+    ASSERT_EQ(lists.size(), 3) << lists.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lists[0].startsWith(S("LIST ") + drive.host(S("WINDOWS/"))))
+        << lists[0].toStdString();
+    EXPECT_EQ(lists.mid(1), (QStringList{S("other.txt"), S("System/held.exe")}));
+    EXPECT_EQ(drive.read(S("WINDOWS/other.txt")), QByteArray("other"));
+    EXPECT_EQ(drive.read(S("Temp/WBackup/System/held.exe")),
+              RunningImage::image() + "restored copy");
+    EXPECT_EQ(drive.read(S("WINDOWS/System/held.exe")), RunningImage::image());
+    EXPECT_TRUE(restorer.RestartNeeded);
+    EXPECT_TRUE(reported(static_cast<int>(TTask::UnpackWindows)));
+    EXPECT_TRUE(reported(static_cast<int>(TTask::UnpackWindowsTemporary)));
+    // Nothing of the staging folder is left.
+    QStringList left = QDir(drive.host(S("WINDOWS")))
+                           .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{S("System"), S("other.txt"), S("wininit.ini")}));
+}
+
 TEST_F(Restore, WininitLinesAreInTheCodePageTheServedSystemReadsThemIn) {
     // The served system reads wininit.ini in its ANSI code page, Windows-1252:
     // one byte a character, also for those Latin-1 lacks (the euro sign is 80).

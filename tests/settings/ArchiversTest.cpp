@@ -1,6 +1,7 @@
 #include "settings/Archivers.h"
 
 #include "SettingsTestSupport.h"
+#include "engine/ArchiveListing.h"
 #include "platform/Registry.h"
 #include "support/TempDrive.h"
 
@@ -120,6 +121,29 @@ TEST_F(Archivers, DefaultProgramsAreFoundWhereTheyAreInstalled) {
     registerUninstall("WinAce Archiver", "M:\\\\Elsewhere\\\\remove.exe");
     EXPECT_EQ(DefaultArchivers(pfiles)[1].Path,
               QStringLiteral("M:\\Program Files\\WinAce\\WinAce.exe"));
+}
+
+TEST_F(Archivers, TarWithZstdIsInTheTableAndChosenOnlyWhereBothAreInstalled) {
+    path.add(QStringLiteral("7z"), "exit 0\n");
+    path.add(QStringLiteral("tar"), "exit 0\n");
+    TArchiverTable table;
+    SetDefaultArchivers(table, pfiles);
+    EXPECT_EQ(typesOf(table), (QStringList{"7Z", "ACE", "ARJ", "RAR", "ZIP"}));
+    EXPECT_EQ(FirstRunArchiverName(table), QStringLiteral("7Z"));
+
+    path.add(QStringLiteral("zstd"), "exit 0\n");
+    SetDefaultArchivers(table, pfiles);
+    EXPECT_EQ(typesOf(table), (QStringList{"7Z", "ACE", "ARJ", "RAR", "ZIP", "ZSTD"}));
+    EXPECT_EQ(table.At(5), TarZstdArchiver());
+    EXPECT_EQ(FirstRunArchiverName(table), QStringLiteral("ZSTD"));
+    // Already in the order the list shows.
+    TArchiverTable sorted = table;
+    SortArchivers(sorted);
+    EXPECT_EQ(typesOf(sorted), typesOf(table));
+
+    // An entry of that name that runs another program is not tar's.
+    table.At(5).Path = QStringLiteral("zstd-archiver.exe");
+    EXPECT_EQ(FirstRunArchiverName(table), QStringLiteral("7Z"));
 }
 
 TEST_F(Archivers, SortedByNameWithoutRegardToCase) {

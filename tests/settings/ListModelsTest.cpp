@@ -161,7 +161,9 @@ TEST(ArchiverListModel, TheTabsButtonsSortAndChooseTheCurrentArchiver) {
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_TRUE(table.IsEmpty());
     model.SetDefaults(QStringLiteral("C:\\Program Files"));
-    EXPECT_EQ(model.rowCount(), 5);
+    // Five entries, and "ZSTD" where tar and zstd are installed.
+    EXPECT_EQ(model.rowCount(),
+              static_cast<int>(DefaultArchivers(QStringLiteral("C:\\Program Files")).size()));
     EXPECT_EQ(model.index(0).data(), QVariant(QStringLiteral("7Z")));
 
     // Filling from another table.

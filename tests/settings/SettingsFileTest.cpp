@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include "engine/ArchiveListing.h"
 #include "platform/Files.h"
 #include "settings/Settings.h"
 #include "support/SmallDisk.h"
@@ -241,6 +242,43 @@ TEST_F(SettingsFile, AFirstRunWithoutSevenZipChoosesRar) {
     EXPECT_EQ(values->Archivers.Current(), 3);
     ASSERT_TRUE(SaveSettings(settings, *values, file()));
     EXPECT_EQ(linesOf(written()), firstRunFile(QStringLiteral("7z"), QStringLiteral("RAR")));
+}
+
+TEST_F(SettingsFile, TarWithZstdIsAFirstRunsChoiceAndNeverReplacesAStoredOne) {
+    path.add(QStringLiteral("7z"), "exit 0\n");
+    path.add(QStringLiteral("tar"), "exit 0\n");
+    path.add(QStringLiteral("zstd"), "exit 0\n");
+    auto types = [](const TArchiverTable& table) {
+        QStringList out;
+        for (const TArchiverParameter& a : table)
+            out << a.Type;
+        return out;
+    };
+    // The settings of an earlier version: its table and its choice stand,
+    // loaded and saved again.
+    writeFile({"[Base]", "ArchiversCount=2", "Archiver=7Z", "[Archiver0]", "Type=7Z", "Ext=7z",
+               "Path=7z", "UPath=\"\"", "Pack=\"a -r0\"", "UnPack=\"x -y -r0 -ssc-\"", "Symbol=@",
+               "[Archiver1]", "Type=ZIP", "Path=zip"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TWizardSettings s;
+        auto v = freshValues();
+        ASSERT_TRUE(LoadSettings(s, *v, file()));
+        EXPECT_EQ(s.Backup.ArchiverName, QStringLiteral("7Z"));
+        EXPECT_EQ(types(v->Archivers), (QStringList{"7Z", "ZIP"}));
+        ASSERT_NE(v->Archivers.CurrentEntry(), nullptr);
+        EXPECT_EQ(v->Archivers.CurrentEntry()->Pack, QStringLiteral("a -r0"));
+        ASSERT_TRUE(SaveSettings(s, *v, file()));
+    }
+
+    // A first run chooses tar with zstd where both are installed.
+    ASSERT_TRUE(QFile::remove(drive.host(QStringLiteral("vdl/vdl.ini"))));
+    TWizardSettings first;
+    EXPECT_FALSE(LoadSettings(first, *values, file()));
+    EXPECT_EQ(first.Backup.ArchiverName, QStringLiteral("ZSTD"));
+    EXPECT_EQ(types(values->Archivers), (QStringList{"7Z", "ACE", "ARJ", "RAR", "ZIP", "ZSTD"}));
+    ASSERT_NE(values->Archivers.CurrentEntry(), nullptr);
+    EXPECT_EQ(*values->Archivers.CurrentEntry(), TarZstdArchiver());
 }
 
 TEST_F(SettingsFile, AnyStateReadsBackAsItWasSaved) {

@@ -127,10 +127,12 @@ bool TBackUp::unpackerOf(const TBackUp& copy, QString& program, QString& switche
 void TBackUp::UnpackArchives() {
     if (Stopped || FileCount() == 0)
         return;
+    // One list, and one run of the archiver, per archive: a tree's files
+    // in use are unpacked with its other files, then moved apart.
     ListFileW = ListFileName(QStringLiteral("W"));
-    ListFileTW = ListFileName(QStringLiteral("TW"));
     ListFileP = ListFileName(QStringLiteral("P"));
-    ListFileTP = ListFileName(QStringLiteral("TP"));
+    ListFileTW.clear();
+    ListFileTP.clear();
 
     const std::vector<int> levels = archivedLevels();
     for (int level : levels) {
@@ -138,25 +140,13 @@ void TBackUp::UnpackArchives() {
             continue;
         if (Stopped)
             break;
-        if (UseWindows && HasListW) {
+        if (UseWindows && (HasListW || HasListTW)) {
             UnpackArchive(level, TTask::UnpackWindows);
             if (Stopped)
                 break;
         }
-        if (UsePFiles && HasListP) {
+        if (UsePFiles && (HasListP || HasListTP)) {
             UnpackArchive(level, TTask::UnpackPFiles);
-            if (Stopped)
-                break;
-        }
-        if (UseWindows && HasListTW) {
-            PrepareTree(TempFolder, true, QStringLiteral("WBackup"));
-            UnpackArchive(level, TTask::UnpackWindowsTemporary);
-            if (Stopped)
-                break;
-        }
-        if (UsePFiles && HasListTP) {
-            PrepareTree(TempFolder, false, QStringLiteral("PFBackup"));
-            UnpackArchive(level, TTask::UnpackPFilesTemporary);
             if (Stopped)
                 break;
         }
@@ -283,20 +273,26 @@ bool TBackUp::BuildUnpackLists(int level) {
         lines[list] << line;
         unpackEntries_[static_cast<std::size_t>(list)].push_back(i);
     }
-    // A list that cannot be written whole (a full or read-only temporary
-    // folder) leaves its files out, each reported; the other lists go on.
-    const QString* listFiles[4] = {&ListFileW, &ListFileP, &ListFileTW, &ListFileTP};
+    // One list per tree's archive: the files that go into place, then the
+    // files in use. A list that cannot be written whole (a full or
+    // read-only temporary folder) leaves its files out, each reported; the
+    // other tree goes on.
+    const QString* listFiles[2] = {&ListFileW, &ListFileP};
     bool* hasList[4] = {&HasListW, &HasListP, &HasListTW, &HasListTP};
-    for (std::size_t k = 0; k < 4; ++k) {
-        if (lines[k].isEmpty())
+    for (std::size_t tree = 0; tree < 2; ++tree) {
+        const std::size_t deferred = tree + 2;
+        if (lines[tree].isEmpty() && lines[deferred].isEmpty())
             continue;
-        if (host::WriteArchiverList(*listFiles[k], lines[k]))
-            *hasList[k] = true;
-        else
-            leaveOutList(static_cast<int>(k),
-                         QStringLiteral("the list of files for the archiver cannot be written "
-                                        "to %1")
-                             .arg(*listFiles[k]));
+        if (host::WriteArchiverList(*listFiles[tree], lines[tree] + lines[deferred])) {
+            *hasList[tree] = !lines[tree].isEmpty();
+            *hasList[deferred] = !lines[deferred].isEmpty();
+            continue;
+        }
+        const QString why =
+            QStringLiteral("the list of files for the archiver cannot be written to %1")
+                .arg(*listFiles[tree]);
+        leaveOutList(static_cast<int>(tree), why);
+        leaveOutList(static_cast<int>(deferred), why);
     }
     return true;
 }
@@ -488,36 +484,22 @@ QString TBackUp::runUnpacker(const QString& workFolder, QString& program, const 
 
 void TBackUp::UnpackArchive(int level, TTask task) {
     const TBackUp& copy = (level == 0 || !BaseJob) ? *this : *BaseJob;
+    // The tree's archive once: its files go into place (list W or P), its
+    // files in use into the temporary tree (list TW or TP), from which the
+    // next start replaces them.
     const bool windows = task == TTask::UnpackWindows || task == TTask::UnpackWindowsTemporary;
     const QString archive = windows ? copy.ArchiveNameWindows : copy.ArchiveNamePFiles;
-    QString list;
-    QString root;
-    QString below;
-    int entries = 0;
-    switch (task) {
-    case TTask::UnpackWindows:
-        list = ListFileW;
-        root = WindowsFolder;
-        break;
-    case TTask::UnpackPFiles:
-        list = ListFileP;
-        root = PFilesFolder;
-        entries = 1;
-        break;
-    case TTask::UnpackWindowsTemporary:
-        list = ListFileTW;
-        root = TempFolder;
-        below = QStringLiteral("WBackup");
-        entries = 2;
-        break;
-    default:
-        list = ListFileTP;
-        root = TempFolder;
-        below = QStringLiteral("PFBackup");
-        entries = 3;
-        break;
-    }
-    if (archive.isEmpty())
+    const int direct = windows ? 0 : 1;
+    const int deferred = direct + 2;
+    const bool hasDirect = windows ? HasListW : HasListP;
+    const bool hasDeferred = windows ? HasListTW : HasListTP;
+    const TTask directTask = windows ? TTask::UnpackWindows : TTask::UnpackPFiles;
+    const TTask deferredTask =
+        windows ? TTask::UnpackWindowsTemporary : TTask::UnpackPFilesTemporary;
+    const QString list = windows ? ListFileW : ListFileP;
+    const QString below = windows ? QStringLiteral("WBackup") : QStringLiteral("PFBackup");
+    const QString root = hasDirect ? (windows ? WindowsFolder : PFilesFolder) : TempFolder;
+    if (archive.isEmpty() || (!hasDirect && !hasDeferred))
         return;
     QString program, switches, listSwitch;
     if (!unpackerOf(copy, program, switches, listSwitch)) {
@@ -525,6 +507,8 @@ void TBackUp::UnpackArchive(int level, TTask task) {
                      .arg(copy.ArchiveType));
         return;
     }
+    if (hasDeferred)
+        PrepareTree(TempFolder, windows, below);
     // checkLevel left out the files of a missing archive; one that goes
     // missing since fails the archiver's run, a problem of its files.
     const QString archivePath = AddSlash(Values.CopiesFolder) + archive;
@@ -536,30 +520,36 @@ void TBackUp::UnpackArchive(int level, TTask task) {
     if (staging.isEmpty() && !runFolder().isEmpty())
         staging = host::MakeStagingFolder(runFolder());
     if (staging.isEmpty()) {
-        leaveOutList(entries, QStringLiteral("no folder for unpacking can be made in %1 or %2")
-                                  .arg(root, TempFolder));
+        const QString why =
+            QStringLiteral("no folder for unpacking can be made in %1 or %2").arg(root, TempFolder);
+        leaveOutList(direct, why);
+        leaveOutList(deferred, why);
         return;
     }
-    Progress(task, 0);
+    Progress(hasDirect ? directTask : deferredTask, 0);
     QString failure =
         runUnpacker(RemoveSlash(staging), program,
                     QStringLiteral("Specify the location of archiver ") + copy.ArchiveType,
                     switches, archivePath, listSwitch, list);
-    if (!Stopped) {
+    if (!Stopped && hasDirect) {
+        placeUnpacked(staging, direct, QString(), archivePath, failure);
+        Progress(directTask, 100);
+    }
+    if (!Stopped && hasDeferred) {
+        if (hasDirect)
+            Progress(deferredTask, 0);
         const std::vector<int> placed =
-            placeUnpacked(staging, entries, below, archivePath, failure);
+            placeUnpacked(staging, deferred, below, archivePath, failure);
         // Requests are written once their new content is complete.
-        if (!below.isEmpty()) {
-            const QString windowsRoot = TempFolderShort + QStringLiteral("WBackup\\");
-            const QString pfilesRoot = TempFolderShort + QStringLiteral("PFBackup\\");
-            for (int i : placed) {
-                if (Stopped)
-                    break;
-                const TWindowsFile& f = Files[static_cast<std::size_t>(i)];
-                AddReplacement(windowsRoot, pfilesRoot, f.Folder, f.Name, f.Name);
-            }
+        const QString windowsRoot = TempFolderShort + QStringLiteral("WBackup\\");
+        const QString pfilesRoot = TempFolderShort + QStringLiteral("PFBackup\\");
+        for (int i : placed) {
+            if (Stopped)
+                break;
+            const TWindowsFile& f = Files[static_cast<std::size_t>(i)];
+            AddReplacement(windowsRoot, pfilesRoot, f.Folder, f.Name, f.Name);
         }
+        Progress(deferredTask, 100);
     }
     host::RemoveTreeNoFollow(staging);
-    Progress(task, 100);
 }
