@@ -286,3 +286,41 @@ TEST_F(DistributionRestore, AFullTargetNamesTheReasonForEachFileOfTheDistributio
         EXPECT_TRUE(line->contains(reason)) << line->toStdString();
     }
 }
+
+// The dry run says why each file of the distribution would be written. A
+// file of the distribution is compared by its size alone, so another time is
+// no reason of its own: without quick restoration every file is written,
+// with it such a file is left alone.
+TEST_F(DistributionRestore, TheDryRunGivesEachFileOfTheDistributionItsReason) {
+    ASSERT_TRUE(host::SetFileDate(drive.dos(S("WINDOWS\\System\\KERNEL32.DLL")),
+                                  host::ToDosDateTime(1700003600)));
+    ASSERT_TRUE(QFile::remove(drive.host(S("WINDOWS/notepad.exe"))));
+    drive.write(S("WINDOWS/A/shared.dll"), "shared, longer");
+    ASSERT_TRUE(
+        host::SetFileDate(drive.dos(S("WINDOWS\\A\\shared.dll")), host::ToDosDateTime(1700000000)));
+    const QString always = PlanReasonText(TPlanReason::Always);
+    const QString missing = PlanReasonText(TPlanReason::Missing);
+    const QString size = PlanReasonText(TPlanReason::Size);
+    const QMap<QString, QString> everyFile{{S("System\\KERNEL32.DLL"), always},
+                                           {S("notepad.exe"), missing},
+                                           {S("A\\shared.dll"), size},
+                                           {S("B\\shared.dll"), always},
+                                           {S("C\\shared.dll"), always}};
+    const QMap<QString, QString> quick{{S("notepad.exe"), missing}, {S("A\\shared.dll"), size}};
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "quick restoration" : "every file written");
+        restorer.NoUnPackFiles = fast;
+        restorer.Plan = std::make_unique<TRestorePlan>();
+        restoreInto(windows);
+        ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        QMap<QString, QString> reasons;
+        for (const TPlanItem& item : restorer.Plan->Items) {
+            if (item.Action == TPlanAction::Distribution)
+                reasons.insert(item.Path, PlanReasonText(item.Reason));
+        }
+        EXPECT_EQ(reasons, fast ? quick : everyFile)
+            << restorer.Plan->lines().join(QLatin1Char('\n')).toStdString();
+    }
+    restorer.Plan.reset();
+    EXPECT_EQ(drive.read(S("WINDOWS/A/shared.dll")), QByteArray("shared, longer"));
+}
