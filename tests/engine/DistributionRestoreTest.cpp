@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,4 +326,45 @@ TEST_F(DistributionRestore, TheDryRunGivesEachFileOfTheDistributionItsReason) {
     }
     restorer.Plan.reset();
     EXPECT_EQ(drive.read(S("WINDOWS/A/shared.dll")), QByteArray("shared, longer"));
+}
+
+// The check of a copy's distribution entries, each damage named by its kind.
+TEST_F(DistributionRestore, TheCheckNamesEachDamageOfTheDistributionByItsKind) {
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::optional<TProblemKind> kind; // none: no problem
+        bool unreachable = false;         // the distribution folder cannot be reached
+    };
+    const Case cases[] = {
+        {"nothing damaged", [] {}, std::nullopt},
+        {"a cabinet missing", [&] { ASSERT_TRUE(QFile::remove(drive.host(S("CD/win98_22.cab")))); },
+         TProblemKind::MissingDistribution},
+        {"a cabinet without a file of the copy",
+         [&] { makeCabinet(S("CD/win98_22.cab"), {S("kernel32.dll")}); },
+         TProblemKind::DamagedDistribution},
+        {"no distribution folder",
+         [&] { ASSERT_TRUE(QDir(drive.host(S("CD"))).removeRecursively()); }, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCabinet(S("CD/WIN98_21.CAB"), {S("kernel32.dll"), S("shared.dll")});
+        makeCabinet(S("CD/win98_22.cab"), {S("notepad.exe")});
+        c.damage();
+        TVerifyRequest request;
+        request.Values = job.Values;
+        request.Copy = S("dist");
+        const TVerifyReport report = VerifyCopy(request);
+        const std::string summary = report.SummaryLines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(report.Ran()) << summary;
+        EXPECT_EQ(!report.UnreachableDistribution.isEmpty(), c.unreachable) << summary;
+        std::set<TProblemKind> kinds;
+        for (const TJobProblem& p : report.Problems)
+            kinds.insert(p.Kind);
+        EXPECT_EQ(kinds, c.kind ? std::set<TProblemKind>{*c.kind} : std::set<TProblemKind>{})
+            << summary;
+        if (!c.kind && !c.unreachable) {
+            EXPECT_EQ(report.DistributionEntries, 5) << summary;
+        }
+    }
 }
