@@ -19,6 +19,7 @@ USER_NAME=${VDL_TEST_USER:-vardel-test}
 TESTS=(
   "test_formats:IniBathRead.UnreadableFileHasItsOwnStatus"
   "test_settings:CanWriteToDrive.AFolderBelowAnUnwritableRootCanBeWritten"
+  "test_engine:Restore.AFileThatCannotBeWrittenIsReplacedAtTheNextStartOnlyInAWritableFolder"
 )
 
 if [ "$(id -u)" -ne 0 ]; then

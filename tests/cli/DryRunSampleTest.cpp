@@ -3,55 +3,24 @@
 // from the distribution's cabinets, and it writes nothing.
 
 #include "platform/Process.h"
+#include "support/TreeSnapshot.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+using testsupport::SnapshotIsFolder;
+using testsupport::SnapshotWritten;
+using testsupport::TreeSnapshot;
 
 namespace {
 
 QString S(const char* s) {
     return QString::fromUtf8(s);
-}
-
-// Every entry below a folder: relative path -> kind, size, time to the
-// nanosecond, mode and content hash.
-QMap<QString, QString> snapshot(const QString& root) {
-    QMap<QString, QString> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        QString line = S("%1 %2.%3 %4")
-                           .arg(S_ISDIR(st.st_mode) ? 'd' : 'f')
-                           .arg(st.st_mtim.tv_sec)
-                           .arg(st.st_mtim.tv_nsec)
-                           .arg(st.st_mode, 0, 8);
-        if (S_ISREG(st.st_mode)) {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            line +=
-                u' ' + QString::fromLatin1(
-                           QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-        }
-        out.insert(path.mid(root.size() + 1), line);
-    }
-    return out;
-}
-
-// A file's content and time, without its mode: what a restore writes.
-QString written(const QString& line) {
-    const QStringList parts = line.split(u' ');
-    return parts.value(1) + u' ' + parts.value(3);
 }
 
 void write(const QString& path, const QByteArray& content) {
@@ -122,7 +91,7 @@ TEST(DryRunOnTheSample, ListsExactlyWhatTheRestoreThenChangesAndWritesNothing) {
     write(c + S("/Program Files/Old/old.txt"), "old");
 
     auto picture = [&] {
-        QMap<QString, QString> all = snapshot(root);
+        QMap<QString, QString> all = TreeSnapshot(root);
         all.remove(S("program/vdl.log")); // the program's own log
         return all;
     };
@@ -147,7 +116,7 @@ TEST(DryRunOnTheSample, ListsExactlyWhatTheRestoreThenChangesAndWritesNothing) {
         QMap<QString, QString> out;
         for (const auto& [prefix, folder] :
              {std::pair{S("W:"), S("/WINDOWS")}, std::pair{S("P:"), S("/Program Files")}}) {
-            const QMap<QString, QString> tree = snapshot(c + folder);
+            const QMap<QString, QString> tree = TreeSnapshot(c + folder);
             for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
                 if (it.key().compare(S("wininit.ini"), Qt::CaseInsensitive) != 0)
                     out.insert(prefix + it.key(), it.value());
@@ -163,16 +132,17 @@ TEST(DryRunOnTheSample, ListsExactlyWhatTheRestoreThenChangesAndWritesNothing) {
     QSet<QString> changedFiles, deletedFiles, madeFolders, removedFolders;
     for (auto it = treesAfter.cbegin(); it != treesAfter.cend(); ++it) {
         const auto old = treesBefore.constFind(it.key());
-        if (it.value().startsWith(u'd')) {
+        if (SnapshotIsFolder(it.value())) {
             if (old == treesBefore.cend())
                 madeFolders.insert(it.key());
-        } else if (old == treesBefore.cend() || written(old.value()) != written(it.value())) {
+        } else if (old == treesBefore.cend() ||
+                   SnapshotWritten(old.value()) != SnapshotWritten(it.value())) {
             changedFiles.insert(it.key());
         }
     }
     for (auto it = treesBefore.cbegin(); it != treesBefore.cend(); ++it) {
         if (!treesAfter.contains(it.key()))
-            (it.value().startsWith(u'd') ? removedFolders : deletedFiles).insert(it.key());
+            (SnapshotIsFolder(it.value()) ? removedFolders : deletedFiles).insert(it.key());
     }
     EXPECT_EQ(report.value(S("Files to write from the copy")) + distribution, changedFiles);
     EXPECT_EQ(report.value(S("Files to delete")), deletedFiles);

@@ -17,21 +17,9 @@ QString S(const char* s) {
     return QString::fromUtf8(s);
 }
 
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_dialogs";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
-
 class AboutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
         ui::SetUrlOpener([this](const QUrl& url) {
             opened << url;
             return opens;

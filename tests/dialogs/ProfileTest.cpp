@@ -33,17 +33,6 @@ QString S(const char* s) {
     return QString::fromUtf8(s);
 }
 
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_dialogs";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
-
 template <typename T> T* child(QWidget& parent, const char* name) {
     T* found = parent.findChild<T*>(S(name));
     EXPECT_NE(found, nullptr) << name;
@@ -67,10 +56,7 @@ void typeName(QDialog& dialog, const QString& name) {
 
 class ProfileDialogs : public ::testing::Test {
 protected:
-    ProfileDialogs() {
-        ensureApplication();
-        drive.mkdir(S("vdl/Profiles"));
-    }
+    ProfileDialogs() { drive.mkdir(S("vdl/Profiles")); }
 
     void writeProfile(const QString& name, const QByteArray& content) const {
         drive.write(S("vdl/Profiles/") + name + S(".ini"), content);

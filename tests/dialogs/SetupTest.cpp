@@ -42,17 +42,6 @@ QString S(const char* s) {
     return QString::fromUtf8(s);
 }
 
-void ensureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_dialogs";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
-
 // A home of its own with a stand-in `crontab` (keeping the crontab in a file)
 // as the only program on PATH, a drive M: and the state the dialog edits.
 class SetupTest : public ::testing::Test {
@@ -60,7 +49,6 @@ protected:
     SetupTest()
         : home_("HOME", QFile::encodeName(dir.path() + S("/home"))),
           config_("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + S("/home/config"))) {
-        ensureApplication();
         QDir().mkpath(dir.path() + S("/home"));
         const QByteArray store = QFile::encodeName(dir.path() + S("/crontab.txt"));
         path.add(S("crontab"), "store='" + store +

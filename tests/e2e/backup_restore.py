@@ -16,11 +16,7 @@ Exits 77 when pyatspi is missing, so that CTest reports the test as skipped.
 
 import hashlib
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 try:
     import pyatspi
@@ -29,11 +25,8 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (XK_DOWN, XK_HOME, XK_RETURN, application, dump, enabled, find_all,  # noqa: E402
-                     find_one, has_state, labelled, press, press_when_enabled, table_cells,
-                     text_of, wait_for)
-
-JOB_TIMEOUT = 240.0  # seconds for a backup or restore of the sample
+from harness import (Scratch, copies_in, find_one, has_state, press,  # noqa: E402
+                     press_when_enabled, wait_for)
 
 
 def snapshot(root):
@@ -63,10 +56,6 @@ def differences(before, after):
     return out
 
 
-def copies_in(folder):
-    return sorted(f[:-4] for f in os.listdir(folder) if f.lower().endswith(".bcu"))
-
-
 def base_of(folder, copy):
     """The copy that a copy's descriptor names as its base, or ""."""
     with open(os.path.join(folder, copy + ".bcu"), "rb") as f:
@@ -84,151 +73,15 @@ def rewrite(path, data):
         f.write(data)
 
 
-class Session:
-    """One running vdl and its accessible application."""
-
-    def __init__(self, proc):
-        self.proc = proc
-        self.app = None
-
-    def started(self):
-        if self.proc.poll() is not None:
-            raise SystemExit("vdl ended with exit code %d" % self.proc.returncode)
-        return application("Vardel")
-
-    def choose(self, caption):
-        """Checks a choice of the start page through its action."""
-        radio = wait_for('the choice "%s"' % caption,
-                         lambda: find_one(self.app, "radio button", caption))
-        if not has_state(radio, pyatspi.STATE_CHECKED):
-            press(radio)
-        wait_for('"%s" to be checked' % caption,
-                 lambda: has_state(radio, pyatspi.STATE_CHECKED))
-
-    def run_job(self, what):
-        """Presses "Start", waits for the run to end and checks that the
-        tasks of the progress page were executed."""
-        press_when_enabled(self.app, "push button", "Start")
-        return self.wait_for_end(what)
-
-    def wait_for_end(self, what):
-        """Waits for the run that "Start" began to end and checks that the
-        tasks of the progress page were executed."""
-        tasks = wait_for("the task list of " + what, lambda: find_one(self.app, None, "Tasks"))
-        # The progress page replaced the page of "Start" in one step: from
-        # now on "< Prev" comes back only when the run has ended.
-        def ended():
-            self.started()
-            self.no_box()
-            prev = find_one(self.app, "push button", "< Prev")
-            return prev is not None and enabled(prev)
-
-        wait_for("the end of " + what, ended, timeout=JOB_TIMEOUT)
-        names = table_cells(tasks, 0)
-        states = table_cells(tasks, 1)
-        # A step the run did not need (nothing held open to replace in the
-        # temporary folder) stays without a state; none was stopped.
-        assert names and all(s in ("Executed", "") for s in states) and "Executed" in states, \
-            list(zip(names, states))
-        return names
-
-    def to_start_page(self):
-        press_when_enabled(self.app, "push button", "< Prev")
-        wait_for("the start page",
-                 lambda: find_one(self.app, "radio button", "Backup manager"))
-
-    def no_box(self):
-        """Fails at once when a message box stands in the way of a run."""
-        for role in ("dialog", "alert"):
-            boxes = find_all(self.app, role)
-            if boxes:
-                texts = [" ".join(l.name for l in find_all(b, "label")) for b in boxes]
-                raise AssertionError("a box came up: %r" % texts)
-        return True
-
-    def choose_copy(self, name):
-        """Chooses a copy in the restore page's list of copies as from the
-        keyboard: the list opens by its action, Home and Down move to the
-        copy, Return takes it."""
-        box = wait_for('the "Copy name:" box',
-                       lambda: labelled(self.app, "combo box", "Copy name:"))
-        items = [i.name for i in find_all(box, "list item", showing=False)]
-        assert name in items, (name, items)
-        box.queryAction().doAction(0)  # ShowMenu
-        wait_for("the list of copies to open", lambda: find_all(box, "list item", name))
-        # The open list holds the keyboard.
-        pyatspi.Registry.generateKeyboardEvent(XK_HOME, None, pyatspi.KEY_SYM)
-        for _ in range(items.index(name)):
-            pyatspi.Registry.generateKeyboardEvent(XK_DOWN, None, pyatspi.KEY_SYM)
-        pyatspi.Registry.generateKeyboardEvent(XK_RETURN, None, pyatspi.KEY_SYM)
-        wait_for("the copy %s to be chosen" % name, lambda: self.chosen_copy(box) == name)
-        wait_for("the list of copies to close",
-                 lambda: not find_all(box, "list item", name))
-
-    def chosen_copy(self, box):
-        # Qt names a choice box by its current text.
-        return box.name
-
-
-def make_environment(work):
-    """The environment of vdl: HOME and the XDG folders in the scratch folder,
-    the sample's Wine prefix, and stand-ins for the host's programs that a
-    test must not run for real."""
-    home = os.path.join(work, "home")
-    stand_ins = os.path.join(work, "bin")
-    runtime = os.path.join(work, "runtime")
-    tmp = os.path.join(work, "tmp")
-    for d in (home, stand_ins, runtime, tmp):
-        os.makedirs(d, mode=0o700)
-    # The scheduler's task is looked up at every start: the user's own
-    # crontab is never read or written by a test. No restart of the prefix
-    # is run either.
-    scripts = {
-        "crontab": "#!/bin/sh\nif [ \"$1\" = -l ]; then echo 'no crontab for tester' >&2;"
-                   " exit 1; fi\ncat >/dev/null\nexit 0\n",
-        "wineboot": "#!/bin/sh\nexit 0\n",
-        "xdg-mime": "#!/bin/sh\nexit 0\n",
-    }
-    for name, text in scripts.items():
-        path = os.path.join(stand_ins, name)
-        with open(path, "w") as f:
-            f.write(text)
-        os.chmod(path, 0o755)
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_RUNTIME_DIR": runtime,
-        "WINEPREFIX": os.path.join(work, "prefix"),
-        "TMPDIR": tmp,
-        "PATH": stand_ins + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "LANG": "C.UTF-8",
-        "LC_ALL": "C.UTF-8",
-    })
-    env.pop("QT_QPA_PLATFORM", None)
-    return env
-
-
 def main():
     vdl, vdlsample = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="vdl-e2e-")
-    session = None
-    try:
-        subprocess.run([vdlsample, work], check=True, stdout=subprocess.DEVNULL)
-        drive = os.path.join(work, "prefix", "drive_c")
+    with Scratch() as scratch:
+        program, env = scratch.sample_system(vdlsample, vdl)
+        drive = os.path.join(scratch.work, "prefix", "drive_c")
         windows = os.path.join(drive, "WINDOWS")
         pfiles = os.path.join(drive, "Program Files")
         copies = os.path.join(drive, "Copies")
-        program = os.path.join(work, "program")
-        # vdl reads its settings beside itself: the program runs from a copy.
-        shutil.copy2(vdl, os.path.join(program, "vdl"))
-        env = make_environment(work)
-        session = Session(subprocess.Popen([os.path.join(program, "vdl")], env=env, cwd=work))
-        s = session
-        s.app = wait_for("the Vardel application on the bus", s.started)
+        s = scratch.start(program, env)
 
         # A copy from the backup page.
         s.choose("Making of backup copy Windows")
@@ -311,22 +164,10 @@ def main():
             assert not diff, (root, diff)
 
         # Close ends the program.
-        press_when_enabled(s.app, "push button", "Close")
-        code = wait_for("vdl to end", lambda: s.proc.poll() is not None and [s.proc.returncode])
-        assert code == [0], code
-        session = None
+        s.close()
         print("e2e: backup page, two express backups, damage, quick restore of %s: "
               "the trees equal the originals" % newest)
         return 0
-    except AssertionError:
-        if session is not None and session.app is not None:
-            print("\n".join(dump(session.app)))
-        raise
-    finally:
-        if session is not None and session.proc.poll() is None:
-            session.proc.kill()
-            session.proc.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -30,7 +30,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 try:
     import pyatspi
@@ -39,9 +38,8 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backup_restore import Session, copies_in, make_environment  # noqa: E402
-from harness import (dump, find_all, find_one, has_state, press, press_when_enabled,  # noqa: E402
-                     wait_for)
+from harness import (Scratch, copies_in, find_all, find_one, has_state, make_environment,  # noqa: E402
+                     press, press_when_enabled, wait_for)
 
 WINE_TIMEOUT = 300  # seconds for wineboot -i on a loaded machine
 
@@ -125,17 +123,27 @@ def answer_box(app, fragment, button, seen=lambda: None):
     wait_for("the question to close", lambda: box() is None)
 
 
+def end_prefix(prefix):
+    """Ends the prefix's wineserver and removes its folder of the server."""
+    if os.path.exists(prefix):
+        wine(prefix, "wineserver", "-k")
+        wine(prefix, "wineserver", "-w")
+        folder = server_folder(prefix)
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     vdl = sys.argv[1]
     for program in ("wine", "wineboot", "wineserver", "7z"):
         if not shutil.which(program):
             print("%s is missing: the end-to-end test is skipped" % program)
             return 77
-    work = tempfile.mkdtemp(prefix="vdl-e2e-")
-    prefix = os.path.join(work, "prefix")
-    session = None
     pictures = Pictures()
-    try:
+    with Scratch() as scratch:
+        work = scratch.work
+        prefix = os.path.join(work, "prefix")
+        scratch.at_end(lambda: end_prefix(prefix))
         assert wine(prefix, "wineboot", "-i") == 0, "wineboot -i failed"
         wine(prefix, "wineserver", "-w")
         assert os.path.exists(os.path.join(prefix, "system.reg"))
@@ -164,9 +172,7 @@ def main():
         os.chmod(store, 0o755)
         copies = os.path.join(env["XDG_DATA_HOME"], "vardel", "copies")
 
-        session = Session(subprocess.Popen([os.path.join(program, "vdl")], env=env, cwd=work))
-        s = session
-        s.app = wait_for("the Vardel application on the bus", s.started)
+        s = scratch.start(program, env)
         pictures.take("1-start")
 
         # The backup page comes with nothing set up.
@@ -219,28 +225,10 @@ def main():
         assert wine_and_wait(prefix, "wine", "reg", "query", KEY, "/v", "Level") == 0, \
             "the registry key did not come back"
 
-        press_when_enabled(s.app, "push button", "Close")
-        code = wait_for("vdl to end", lambda: s.proc.poll() is not None and [s.proc.returncode])
-        assert code == [0], code
-        session = None
+        s.close()
         print("e2e: first backup of a new prefix with the defaults, then its programs, "
               "settings and registry key restored from %s" % made[0])
         return 0
-    except AssertionError:
-        if session is not None and session.app is not None:
-            print("\n".join(dump(session.app)))
-        raise
-    finally:
-        if session is not None and session.proc.poll() is None:
-            session.proc.kill()
-            session.proc.wait()
-        if os.path.exists(prefix):
-            wine(prefix, "wineserver", "-k")
-            wine(prefix, "wineserver", "-w")
-            folder = server_folder(prefix)
-            if folder:
-                shutil.rmtree(folder, ignore_errors=True)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

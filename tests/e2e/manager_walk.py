@@ -11,9 +11,7 @@ Exits 77 when pyatspi is missing, so that CTest reports the test as skipped.
 
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
 try:
     import pyatspi
@@ -22,8 +20,8 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (application, children, dump, find_all, find_one, key, press,  # noqa: E402
-                     wait_for)
+from harness import (Scratch, children, find_all, find_one, key, make_environment,  # noqa: E402
+                     press, wait_for)
 
 
 def write_copy(folder, name, base):
@@ -54,15 +52,11 @@ def tree_rows(tree):
 
 def main():
     vdl = sys.argv[1]
-    work = tempfile.mkdtemp(prefix="vdl-e2e-")
-    proc = None
-    try:
+    with Scratch() as scratch:
+        work = scratch.work
         program = os.path.join(work, "Vardel")
         copies = os.path.join(work, "Copies")
-        home = os.path.join(work, "home")
-        stand_ins = os.path.join(work, "bin")
-        runtime = os.path.join(work, "runtime")
-        for d in (program, copies, home, stand_ins, runtime, os.path.join(work, "prefix")):
+        for d in (program, copies, os.path.join(work, "prefix")):
             os.makedirs(d, mode=0o700)
         # vdl reads its settings beside itself: the program runs from a copy.
         shutil.copy2(vdl, os.path.join(program, "vdl"))
@@ -71,37 +65,8 @@ def main():
                     b"\r\n\r\n[FoldersCopy]\r\n" + dos(copies).encode() + b"=\r\n\r\n")
         write_copy(copies, "System", "")
         write_copy(copies, "Apps", "System.bcu")
-        # The scheduler's task is looked up at every start: the user's own
-        # crontab is never read or written by a test.
-        crontab = os.path.join(stand_ins, "crontab")
-        with open(crontab, "w") as f:
-            f.write("#!/bin/sh\nif [ \"$1\" = -l ]; then echo 'no crontab for tester' >&2;"
-                    " exit 1; fi\ncat >/dev/null\nexit 0\n")
-        os.chmod(crontab, 0o755)
-
-        env = dict(os.environ)
-        env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_RUNTIME_DIR": runtime,
-            "WINEPREFIX": os.path.join(work, "prefix"),
-            "TMPDIR": work,
-            "PATH": stand_ins + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
-        })
-        env.pop("QT_QPA_PLATFORM", None)
-        proc = subprocess.Popen([os.path.join(program, "vdl")], env=env, cwd=work)
-
-        def started():
-            if proc.poll() is not None:
-                raise SystemExit("vdl ended at its start with exit code %d" % proc.returncode)
-            return application("Vardel")
-
-        app = wait_for("the Vardel application on the bus", started)
+        session = scratch.start(program, make_environment(work))
+        app = session.app
         # The wizard's window is a frame to a screen reader, with its title.
         windows = [(w.getRoleName(), w.name) for w in children(app)]
         assert windows == [("frame", "Vardel 1.19")], windows
@@ -141,21 +106,9 @@ def main():
 
         # Esc closes the wizard, as it would for a user at the keyboard.
         key(find_one(app, "push button", "Help"), 0xFF1B)  # XK_Escape
-        code = wait_for("vdl to end", lambda: proc.poll() is not None and [proc.returncode])
-        assert code == [0], code
-        proc = None
+        session.wait_for_exit()
         print("e2e: start page -> Backup Manager -> start page -> Backup Manager -> Esc: ok")
         return 0
-    except AssertionError:
-        found = application("Vardel")
-        if found is not None:
-            print("\n".join(dump(found)))
-        raise
-    finally:
-        if proc is not None:
-            proc.kill()
-            proc.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -14,10 +14,7 @@ Exits 77 when pyatspi is missing, so that CTest reports the test as skipped.
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 try:
     import pyatspi
@@ -26,9 +23,8 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backup_restore import JOB_TIMEOUT, Session, copies_in, make_environment  # noqa: E402
-from harness import (dump, enabled, find_one, has_state,  # noqa: E402
-                     press, press_when_enabled, table_cells, text_of, wait_for)
+from harness import (JOB_TIMEOUT, Scratch, copies_in, enabled, find_one,  # noqa: E402
+                     has_state, press, press_when_enabled, table_cells, text_of, wait_for)
 
 FOLDER = "Fonts"  # a folder of the sample's Windows tree
 XK_SPACE = 0x0020
@@ -53,11 +49,9 @@ def checked(cell):
 class Run:
     """One start of vdl, on the backup page's "Files" tab."""
 
-    def __init__(self, program, env, work):
-        self.session = Session(subprocess.Popen([os.path.join(program, "vdl")], env=env,
-                                                cwd=work))
+    def __init__(self, scratch, program, env):
+        self.session = scratch.start(program, env)
         s = self.session
-        s.app = wait_for("the Vardel application on the bus", s.started)
         s.choose("Making of backup copy Windows")
         press_when_enabled(s.app, "push button", "Next >")
         press(wait_for("the Files tab", lambda: find_one(s.app, "page tab", "Files")))
@@ -82,48 +76,36 @@ class Run:
         pyatspi.Registry.generateKeyboardEvent(XK_SPACE, None, pyatspi.KEY_SYM)
 
     def cancel(self):
-        s = self.session
-        press_when_enabled(s.app, "push button", "Cancel")
-        code = wait_for("vdl to end", lambda: s.proc.poll() is not None and [s.proc.returncode])
-        assert code == [0], code
+        press_when_enabled(self.session.app, "push button", "Cancel")
+        self.session.wait_for_exit()
 
 
 def main():
     vdl, vdlsample = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="vdl-e2e-")
-    runs = []
-    try:
-        subprocess.run([vdlsample, work], check=True, stdout=subprocess.DEVNULL)
-        program = os.path.join(work, "program")
-        copies = os.path.join(work, "prefix", "drive_c", "Copies")
-        shutil.copy2(vdl, os.path.join(program, "vdl"))
-        env = make_environment(work)
+    with Scratch() as scratch:
+        program, env = scratch.sample_system(vdlsample, vdl)
+        copies = os.path.join(scratch.work, "prefix", "drive_c", "Copies")
 
         # The mark is kept both ways across a restart.
         for wanted in (False, True):
-            run = Run(program, env, work)
-            runs.append(run)
+            run = Run(scratch, program, env)
             cell = run.folder()
             assert checked(cell) != wanted, (FOLDER, checked(cell))
             run.toggle_from_keyboard()
             wait_for('"%s" to be %s' % (FOLDER, "ticked" if wanted else "unticked"),
                      lambda: checked(run.folder()) == wanted)
             run.cancel()
-            runs.pop()
-            run = Run(program, env, work)
-            runs.append(run)
+            run = Run(scratch, program, env)
             assert checked(run.folder()) == wanted, \
                 "the mark of %s was not kept across a restart" % FOLDER
             run.cancel()
-            runs.pop()
 
         # A failing archiver: its reason is on the page.
-        stand_in = os.path.join(work, "bin", "7z")
+        stand_in = os.path.join(scratch.work, "bin", "7z")
         with open(stand_in, "w") as f:
             f.write("#!/bin/sh\necho '%s' >&2\nexit 2\n" % REASON)
         os.chmod(stand_in, 0o755)
-        run = Run(program, env, work)
-        runs.append(run)
+        run = Run(scratch, program, env)
         s = run.session
         press_when_enabled(s.app, "push button", "Start")
         tasks = wait_for("the task list", lambda: find_one(s.app, None, "Tasks"))
@@ -141,24 +123,9 @@ def main():
         said = text_of(summary)
         assert REASON in said, "the reason is not on the page: %r" % said
         assert copies_in(copies) == [], "a failed backup left a copy"
-        run.session.proc.kill()
-        run.session.proc.wait()
-        runs.pop()
         print("e2e: a tree mark kept across restarts both ways; a failing archiver's reason "
               "shown on the progress page")
         return 0
-    except AssertionError:
-        for run in runs:
-            if run.session.app is not None:
-                print("\n".join(dump(run.session.app)))
-        raise
-    finally:
-        for run in runs:
-            if run.session.proc.poll() is None:
-                run.session.proc.kill()
-                run.session.proc.wait()
-        shutil.rmtree(work, ignore_errors=True)
-
 
 if __name__ == "__main__":
     sys.exit(main())

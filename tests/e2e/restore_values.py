@@ -9,10 +9,8 @@ Exits 77 when pyatspi is missing.
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 try:
     import pyatspi  # noqa: F401
@@ -21,28 +19,21 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backup_restore import Session, copies_in, make_environment  # noqa: E402
-from harness import dump, find_all, find_one, press_when_enabled, wait_for  # noqa: E402
+from harness import (Scratch, copies_in, find_all, find_one,  # noqa: E402
+                     press_when_enabled, wait_for)
 
 CAPTIONS = ("Created:", "Size of archives:", "Files in folder:", "Sub-folders:")
 
 
 def main():
     vdl, vdlsample, vdlcli = sys.argv[1], sys.argv[2], sys.argv[3]
-    work = tempfile.mkdtemp(prefix="vdl-e2e-")
-    session = None
-    try:
-        subprocess.run([vdlsample, work], check=True, stdout=subprocess.DEVNULL)
-        program = os.path.join(work, "program")
-        env = make_environment(work)
+    with Scratch() as scratch:
+        program, env = scratch.sample_system(vdlsample, vdl)
         subprocess.run([vdlcli, "--home", program, "backup", "Sample"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
-        copies = copies_in(os.path.join(work, "prefix", "drive_c", "Copies"))
+        copies = copies_in(os.path.join(scratch.work, "prefix", "drive_c", "Copies"))
         assert len(copies) == 1, copies
-        shutil.copy2(vdl, os.path.join(program, "vdl"))
-        session = Session(subprocess.Popen([os.path.join(program, "vdl")], env=env, cwd=work))
-        s = session
-        s.app = wait_for("the Vardel application on the bus", s.started)
+        s = scratch.start(program, env)
         s.choose("Restoration of backup copy Windows")
         press_when_enabled(s.app, "push button", "Next >")
         wait_for("the restore page", lambda: find_one(s.app, "page tab", "General"))
@@ -53,15 +44,6 @@ def main():
                 if label.description])
             assert len(heard) == 1, (caption, heard)
         return 0
-    except AssertionError:
-        if session is not None and session.app is not None:
-            print("\n".join(dump(session.app)))
-        raise
-    finally:
-        if session is not None and session.proc.poll() is None:
-            session.proc.kill()
-            session.proc.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

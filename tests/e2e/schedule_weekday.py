@@ -11,10 +11,7 @@ Exits 77 when pyatspi is missing.
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 try:
     import pyatspi
@@ -23,8 +20,7 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backup_restore import Session, make_environment  # noqa: E402
-from harness import (dump, find_one, focus, has_state, labelled, press,  # noqa: E402
+from harness import (Scratch, find_one, focus, has_state, labelled, press,  # noqa: E402
                      press_when_enabled, wait_for)
 
 XK_DOWN = 0xFF54
@@ -51,17 +47,10 @@ def type_text(text):
 
 def main():
     vdl, vdlsample = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="vdl-e2e-")
-    session = None
-    try:
-        subprocess.run([vdlsample, work], check=True, stdout=subprocess.DEVNULL)
-        program = os.path.join(work, "program")
-        env = make_environment(work)
-        store = keep_crontab(work)
-        shutil.copy2(vdl, os.path.join(program, "vdl"))
-        session = Session(subprocess.Popen([os.path.join(program, "vdl")], env=env, cwd=work))
-        s = session
-        s.app = wait_for("the Vardel application on the bus", s.started)
+    with Scratch() as scratch:
+        program, env = scratch.sample_system(vdlsample, vdl)
+        store = keep_crontab(scratch.work)
+        s = scratch.start(program, env)
         press_when_enabled(s.app, "push button", "Settings...")
         press(wait_for("the Schedule tab", lambda: find_one(s.app, "page tab", "Schedule")))
         switch = wait_for("the schedule switch",
@@ -111,15 +100,6 @@ def main():
         assert len(lines) == 1, lines
         assert lines[0].startswith("15 21 * * 3 "), lines[0]
         return 0
-    except AssertionError:
-        if session is not None and session.app is not None:
-            print("\n".join(dump(session.app)))
-        raise
-    finally:
-        if session is not None and session.proc.poll() is None:
-            session.proc.kill()
-            session.proc.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -12,10 +12,7 @@ Exits 77 when pyatspi is missing, so that CTest reports the test as skipped.
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 try:
     import pyatspi
@@ -24,8 +21,7 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from backup_restore import Session, make_environment  # noqa: E402
-from harness import (XK_ESCAPE, dump, enabled, find_all, find_one, key, press,  # noqa: E402
+from harness import (XK_ESCAPE, Scratch, enabled, find_all, find_one, key, press,  # noqa: E402
                      press_when_enabled, table_cells, wait_for)
 
 # The archiver: packing writes part of the archive, leaves its child's id
@@ -71,14 +67,10 @@ def start_and_wait_for_the_archiver(s, pids):
 
 def main():
     vdl, vdlsample = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="vdl-e2e-stop-")
-    session = None
-    try:
-        subprocess.run([vdlsample, work], check=True, stdout=subprocess.DEVNULL)
+    with Scratch(prefix="vdl-e2e-stop-") as scratch:
+        work = scratch.work
+        program, env = scratch.sample_system(vdlsample, vdl)
         copies = os.path.join(work, "prefix", "drive_c", "Copies")
-        program = os.path.join(work, "program")
-        shutil.copy2(vdl, os.path.join(program, "vdl"))
-        env = make_environment(work)
         pids = os.path.join(work, "pids")
         os.makedirs(pids)
         env["STOP_TEST_PIDS"] = pids
@@ -87,9 +79,7 @@ def main():
             f.write(SLOW_ARCHIVER)
         os.chmod(stand_in, 0o755)
 
-        session = Session(subprocess.Popen([os.path.join(program, "vdl")], env=env, cwd=work))
-        s = session
-        s.app = wait_for("the Vardel application on the bus", s.started)
+        s = scratch.start(program, env)
 
         # "Stop" while the archiver runs.
         child = start_and_wait_for_the_archiver(s, pids)
@@ -111,26 +101,14 @@ def main():
         question = wait_for("the question", lambda: find_all(s.app, "dialog") or
                             find_all(s.app, "alert"))
         press(wait_for("its Yes button", lambda: find_one(question[0], "push button", "Yes")))
-        code = wait_for("vdl to end", lambda: s.proc.poll() is not None and [s.proc.returncode],
-                        timeout=60)
-        assert code == [0], code
+        s.wait_for_exit(timeout=60)
         assert left_in(copies) == [], left_in(copies)
         wait_for("the archiver's child to end", lambda: ended(child))
         with open(os.path.join(program, "vdl.log"), encoding="utf-8", errors="replace") as f:
             log = f.read()
         assert "The program was closed during the job: the job was stopped" in log, log
-        session = None
         print("e2e: a Stop and a close during archiving left no archive and no child")
         return 0
-    except AssertionError:
-        if session is not None and session.app is not None:
-            print("\n".join(dump(session.app)))
-        raise
-    finally:
-        if session is not None and session.proc.poll() is None:
-            session.proc.kill()
-            session.proc.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -5,55 +5,25 @@
 #include "BackupFixture.h"
 #include "RunningImage.h"
 #include "platform/Files.h"
+#include "support/TreeSnapshot.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSet>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+
+using testsupport::SnapshotIsFolder;
+using testsupport::TreeSnapshot;
 
 namespace {
 
 QString S(const char* s) {
     return QString::fromUtf8(s);
-}
-
-// Every entry below a host folder, links not followed: relative path ->
-// "d" for a folder, "l" for a link, else "f inode size time content-hash"
-// (a file written again with the same content is another inode).
-QMap<QString, QString> snapshot(const QString& root) {
-    QMap<QString, QString> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        QString line;
-        if (S_ISDIR(st.st_mode)) {
-            line = S("d");
-        } else if (S_ISLNK(st.st_mode)) {
-            line = S("l");
-        } else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            line = S("f %1 %2 %3 %4")
-                       .arg(st.st_ino)
-                       .arg(st.st_size)
-                       .arg(st.st_mtim.tv_sec)
-                       .arg(QString::fromLatin1(
-                           QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex()));
-        }
-        out.insert(path.mid(root.size() + 1), line);
-    }
-    return out;
 }
 
 // The plan's items of one action as "W:path" / "P:path" with '/' separators.
@@ -163,7 +133,7 @@ protected:
         QMap<QString, QString> out;
         for (const auto& [prefix, folder] :
              {std::pair{S("W:"), S("T/WINDOWS")}, std::pair{S("P:"), S("T/Program Files")}}) {
-            const QMap<QString, QString> tree = snapshot(drive.host(folder));
+            const QMap<QString, QString> tree = TreeSnapshot(drive.host(folder));
             for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
                 if (it.key() != S("wininit.ini"))
                     out.insert(prefix + it.key(), it.value());
@@ -175,7 +145,7 @@ protected:
     // Everything on the drive but the program folder, whose log is the
     // program's own.
     QMap<QString, QString> drivePicture() const {
-        QMap<QString, QString> all = snapshot(drive.hostRoot());
+        QMap<QString, QString> all = TreeSnapshot(drive.hostRoot());
         for (auto it = all.begin(); it != all.end();) {
             if (it.key() == S("Vardel") || it.key().startsWith(S("Vardel/")))
                 it = all.erase(it);
@@ -324,8 +294,8 @@ TEST_F(DecideThenAct, OnEveryStateOfTheDiskTheRestoreChangesExactlyWhatItsDryRun
         QSet<QString> changedFiles, deletedFiles, madeFolders, removedFolders;
         for (auto it = treesAfter.cbegin(); it != treesAfter.cend(); ++it) {
             const auto old = treesBefore.constFind(it.key());
-            if (it.value() == S("d")) {
-                if (old == treesBefore.cend() || old.value() != S("d"))
+            if (SnapshotIsFolder(it.value())) {
+                if (old == treesBefore.cend() || !SnapshotIsFolder(old.value()))
                     madeFolders.insert(it.key());
             } else if (old == treesBefore.cend() || old.value() != it.value()) {
                 changedFiles.insert(it.key());
@@ -333,8 +303,9 @@ TEST_F(DecideThenAct, OnEveryStateOfTheDiskTheRestoreChangesExactlyWhatItsDryRun
         }
         for (auto it = treesBefore.cbegin(); it != treesBefore.cend(); ++it) {
             const auto now = treesAfter.constFind(it.key());
-            if (now == treesAfter.cend() || (it.value() == S("d")) != (now.value() == S("d")))
-                (it.value() == S("d") ? removedFolders : deletedFiles).insert(it.key());
+            if (now == treesAfter.cend() ||
+                SnapshotIsFolder(it.value()) != SnapshotIsFolder(now.value()))
+                (SnapshotIsFolder(it.value()) ? removedFolders : deletedFiles).insert(it.key());
         }
         EXPECT_EQ(planned(plan, TPlanAction::Write) + planned(plan, TPlanAction::Distribution),
                   changedFiles);
@@ -369,11 +340,12 @@ TEST_F(DecideThenAct, OnEveryStateOfTheDiskTheRestoreChangesExactlyWhatItsDryRun
         EXPECT_EQ(real.RestartNeeded, !replaced.isEmpty() || !deletedLater.isEmpty());
 
         // Nothing outside the target trees changed but what a restore keeps
-        // for itself (its log, its temporary trees for the next start).
+        // for itself (its log, its temporary trees for the next start, and
+        // so the time of the temporary folder).
         QMap<QString, QString> outsideBefore = before, outsideAfter = drivePicture();
         for (QMap<QString, QString>* picture : {&outsideBefore, &outsideAfter}) {
             for (auto it = picture->begin(); it != picture->end();) {
-                if (it.key() == S("T") || it.key().startsWith(S("T/")) ||
+                if (it.key() == S("T") || it.key().startsWith(S("T/")) || it.key() == S("Temp") ||
                     it.key().startsWith(S("Temp/")))
                     it = picture->erase(it);
                 else

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,5 +287,84 @@ TEST_F(DistributionRestore, AFullTargetNamesTheReasonForEachFileOfTheDistributio
         ASSERT_NE(line, problems.cend()) << file << '\n'
                                          << problems.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(line->contains(reason)) << line->toStdString();
+    }
+}
+
+// The dry run says why each file of the distribution would be written. A
+// file of the distribution is compared by its size alone, so another time is
+// no reason of its own: without quick restoration every file is written,
+// with it such a file is left alone.
+TEST_F(DistributionRestore, TheDryRunGivesEachFileOfTheDistributionItsReason) {
+    ASSERT_TRUE(host::SetFileDate(drive.dos(S("WINDOWS\\System\\KERNEL32.DLL")),
+                                  host::ToDosDateTime(1700003600)));
+    ASSERT_TRUE(QFile::remove(drive.host(S("WINDOWS/notepad.exe"))));
+    drive.write(S("WINDOWS/A/shared.dll"), "shared, longer");
+    ASSERT_TRUE(
+        host::SetFileDate(drive.dos(S("WINDOWS\\A\\shared.dll")), host::ToDosDateTime(1700000000)));
+    const QString always = PlanReasonText(TPlanReason::Always);
+    const QString missing = PlanReasonText(TPlanReason::Missing);
+    const QString size = PlanReasonText(TPlanReason::Size);
+    const QMap<QString, QString> everyFile{{S("System\\KERNEL32.DLL"), always},
+                                           {S("notepad.exe"), missing},
+                                           {S("A\\shared.dll"), size},
+                                           {S("B\\shared.dll"), always},
+                                           {S("C\\shared.dll"), always}};
+    const QMap<QString, QString> quick{{S("notepad.exe"), missing}, {S("A\\shared.dll"), size}};
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "quick restoration" : "every file written");
+        restorer.NoUnPackFiles = fast;
+        restorer.Plan = std::make_unique<TRestorePlan>();
+        restoreInto(windows);
+        ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+        QMap<QString, QString> reasons;
+        for (const TPlanItem& item : restorer.Plan->Items) {
+            if (item.Action == TPlanAction::Distribution)
+                reasons.insert(item.Path, PlanReasonText(item.Reason));
+        }
+        EXPECT_EQ(reasons, fast ? quick : everyFile)
+            << restorer.Plan->lines().join(QLatin1Char('\n')).toStdString();
+    }
+    restorer.Plan.reset();
+    EXPECT_EQ(drive.read(S("WINDOWS/A/shared.dll")), QByteArray("shared, longer"));
+}
+
+// The check of a copy's distribution entries, each damage named by its kind.
+TEST_F(DistributionRestore, TheCheckNamesEachDamageOfTheDistributionByItsKind) {
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::optional<TProblemKind> kind; // none: no problem
+        bool unreachable = false;         // the distribution folder cannot be reached
+    };
+    const Case cases[] = {
+        {"nothing damaged", [] {}, std::nullopt},
+        {"a cabinet missing", [&] { ASSERT_TRUE(QFile::remove(drive.host(S("CD/win98_22.cab")))); },
+         TProblemKind::MissingDistribution},
+        {"a cabinet without a file of the copy",
+         [&] { makeCabinet(S("CD/win98_22.cab"), {S("kernel32.dll")}); },
+         TProblemKind::DamagedDistribution},
+        {"no distribution folder",
+         [&] { ASSERT_TRUE(QDir(drive.host(S("CD"))).removeRecursively()); }, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCabinet(S("CD/WIN98_21.CAB"), {S("kernel32.dll"), S("shared.dll")});
+        makeCabinet(S("CD/win98_22.cab"), {S("notepad.exe")});
+        c.damage();
+        TVerifyRequest request;
+        request.Values = job.Values;
+        request.Copy = S("dist");
+        const TVerifyReport report = VerifyCopy(request);
+        const std::string summary = report.SummaryLines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(report.Ran()) << summary;
+        EXPECT_EQ(!report.UnreachableDistribution.isEmpty(), c.unreachable) << summary;
+        std::set<TProblemKind> kinds;
+        for (const TJobProblem& p : report.Problems)
+            kinds.insert(p.Kind);
+        EXPECT_EQ(kinds, c.kind ? std::set<TProblemKind>{*c.kind} : std::set<TProblemKind>{})
+            << summary;
+        if (!c.kind && !c.unreachable) {
+            EXPECT_EQ(report.DistributionEntries, 5) << summary;
+        }
     }
 }

@@ -4,57 +4,21 @@
 #include "BackupFixture.h"
 #include "RunningImage.h"
 #include "platform/Files.h"
+#include "support/TreeSnapshot.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <sys/stat.h>
 #include <utime.h>
+
+using testsupport::SnapshotIsFolder;
+using testsupport::SnapshotWritten;
+using testsupport::TreeSnapshot;
 
 namespace {
 
 QString S(const char* s) {
     return QString::fromUtf8(s);
-}
-
-// Every entry below a host folder: relative path -> kind, size, time to the
-// nanosecond, mode and content hash.
-QMap<QString, QString> snapshot(const QString& root) {
-    QMap<QString, QString> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        QString line = S("%1 %2 %3.%4 %5")
-                           .arg(S_ISDIR(st.st_mode) ? 'd' : 'f')
-                           .arg(st.st_size)
-                           .arg(st.st_mtim.tv_sec)
-                           .arg(st.st_mtim.tv_nsec)
-                           .arg(st.st_mode, 0, 8);
-        if (S_ISREG(st.st_mode)) {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            line +=
-                u' ' + QString::fromLatin1(
-                           QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-        }
-        out.insert(path.mid(root.size() + 1), line);
-    }
-    return out;
-}
-
-bool isFolder(const QString& line) {
-    return line.startsWith(u'd');
-}
-
-// A file's content and time, without its mode: what a restore writes.
-QString written(const QString& line) {
-    const QStringList parts = line.split(u' ');
-    return parts.value(2) + u' ' + parts.value(4);
 }
 
 // The plan's items of one action as "W:path" / "P:path" with '/' separators.
@@ -138,7 +102,7 @@ protected:
     // Everything on the drive but the program folder, whose log is the
     // program's own.
     QMap<QString, QString> drivePicture() const {
-        QMap<QString, QString> all = snapshot(drive.hostRoot());
+        QMap<QString, QString> all = TreeSnapshot(drive.hostRoot());
         for (auto it = all.begin(); it != all.end();) {
             if (it.key() == S("Vardel") || it.key().startsWith(S("Vardel/")))
                 it = all.erase(it);
@@ -153,7 +117,7 @@ protected:
         QMap<QString, QString> out;
         for (const auto& [prefix, folder] :
              {std::pair{S("W:"), S("WINDOWS")}, std::pair{S("P:"), S("Program Files")}}) {
-            const QMap<QString, QString> tree = snapshot(drive.host(folder));
+            const QMap<QString, QString> tree = TreeSnapshot(drive.host(folder));
             for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
                 if (it.key() != S("wininit.ini"))
                     out.insert(prefix + it.key(), it.value());
@@ -204,16 +168,17 @@ TEST_F(RestorePlan, ADryRunListsExactlyWhatTheRestoreThenChangesAndWritesNothing
     QSet<QString> changedFiles, deletedFiles, madeFolders, removedFolders;
     for (auto it = treesAfter.cbegin(); it != treesAfter.cend(); ++it) {
         const auto old = treesBefore.constFind(it.key());
-        if (isFolder(it.value())) {
+        if (SnapshotIsFolder(it.value())) {
             if (old == treesBefore.cend())
                 madeFolders.insert(it.key());
-        } else if (old == treesBefore.cend() || written(old.value()) != written(it.value())) {
+        } else if (old == treesBefore.cend() ||
+                   SnapshotWritten(old.value()) != SnapshotWritten(it.value())) {
             changedFiles.insert(it.key());
         }
     }
     for (auto it = treesBefore.cbegin(); it != treesBefore.cend(); ++it) {
         if (!treesAfter.contains(it.key()))
-            (isFolder(it.value()) ? removedFolders : deletedFiles).insert(it.key());
+            (SnapshotIsFolder(it.value()) ? removedFolders : deletedFiles).insert(it.key());
     }
     EXPECT_EQ(planned(plan, TPlanAction::Write) + planned(plan, TPlanAction::Distribution),
               changedFiles);

@@ -971,3 +971,51 @@ TEST_F(Restore, StagingFoldersOfRunsThatDiedAreListedRemovedAndNeverArchived) {
     EXPECT_FALSE(QFileInfo::exists(drive.host(S("Temp/") + dead)));
     EXPECT_EQ(drive.read(S("WINDOWS/") + live + S("/busy.dll")), QByteArray("being unpacked"));
 }
+
+// A file this user may not write (EACCES: its mode gives the owner no write
+// while the group may, so making it writable for a moment is not tried) is
+// taken for one the running system holds only where its folder can take
+// what replaces it at the next start; in a folder that cannot be written it
+// is not restored, and no request is left for the next start. Root writes
+// every file: the unprivileged re-run of the tests runs this one.
+TEST_F(Restore, AFileThatCannotBeWrittenIsReplacedAtTheNextStartOnlyInAWritableFolder) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes every file";
+    drive.write(S("WINDOWS/Open/file.txt"), "from the copy");
+    drive.write(S("WINDOWS/Shut/file.txt"), "from the copy");
+    backup(S("modes"), whole(), TSelection());
+    ASSERT_FALSE(job.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    const QFileDevice::Permissions noOwnerWrite = QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                  QFileDevice::WriteGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions shut = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    for (const char* folder : {"Open", "Shut"}) {
+        const QString file = S("WINDOWS/%1/file.txt").arg(S(folder));
+        drive.write(file, "on the disk");
+        ASSERT_TRUE(QFile::setPermissions(drive.host(file), noOwnerWrite));
+    }
+    const QString shutFolder = drive.host(S("WINDOWS/Shut"));
+    const QFileDevice::Permissions before = QFile::permissions(shutFolder);
+    ASSERT_TRUE(QFile::setPermissions(shutFolder, shut));
+    struct Reopen {
+        QString folder;
+        QFileDevice::Permissions permissions;
+        ~Reopen() { QFile::setPermissions(folder, permissions); }
+    } reopen{shutFolder, before};
+
+    restore(S("modes"), windows, QString());
+    ASSERT_FALSE(restorer.Stopped) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(restorer.ProblemLines(),
+              QStringList{S("Not restored, the target cannot be written: ") + windows +
+                          S("Shut\\file.txt")});
+    EXPECT_TRUE(restorer.RestartNeeded);
+    EXPECT_EQ(QString::fromLatin1(drive.read(S("WINDOWS/wininit.ini"))),
+              S("[rename]\r\n"
+                "nul=M:\\WINDOWS\\Open\\file.txt\r\n"
+                "M:\\WINDOWS\\Open\\file.txt=M:\\Temp\\WBackup\\Open\\file.txt\r\n"));
+    EXPECT_EQ(drive.read(S("Temp/WBackup/Open/file.txt")), QByteArray("from the copy"));
+    EXPECT_FALSE(QFile::exists(drive.host(S("Temp/WBackup/Shut/file.txt"))));
+    for (const char* folder : {"Open", "Shut"})
+        EXPECT_EQ(drive.read(S("WINDOWS/%1/file.txt").arg(S(folder))), QByteArray("on the disk"))
+            << folder;
+}

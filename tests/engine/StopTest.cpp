@@ -1,7 +1,8 @@
 // "Stop" at the long steps of a backup: the archiver's run (it ends with
 // everything it started, and the stopped copy leaves nothing behind), the CRC-32 of
-// one big file (its progress moves and "Stop" takes effect inside it), and
-// the archiver's own percentage as the progress of its step.
+// one big file (its progress moves and "Stop" takes effect inside it), the
+// CRC-32 step's percentage over several files, and the archiver's own
+// percentage as the progress of its step.
 
 #include "BackupFixture.h"
 #include "platform/Files.h"
@@ -145,6 +146,59 @@ TEST_F(StopTest, TheCrcOfOneBigFileMovesTheProgressAndStopsInside) {
     percents = crcPercents();
     ASSERT_FALSE(percents.empty());
     EXPECT_LT(percents.back(), 20);
+}
+
+// The CRC-32 step's percentage is the share of the listed bytes read: it
+// starts at 0, never goes back while the files keep their size, stands at
+// each file's end where its bytes and those before it put it, and ends at
+// 100. A file that grew after it was listed never takes it past 100.
+TEST_F(StopTest, TheCrcPercentageFollowsTheBytesRead) {
+    drive.write(S("WINDOWS/Data/a.bin"), QByteArray(1000, 'a'));
+    drive.write(S("WINDOWS/Data/b.bin"), QByteArray(3000, 'b'));
+    drive.write(S("WINDOWS/Data/c.bin"), QByteArray(6000, 'c'));
+    drive.write(S("Program Files/App/big.dat"), QByteArray(20000, 'd'));
+    for (const bool grown : {false, true}) {
+        SCOPED_TRACE(grown ? "a file grown since it was listed" : "the files as listed");
+        progress.clear();
+        job.Reset();
+        job.Stopped = false;
+        job.UseCRC32 = true;
+        job.CollectTrees(whole(), whole());
+        if (grown)
+            drive.write(S("WINDOWS/Data/a.bin"), QByteArray(50000, 'a'));
+        // Where each file's end puts the percentage, in the order of reading.
+        std::int64_t total = 0;
+        for (const TWindowsFile& f : job.Files)
+            total += f.Kind == TFileKind::Candidate ? f.Size : 0;
+        ASSERT_GT(total, 0);
+        std::vector<int> ends;
+        std::int64_t done = 0;
+        for (const TWindowsFile& f : job.Files) {
+            if (f.Kind != TFileKind::Candidate)
+                continue;
+            done += f.Size;
+            ends.push_back(static_cast<int>(done * 100 / total));
+        }
+        job.ComputeCRCs();
+        std::vector<int> percents;
+        for (const auto& [task, percent] : progress) {
+            if (task == static_cast<int>(TTask::ComputeCRC))
+                percents.push_back(percent);
+        }
+        ASSERT_FALSE(percents.empty());
+        std::string shown;
+        for (int p : percents)
+            shown += std::to_string(p) + ' ';
+        EXPECT_EQ(percents.front(), 0) << shown;
+        EXPECT_EQ(percents.back(), 100) << shown;
+        EXPECT_LE(*std::max_element(percents.begin(), percents.end()), 100) << shown;
+        if (grown)
+            continue;
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown;
+        for (int end : ends)
+            EXPECT_NE(std::find(percents.begin(), percents.end(), end), percents.end())
+                << end << " not among " << shown;
+    }
 }
 
 // 7-Zip prints its percentage when asked with -bsp1: the switch is added to

@@ -1,6 +1,7 @@
 #pragma once
 // One QApplication for the whole run of a widget test program, made before
-// its first test and removed after its last.
+// its first test and removed after its last. A test program registers it
+// once, as a global test environment.
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -13,6 +14,10 @@ class ApplicationEnvironment : public ::testing::Environment {
 public:
     explicit ApplicationEnvironment(const char* programName) : name_(programName) {}
     void SetUp() override {
+        // Without a display (a run outside CTest, the race checker's runs)
+        // the windows draw offscreen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         argv_[0] = name_.data();
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }

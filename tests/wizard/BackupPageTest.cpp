@@ -5,7 +5,6 @@
 #include "wizard/BackupPage.h"
 
 #include "JobsFixture.h"
-#include "TestApplication.h"
 #include "controls/FolderTreeView.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
@@ -43,7 +42,6 @@ class BackupPage : public JobsFixture {
 protected:
     void SetUp() override {
         JobsFixture::SetUp();
-        EnsureApplication();
         scope = std::make_unique<ui::ScopedFileDialogs>(dialogs);
         makePage();
     }

@@ -4,7 +4,6 @@
 #include "jobs/JobRunner.h"
 
 #include "JobsFixture.h"
-#include "TestApplication.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"
 
@@ -69,7 +68,6 @@ private:
 class JobRunner : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApplication();
         // Errors go to this drive's log.
         host::SetProgramFolder(drive.dos(QString()));
     }
@@ -306,13 +304,7 @@ TEST_F(JobRunner, AFailureInsideTheRunIsLoggedAndTheRunStillEnds) {
 
 // A backup of the small served system through the runner, as the windows run
 // it: prepared here, run on the worker, finished here.
-class JobRunnerBackup : public JobsFixture {
-protected:
-    void SetUp() override {
-        EnsureApplication();
-        JobsFixture::SetUp();
-    }
-};
+class JobRunnerBackup : public JobsFixture {};
 
 TEST_F(JobRunnerBackup, ABackupRunsOnTheWorkerAndFinishesOnTheCallersThread) {
     drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");

@@ -4,7 +4,6 @@
 
 #include "wizard/ManagerPage.h"
 
-#include "TestApplication.h"
 #include "dialogs/Question.h"
 #include "jobs/CopiesLock.h"
 #include "platform/Files.h"
@@ -35,7 +34,6 @@ QString S(const char* s) {
 class ManagerPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApplication();
         scope = std::make_unique<ui::ScopedMessages>(messages);
         host::SetProgramFolder(drive.dos(S("Program")));
         drive.mkdir(S("Program"));

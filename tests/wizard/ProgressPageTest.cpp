@@ -6,7 +6,6 @@
 #include "wizard/ProgressPage.h"
 
 #include "JobsFixture.h"
-#include "TestApplication.h"
 #include "platform/Files.h"
 #include "settings/Profiles.h"
 #include "ui/FileDialogs.h"
@@ -63,7 +62,6 @@ struct Gate {
 class ProgressPageTest : public JobsFixture {
 protected:
     void SetUp() override {
-        EnsureApplication();
         JobsFixture::SetUp();
         drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
         drive.write(S("WINDOWS/System/kernel32.dll"), "kernel");

@@ -6,7 +6,6 @@
 #include "wizard/RestorePage.h"
 
 #include "JobsFixture.h"
-#include "TestApplication.h"
 #include "engine/FileUtils.h"
 #include "platform/Files.h"
 #include "support/WineServerLock.h"
@@ -35,7 +34,6 @@ QString S(const char* s) {
 class RestorePage : public JobsFixture {
 protected:
     void SetUp() override {
-        EnsureApplication();
         JobsFixture::SetUp();
         drive.write(S("WINDOWS/win.ini"), "[windows]\r\n");
         drive.write(S("WINDOWS/System/user.dat"), "user");

@@ -1,18 +1,15 @@
-#include "TestApplication.h"
+// The one application object of the wizard's test program, a QApplication
+// made before the first test: the window tests need one, the job runner's
+// tests any application.
 
-#include <QApplication>
+#include "support/ApplicationEnvironment.h"
 
-void EnsureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    // Without a display (the race checker's runs) the windows draw offscreen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_wizard";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+namespace {
+
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::ApplicationEnvironment("test_wizard"));
+
+} // namespace
 
 // The font configuration library keeps its cache until the process ends; the
 // leak checker is told so rather than failing every window test.

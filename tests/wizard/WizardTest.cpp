@@ -1,7 +1,6 @@
 // The wizard's window offscreen: the command line, the page flow as a table,
 // the start page's choices, "Next >", help, closing and the express start.
 
-#include "TestApplication.h"
 #include "controls/FolderTreeView.h"
 #include "dialogs/ASetup.h"
 #include "dialogs/About.h"
@@ -307,7 +306,6 @@ INSTANTIATE_TEST_SUITE_P(
 class WizardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApplication();
         drive.mkdir(S("Vardel"));
         host::SetProgramFolder(drive.dos(S("Vardel")));
     }
@@ -1077,7 +1075,6 @@ namespace {
 // The wizard asks its questions before what cannot be undone (ending a
 // running job, clearing a folder): Enter must not say Yes to them.
 TEST(WizardServices, TheWizardsQuestionsHaveNoAsTheirDefault) {
-    EnsureApplication();
     ui::TScriptedMessages boxes;
     ui::ScopedMessages scope(boxes);
     boxes.Queue(ui::MsgAnswer::Yes);
