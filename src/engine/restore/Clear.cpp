@@ -3,6 +3,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "engine/restore/InUse.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -10,7 +11,6 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <cerrno>
 
 struct TBackUp::ClearState {
     QString root; // lower case, with trailing backslash
@@ -211,8 +211,7 @@ TBackUp::ClearFile TBackUp::clearFile(const host::TreeFolder& dir, const QString
     // start. A file that cannot be deleted for another reason (a read-only
     // file system, no permission) is reported, not requested.
     const int error = dir.writeError(name);
-    const bool held = error == ETXTBSY || ((error == EACCES || error == EPERM) && dir.writable());
-    if (held)
+    if (HeldByRunningSystem(error, dir.writable()))
         return ClearFile::DeleteNextStart;
     if (error == 0 && dir.writable())
         return ClearFile::Delete;

@@ -3,13 +3,13 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "engine/restore/InUse.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <cerrno>
 #include <unistd.h>
 
 bool TBackUp::distributionEntry(const TWindowsFile& f) const {
@@ -282,7 +282,7 @@ void TBackUp::CompareWithDisk() {
             const int error = type == 1 ? dir->writeError(f.Name) : 0;
             if (error == 0)
                 return folderWritable ? TFileKind::InPlace : TFileKind::NotRestored;
-            if (error == ETXTBSY || ((error == EACCES || error == EPERM) && folderWritable))
+            if (HeldByRunningSystem(error, folderWritable))
                 return TFileKind::Deferred;
             return TFileKind::NotRestored;
         };
