@@ -1,6 +1,7 @@
 // CRC-32 of the candidate files and the comparison with the files of the
 // base copy chain.
 
+#include "engine/Crc.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "platform/Drives.h"

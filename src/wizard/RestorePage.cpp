@@ -3,6 +3,7 @@
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
 #include "engine/restore/Distribution.h"
+#include "engine/restore/Plan.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"

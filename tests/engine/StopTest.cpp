@@ -4,6 +4,7 @@
 // the archiver's own percentage as the progress of its step.
 
 #include "BackupFixture.h"
+#include "engine/ArchiverRun.h"
 #include "platform/Files.h"
 
 #include <QDir>

@@ -8,6 +8,7 @@
 #include "JobsFixture.h"
 #include "TestApplication.h"
 #include "engine/FileUtils.h"
+#include "engine/restore/Plan.h"
 #include "platform/Files.h"
 #include "support/WineServerLock.h"
 #include "wizard/UWizard.h"

@@ -4,6 +4,7 @@
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "engine/restore/InUse.h"
+#include "engine/restore/Plan.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -221,10 +222,10 @@ TBackUp::ClearFile TBackUp::clearFile(const host::TreeFolder& dir, const QString
 bool TBackUp::decideDelete(host::TreeFolder& dir, const QString& folderPath, const QString& name) {
     switch (clearFile(dir, name)) {
     case ClearFile::Delete:
-        planRecord(TPlanAction::Delete, folderPath + name);
+        planRecord(TPlanAction::Delete, folderPath + name, TPlanReason::None);
         return true;
     case ClearFile::DeleteNextStart:
-        planRecord(TPlanAction::DeleteNextStart, folderPath + name);
+        planRecord(TPlanAction::DeleteNextStart, folderPath + name, TPlanReason::None);
         return false;
     case ClearFile::CannotDelete:
         break;
@@ -270,7 +271,7 @@ bool TBackUp::decideRemoveTree(ClearState& state, const QString& relative) {
     }
     if (failed)
         return false;
-    planRecord(TPlanAction::RemoveFolder, path);
+    planRecord(TPlanAction::RemoveFolder, path, TPlanReason::None);
     return true;
 }
 

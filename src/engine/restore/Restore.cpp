@@ -1,9 +1,11 @@
 // The restore run: preparing the target trees, comparing every file of the
 // copy with the disk, and the order of the restore steps.
 
+#include "engine/Crc.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "engine/restore/InUse.h"
+#include "engine/restore/Plan.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
