@@ -4,6 +4,7 @@
 // profile's express backup without a window and ends with the job, as the
 // scheduler starts it.
 
+#include "engine/Log.h"
 #include "jobs/Jobs.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"

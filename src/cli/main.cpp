@@ -11,8 +11,11 @@
 #include "cli/Json.h"
 #include "cli/Setup.h"
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "engine/Verify.h"
 #include "engine/WineRegistry.h"
+#include "engine/restore/Distribution.h"
+#include "engine/restore/Plan.h"
 #include "jobs/Copies.h"
 #include "jobs/CopiesLock.h"
 #include "jobs/JobRunner.h"
@@ -440,12 +443,11 @@ int commandRestore(const QStringList& args, TWizardSettings& settings, vdl::Proc
     }
     choices.WindowsFolder = windows.isEmpty() ? copy.WindowsFolder : windows;
     choices.PFilesFolder = pfiles.isEmpty() ? copy.PFilesFolder : pfiles;
-    if (!cab.isEmpty())
-        choices.CabFolder = cab;
-    else if (settings.CabFolderBox.Count() > 0 && !settings.CabFolderBox.Text().isEmpty())
-        choices.CabFolder = settings.CabFolderBox.Text();
-    else
-        choices.CabFolder = copy.CabFolder;
+    choices.CabFolder = !cab.isEmpty()
+                            ? cab
+                            : DefaultCabFolder(copy.CabFolder, settings.CabFolderBox.Count() > 0
+                                                                   ? settings.CabFolderBox.Text()
+                                                                   : QString());
 
     // The registry of a Wine prefix is installed only while none of the
     // prefix's programs runs: refused before anything is written unless

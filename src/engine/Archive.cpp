@@ -2,6 +2,7 @@
 // and one archiver run per tree.
 
 #include "engine/ArchiveListing.h"
+#include "engine/ArchiverRun.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "engine/Verify.h"

@@ -175,40 +175,6 @@ TNameFault entryFault(qsizetype hostRootBytes, const QString& relative, const QS
 
 const QString kUnreadableFolder = QStringLiteral("Left out, the folder cannot be read");
 
-// The lower-case form of `name` as host::LowerCase gives it; an ASCII name,
-// the most, is lowered into the reused `buffer`.
-const QString& lowered(const QString& name, QString& buffer) {
-    const QChar* from = name.constData();
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        if (from[i].unicode() >= 0x80) {
-            buffer = host::LowerCase(name);
-            return buffer;
-        }
-    }
-    buffer.resize(name.size());
-    QChar* to = buffer.data();
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = from[i].unicode();
-        to[i] = QChar(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c);
-    }
-    return buffer;
-}
-
-// True when two names of one folder differ only in case: Windows cannot hold
-// both. A listing gives such names one after the other.
-bool caseTwins(const QString& a, const QString& b) {
-    const auto ascii = [](const QString& s) {
-        for (const QChar c : s) {
-            if (c.unicode() >= 0x80)
-                return false;
-        }
-        return true;
-    };
-    if (ascii(a) && ascii(b))
-        return a.compare(b, Qt::CaseInsensitive) == 0;
-    return host::LowerCase(a) == host::LowerCase(b);
-}
-
 // What a report says of an entry left out for the entry `kept` before it.
 QString caseTwinText(const QString& kept) {
     return QStringLiteral("Left out, its name differs only in case from that of ") +
@@ -342,7 +308,7 @@ void TBackUp::walk(CollectState& state, const QString& relative, const host::Fin
     for (const host::FindEntry& entry : *entries) {
         if (Stopped)
             break;
-        const bool twin = kept && caseTwins(kept->Name, entry.Name);
+        const bool twin = kept && host::SameText(kept->Name, entry.Name);
         if (!twin)
             kept = &entry;
         const TNameFault fault =
@@ -372,7 +338,7 @@ void TBackUp::walk(CollectState& state, const QString& relative, const host::Fin
                          twin ? caseTwinText(kept->Name) : NameFaultText(fault));
             continue;
         }
-        const QString& lower = lowered(entry.Name, state.lower);
+        const QString& lower = host::LowerCaseInto(entry.Name, state.lower);
         if (matchesAny(masks, lower))
             continue;
         const bool listed = state.selection->IsListedFile(selection.Entry, lower);
@@ -409,7 +375,7 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, const host
     for (const host::FindEntry& entry : *entries) {
         if (Stopped)
             break;
-        const bool twin = kept && caseTwins(kept->Name, entry.Name);
+        const bool twin = kept && host::SameText(kept->Name, entry.Name);
         if (!twin)
             kept = &entry;
         const TNameFault fault =
@@ -430,7 +396,7 @@ void TBackUp::ScanWhole(CollectState& state, const QString& relative, const host
                          twin ? caseTwinText(kept->Name) : NameFaultText(fault));
             continue;
         }
-        if (!masks.empty() && matchesAny(masks, lowered(entry.Name, state.lower)))
+        if (!masks.empty() && matchesAny(masks, host::LowerCaseInto(entry.Name, state.lower)))
             continue;
         if (NoNulFiles && entry.Size == 0)
             continue;

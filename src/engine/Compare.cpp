@@ -1,6 +1,7 @@
 // CRC-32 of the candidate files and the comparison with the files of the
 // base copy chain.
 
+#include "engine/Crc.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "platform/Drives.h"
@@ -165,51 +166,22 @@ void TBackUp::MapFolders() {
 
 namespace {
 
-char16_t asciiLower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
 // The hash of a file's folder and lower-case name (as host::LowerCase gives
 // it). Only a name with a character beyond ASCII is lowered into a string.
 std::uint64_t nameHash(int folder, const QString& name) {
     auto hashUnits = [folder](const QChar* units, qsizetype size, bool lower) {
         std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint32_t>(folder);
         for (qsizetype i = 0; i < size; ++i) {
-            const char16_t c = lower ? asciiLower(units[i].unicode()) : units[i].unicode();
+            const char16_t c = lower ? host::AsciiLower(units[i].unicode()) : units[i].unicode();
             h = (h ^ c) * 0x100000001b3ULL;
         }
         return h ^ (h >> 29);
     };
-    const QChar* units = name.constData();
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        if (units[i].unicode() >= 0x80) {
-            const QString lower = host::LowerCase(name);
-            return hashUnits(lower.constData(), lower.size(), false);
-        }
+    if (!host::IsAscii(name)) {
+        const QString lower = host::LowerCase(name);
+        return hashUnits(lower.constData(), lower.size(), false);
     }
-    return hashUnits(units, name.size(), true);
-}
-
-// True when two names are the same without regard to case (their lower-case
-// forms are equal); ASCII names are compared without making those forms.
-bool sameName(const QString& a, const QString& b) {
-    const qsizetype common = std::min(a.size(), b.size());
-    const QChar* pa = a.constData();
-    const QChar* pb = b.constData();
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t ca = pa[i].unicode();
-        const char16_t cb = pb[i].unicode();
-        if (ca >= 0x80 || cb >= 0x80)
-            return host::LowerCase(a) == host::LowerCase(b);
-        if (asciiLower(ca) != asciiLower(cb))
-            return false;
-    }
-    const QString& longer = a.size() > b.size() ? a : b;
-    for (qsizetype i = common; i < longer.size(); ++i) {
-        if (longer.at(i).unicode() >= 0x80)
-            return host::LowerCase(a) == host::LowerCase(b);
-    }
-    return a.size() == b.size();
+    return hashUnits(name.constData(), name.size(), true);
 }
 
 // The files of a table by folder and name without regard to case: for each
@@ -258,7 +230,7 @@ private:
                 return slot;
             }
             const TWindowsFile& f = files_[static_cast<std::size_t>(slot.first)];
-            if (slot.hash == hash && f.Folder == folder && sameName(f.Name, name))
+            if (slot.hash == hash && f.Folder == folder && host::SameText(f.Name, name))
                 return slot;
         }
     }

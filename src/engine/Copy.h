@@ -7,7 +7,7 @@
 // the one parser behind them.
 
 #include "engine/CopySummary.h"
-#include "engine/UBackup.h"
+#include "engine/Entries.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -134,3 +134,12 @@ struct TCopyChain {
 // the walk (Halted) by returning false; the copy stays the last of the list.
 TCopyChain ReadCopyChain(const QString& copiesFolder, const QString& copyName, TCopyReading reading,
                          const std::function<bool(const TCopy&)>& goOn = nullptr);
+
+// A digest (SHA-256, hexadecimal) of a descriptor's lines, without the
+// distribution folder that a restore may record in it later; empty when the
+// descriptor cannot be read.
+QString DescriptorDigest(const QString& descriptor);
+// Why the descriptor `baseDescriptor` is not the base copy whose digest a copy
+// based on it recorded (`digest`): another copy given the same name. Empty
+// when it is, and when no digest was recorded.
+QString BaseIdentityFault(const QString& baseDescriptor, const QString& digest);

@@ -3,10 +3,11 @@
 // program run and is reused by every backup and every restore. Its tables
 // describe the copy being made, or the copy last read from a descriptor.
 
+#include "engine/Entries.h"
 #include "engine/Globals.h"
+#include "engine/Problems.h"
 #include "engine/Selection.h"
 #include "engine/Tasks.h"
-#include "engine/restore/Plan.h"
 
 #include <QHash>
 #include <QSet>
@@ -23,151 +24,16 @@
 class TMask;
 struct TArchiveListing;
 struct TCopy;
+// The restore's plan (engine/restore/Plan.h).
+struct TRestorePlan;
+enum class TPlanAction;
+enum class TPlanReason;
 namespace host {
 struct FindEntry;
 struct ProcessOptions;
 struct ProcessResult;
 class TreeFolder;
 } // namespace host
-
-// What a file entry of the job stands for. A scan gives Candidate and
-// NotCopied, a descriptor gives CabEntry, Archived and NotCopied; a restore
-// run then gives every entry of a restored tree its state, where NotCopied
-// means nothing to do and InPlace (the same number as Archived) a file
-// written in its place.
-enum class TFileKind : std::uint8_t {
-    CabEntry = 0,      // the distribution's cabinets hold it ([WindowsCabFiles])
-    Candidate = 1,     // scanned inside the selection: goes into the archive
-    NotCopied = 2,     // present but not copied ([NoCopyFiles]); restore: nothing to
-                       // do, or already identical on disk under quick restoration
-    Archived = 3,      // an archive of the chain holds it ([WindowsArchiveFiles])
-    InPlace = 3,       // restore: the target is missing or can be overwritten now
-    Deferred = 4,      // restore: the running system holds the target; the content
-                       // goes beside it and is moved into place at the next start
-    FromTwin = 5,      // restore: a duplicate distribution entry, copied from the
-                       // restored file of its Twin
-    TwinLeftAlone = 6, // restore: a duplicate distribution entry no step writes
-    NotRestored = 7,   // restore: left out and reported as a problem
-};
-
-// How much of a folder the copy covers, as the selection gave it at backup
-// time; a descriptor records the number.
-enum class TIncluded : std::int32_t {
-    Excluded = 0,          // not selected, or blacklisted
-    Whole = 1,             // the folder and everything below it
-    PartlyNewLeftOut = 2,  // partly selected; items not listed are left out
-    PartlyNewIncluded = 3, // partly selected; items not listed are included
-};
-
-// The state a descriptor's number stands for; none for a number that is no
-// state.
-constexpr std::optional<TIncluded> IncludedFromNumber(std::int32_t number) {
-    if (number < static_cast<std::int32_t>(TIncluded::Excluded) ||
-        number > static_cast<std::int32_t>(TIncluded::PartlyNewIncluded))
-        return std::nullopt;
-    return static_cast<TIncluded>(number);
-}
-
-// The attributes of an archived entry recorded as none at all (Windows' mark
-// of a plain file), told apart from no record.
-constexpr std::int32_t kNoAttributesMark = 0x80;
-
-// One file of the job.
-struct TWindowsFile {
-    QString Name;            // file name, no path
-    std::int64_t Size = 0;   // bytes
-    std::int32_t Time = 0;   // DOS date-time of the last write
-    std::int32_t Attr = 0;   // attributes; an archived entry read from a copy: those
-                             // to give back, 0 when the copy records none
-    std::uint32_t CRC = 0;   // CRC-32 of the content, 0 = not computed
-    int Folder = 0;          // index in Folders
-    std::int16_t Origin = 0; // copy level holding the content, or source disk number
-    bool InCab = false;      // available from the distribution's cabinets
-    TFileKind Kind = TFileKind::CabEntry;
-    QString ShortName;         // restore: short name given to the file
-    int Twin = -1;             // restore: index of the entry whose content this one shares
-    bool BesideTarget = false; // restore, FromTwin: the target is in use; the copy goes
-                               // beside it and replaces it at the next start
-};
-
-// One folder of the job.
-struct TWindowsFolder {
-    QString Name;      // relative to its tree's root, no trailing backslash; root: empty
-    QString ShortName; // restore: short form of the folder's path
-    TIncluded Included = TIncluded::Excluded;
-    std::int32_t Attr = 0; // attributes at scan time
-};
-
-// One file of the distribution's catalogue.
-struct TSourceFile {
-    QString Name; // lower case
-    std::int64_t Size = 0;
-    std::int16_t Disk = 0;
-};
-
-// An entry of a tree that a backup left out and reported (a folder it could
-// not read, a name the copy cannot carry): the copy records it, and clearing
-// a restored tree never removes it.
-struct TLeftOutEntry {
-    bool Windows = true; // of the Windows tree, else of the Program Files tree
-    QString Relative;    // below the tree's root, '\'-separated as listed; empty: the root
-};
-
-// A left-out path as a key of the descriptor's [LeftOut] section, and back;
-// none for a key that is no such path.
-QString EncodeLeftOutPath(const QString& relative);
-std::optional<QString> DecodeLeftOutPath(const QString& key);
-
-// Per-folder marks while a run is in progress.
-struct TBWindowsFolder {
-    std::int32_t Folder = 0;     // folder index of the entry at this position
-    std::int32_t Position = 0;   // read by folder index: position of its entry after sorting
-    std::int32_t BaseFolder = 0; // read by folder index: same folder in the base copy, -1 none
-    bool Whole = false;          // the folder and its subfolders go in as one wildcard line
-    bool Covered = false;        // the folder lies inside a Whole folder
-    std::int32_t FileTotal = 0;
-    std::int32_t FilePending = 0;
-};
-
-// Something a job should have done and could not, while the job went on: a
-// file left out of a copy, an entry that was not restored. A job that ends
-// with problems is "done with problems", not done.
-// What kind of problem it is, so that a caller can tell a file left out of a
-// copy from a damaged archive without reading the text.
-enum class TProblemKind {
-    LeftOut,               // a file or folder the backup could not take into the copy
-    ChangedWhilePacked,    // recorded as the archive holds it: it changed while packed
-    ArchiverWarning,       // the archiver warned, and no file was found missing
-    DamagedLayout,         // the distribution's layout file was read only in part
-    RegistryNotCopied,     // a registry file of a Wine prefix was not taken into the copy
-    RegistryNotInstalled,  // a restored registry file was not put back into the prefix
-    RefusedName,           // a name in a descriptor that no restore may write
-    NotRestored,           // a file or folder of the copy the restore could not write
-    AttributesNotRestored, // the file was written, its attributes were not
-    NotRemoved,            // a file or folder the restore should have deleted
-    DamagedCopy,           // a descriptor that does not hold what a copy must
-    DamagedChain,          // the base copies do not form a chain the copy can use
-    MissingCopy,           // a base copy named by the chain is not there
-    MissingArchive,        // an archive the copy names is not there
-    DamagedArchive,        // an archive that fails its test or lacks a file of the copy
-    MissingDistribution,   // a cabinet of the distribution the copy names is not there
-    DamagedDistribution,   // a cabinet that cannot be read or lacks a file of the copy
-};
-
-// The kind as a short stable word ("left_out"), as the command line's JSON
-// output writes it.
-QString ProblemKindName(TProblemKind kind);
-
-struct TJobProblem {
-    TProblemKind Kind = TProblemKind::LeftOut;
-    QString Text; // what went wrong
-    QString Path; // the file, folder or copy it concerns
-};
-
-constexpr int kSourceNames = 256;
-// The deepest level of a chain of copies an archived entry can name.
-constexpr std::int32_t kMaxCopyLevel = INT16_MAX;
-constexpr int kInitialTable = 1024;
 
 // The answers to OnLocateFile's question.
 enum class TLocateAnswer {
@@ -506,8 +372,7 @@ private:
     // The folder cannot be made inside its tree (reported by decideTree).
     bool folderRefused(int folder) const;
     // Records an action on the DOS path of a file or folder of a tree.
-    void planRecord(TPlanAction action, const QString& dosPath,
-                    TPlanReason reason = TPlanReason::None);
+    void planRecord(TPlanAction action, const QString& dosPath, TPlanReason reason);
     // Leaves out the entries of each level whose copy, archive or archiver
     // cannot be had.
     void decideLevels();
@@ -625,31 +490,3 @@ private:
     bool ownerOnlyArchives_ = false; // the programs that run make files for their owner only
     bool runArchives_ = false;       // the archive names are of archives this backup run makes
 };
-
-// The switch that makes an archiver print its percentage for the job to read
-// (7-Zip's "-bsp1"), added to the run and never stored in the archiver
-// table; empty for other archivers and when the user's switches already say
-// where the progress goes.
-QString ProgressSwitch(const QString& program, const QString& switches);
-
-// A line of the log: the current date and time, " - " and the text.
-QString DatedLogLine(const QString& text);
-// Appends one dated line to the program's log (vdl.log in the program folder).
-void WriteLogLine(const QString& text);
-
-// A digest (SHA-256, hexadecimal) of a descriptor's lines, without the
-// distribution folder that a restore may record in it later; empty when the
-// descriptor cannot be read.
-QString DescriptorDigest(const QString& descriptor);
-// Why the descriptor `baseDescriptor` is not the base copy whose digest a copy
-// based on it recorded (`digest`): another copy given the same name. Empty
-// when it is, and when no digest was recorded.
-QString BaseIdentityFault(const QString& baseDescriptor, const QString& digest);
-
-// The CRC-32 of a file's content, 0 when it cannot be read.
-std::uint32_t FileCRC32(const QString& fileName);
-// The same of the rest of an open file.
-std::uint32_t FileCRC32OfOpenFile(int fd);
-// The same, read piece by piece: `onPiece` gets the size of each piece read
-// and answers false to stop reading (the CRC is then of the part read).
-std::uint32_t FileCRC32OfOpenFile(int fd, const std::function<bool(std::int64_t)>& onPiece);

@@ -6,6 +6,7 @@
 #include "engine/ArchiveListing.h"
 #include "engine/Copy.h"
 #include "engine/FileUtils.h"
+#include "engine/UBackup.h"
 #include "formats/FDI.h"
 #include "formats/IniText.h"
 #include "platform/Drives.h"

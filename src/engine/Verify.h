@@ -7,8 +7,8 @@
 // entries are looked up in the cabinets of the distribution folder.
 
 #include "engine/Globals.h"
+#include "engine/Problems.h"
 #include "engine/Tasks.h"
-#include "engine/UBackup.h"
 
 #include <QString>
 #include <QStringList>

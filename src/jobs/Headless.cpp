@@ -2,6 +2,7 @@
 // `vdlcli backup` share, over the jobs' three steps and the job runner.
 
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "jobs/CopiesLock.h"
 #include "jobs/JobRunner.h"
 #include "jobs/Jobs.h"

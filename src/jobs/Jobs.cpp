@@ -3,6 +3,7 @@
 #include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
+#include "engine/restore/Plan.h"
 #include "formats/IniBath.h"
 #include "formats/IniText.h"
 #include "jobs/Copies.h"

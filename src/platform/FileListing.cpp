@@ -87,27 +87,6 @@ std::unordered_map<QString, QString> vfatShortNamesAt(int folderFd) {
     return names;
 }
 
-bool isAscii(const QString& s) {
-    for (const QChar c : s) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-char16_t asciiLower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
-// The lower-case form of an ASCII name, in `out`.
-void asciiLowered(const QString& name, QString& out) {
-    out.resize(name.size());
-    QChar* to = out.data();
-    const QChar* from = name.constData();
-    for (qsizetype i = 0; i < name.size(); ++i)
-        to[i] = QChar(asciiLower(from[i].unicode()));
-}
-
 // Buffers that the sorting of listings reuses.
 struct SortScratch {
     struct Key {
@@ -130,34 +109,20 @@ void sortEntries(std::vector<FindEntry>& entries, SortScratch& scratch) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SortScratch::Key& key = keys[i];
         key.index = i;
-        key.ascii = isAscii(entries[i].Name);
+        key.ascii = IsAscii(entries[i].Name);
         key.lower = key.ascii ? QString() : LowerCase(entries[i].Name);
     }
     auto lowerCompare = [&](const SortScratch::Key& a, const SortScratch::Key& b) {
         const QString& an = entries[a.index].Name;
         const QString& bn = entries[b.index].Name;
-        if (a.ascii && b.ascii) {
-            const qsizetype n = std::min(an.size(), bn.size());
-            const QChar* pa = an.constData();
-            const QChar* pb = bn.constData();
-            for (qsizetype i = 0; i < n; ++i) {
-                const char16_t ca = asciiLower(pa[i].unicode());
-                const char16_t cb = asciiLower(pb[i].unicode());
-                if (ca != cb)
-                    return ca < cb ? -1 : 1;
-            }
-            return an.size() == bn.size() ? 0 : (an.size() < bn.size() ? -1 : 1);
-        }
+        if (a.ascii && b.ascii)
+            return CompareLowerCase(an, bn);
         const QString* la = &a.lower;
         const QString* lb = &b.lower;
-        if (a.ascii) {
-            asciiLowered(an, scratch.left);
-            la = &scratch.left;
-        }
-        if (b.ascii) {
-            asciiLowered(bn, scratch.right);
-            lb = &scratch.right;
-        }
+        if (a.ascii)
+            la = &LowerCaseInto(an, scratch.left);
+        if (b.ascii)
+            lb = &LowerCaseInto(bn, scratch.right);
         return la->compare(*lb);
     };
     std::sort(keys.begin(), keys.end(), [&](const SortScratch::Key& a, const SortScratch::Key& b) {

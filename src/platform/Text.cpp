@@ -1,17 +1,65 @@
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace host {
 
 QString LowerCase(const QString& s) {
     return s.toLower();
 }
 
+bool IsAscii(const QString& s) {
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+const QString& LowerCaseInto(const QString& s, QString& buffer) {
+    if (!IsAscii(s)) {
+        buffer = LowerCase(s);
+        return buffer;
+    }
+    buffer.resize(s.size());
+    QChar* to = buffer.data();
+    const QChar* from = s.constData();
+    for (qsizetype i = 0; i < s.size(); ++i)
+        to[i] = QChar(AsciiLower(from[i].unicode()));
+    return buffer;
+}
+
 bool SameText(const QString& a, const QString& b) {
-    return LowerCase(a) == LowerCase(b);
+    return CompareLowerCase(a, b) == 0;
+}
+
+int CompareLowerCase(const QString& a, const QString& b) {
+    // Up to the first character beyond ASCII the lower-case forms are made
+    // one character at a time, so the first ASCII difference decides.
+    const auto lowered = [&a, &b] { return LowerCase(a).compare(LowerCase(b)); };
+    const qsizetype common = std::min(a.size(), b.size());
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t ca = pa[i].unicode();
+        const char16_t cb = pb[i].unicode();
+        if (ca >= 0x80 || cb >= 0x80)
+            return lowered();
+        const char16_t la = AsciiLower(ca);
+        const char16_t lb = AsciiLower(cb);
+        if (la != lb)
+            return la < lb ? -1 : 1;
+    }
+    const QString& longer = a.size() > b.size() ? a : b;
+    for (qsizetype i = common; i < longer.size(); ++i) {
+        if (longer.at(i).unicode() >= 0x80)
+            return lowered();
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 int CompareText(const QString& a, const QString& b) {
-    const int c = LowerCase(a).compare(LowerCase(b));
+    const int c = CompareLowerCase(a, b);
     return c != 0 ? c : a.compare(b);
 }
 

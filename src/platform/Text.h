@@ -13,8 +13,28 @@ namespace host {
 // lower-case forms are equal.
 QString LowerCase(const QString& s);
 
-// True when a and b are the same text without regard to case.
+// True when every character of the text is ASCII: its lower-case form is
+// then made one character at a time, as AsciiLower does.
+bool IsAscii(const QString& s);
+
+// The lower-case form of an ASCII character; any other character as it is.
+constexpr char16_t AsciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// LowerCase(s), made in `buffer` (reused from call to call, so that an ASCII
+// name, the most, costs no allocation); the reference is to `buffer`.
+const QString& LowerCaseInto(const QString& s, QString& buffer);
+
+// True when a and b are the same text without regard to case: their
+// LowerCase forms are equal. ASCII texts are compared without making them.
+// The one test of names for sameness: a listing's case twins, the lookup of
+// a file of one copy in another, keys of lookup tables.
 bool SameText(const QString& a, const QString& b);
+
+// The order of the LowerCase forms of a and b (negative, 0, positive), as
+// QString::compare gives it; ASCII texts are compared without making them.
+int CompareLowerCase(const QString& a, const QString& b);
 
 // Orders texts without regard to case (negative, 0, positive), with ties broken
 // by the exact text so that sorting is stable across runs.

@@ -1,6 +1,7 @@
 #include "wizard/ManagerPage.h"
 
 #include "dialogs/Question.h"
+#include "engine/Log.h"
 #include "engine/UBackup.h"
 #include "jobs/CopiesLock.h"
 #include "platform/Files.h"

@@ -1,6 +1,7 @@
 #include "wizard/ProgressPage.h"
 
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "platform/Restart.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"

@@ -2,6 +2,8 @@
 
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
+#include "engine/restore/Distribution.h"
+#include "engine/restore/Plan.h"
 #include "jobs/CopyNames.h"
 #include "jobs/JobRunner.h"
 #include "platform/Drives.h"
@@ -567,13 +569,11 @@ void TUnPackPage::UCopyNameBoxClick() {
         else
             AddToHistory(t.box, folderEntry(t.recorded));
     }
-    // The distribution is looked for where the settings say it is now, not
-    // where it was when the copy was made.
-    if (!copy_.CabFolder.isEmpty()) {
-        const QString cab = settings_.CabFolderBox.Text();
-        if (!cab.isEmpty())
-            AddToHistory(page.UCabBox, folderEntry(cab));
-    }
+    // The distribution is looked for where the settings say it is now, else
+    // where it was last found for this copy.
+    if (!copy_.CabFolder.isEmpty())
+        AddToHistory(page.UCabBox,
+                     folderEntry(DefaultCabFolder(copy_.CabFolder, settings_.CabFolderBox.Text())));
     applyEnabled();
 }
 

@@ -1,6 +1,7 @@
 #include "BackupFixture.h"
 #include "engine/Copy.h"
 #include "engine/FileUtils.h"
+#include "engine/restore/Plan.h"
 #include "platform/Files.h"
 
 #include <QRegularExpression>

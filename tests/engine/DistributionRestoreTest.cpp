@@ -1,5 +1,6 @@
 #include "BackupFixture.h"
 #include "engine/Verify.h"
+#include "engine/restore/Plan.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Process.h"

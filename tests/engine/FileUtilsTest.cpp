@@ -1,5 +1,6 @@
 #include "engine/FileUtils.h"
 
+#include "engine/Crc.h"
 #include "engine/UBackup.h"
 #include "platform/Files.h"
 #include "support/TempDrive.h"

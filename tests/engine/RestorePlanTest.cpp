@@ -3,6 +3,7 @@
 
 #include "BackupFixture.h"
 #include "RunningImage.h"
+#include "engine/restore/Plan.h"
 #include "platform/Files.h"
 #include "support/TreeSnapshot.h"
 

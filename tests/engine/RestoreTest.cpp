@@ -2,6 +2,7 @@
 #include "RunningImage.h"
 #include "engine/FileUtils.h"
 #include "engine/Verify.h"
+#include "engine/restore/Plan.h"
 #include "formats/IniBath.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"

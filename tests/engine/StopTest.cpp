@@ -5,6 +5,7 @@
 // percentage as the progress of its step.
 
 #include "BackupFixture.h"
+#include "engine/ArchiverRun.h"
 #include "platform/Files.h"
 
 #include <QDir>

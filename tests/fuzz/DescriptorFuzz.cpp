@@ -17,6 +17,7 @@
 #include "engine/Copy.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "engine/restore/Plan.h"
 #include "jobs/Copies.h"
 #include "platform/Files.h"
 

@@ -2,6 +2,7 @@
 // reads nothing else, and what the finish keeps.
 
 #include "JobsFixture.h"
+#include "engine/restore/Plan.h"
 #include "formats/IniBath.h"
 #include "platform/Files.h"
 #include "settings/HistoryList.h"

@@ -7,6 +7,7 @@
 
 #include "JobsFixture.h"
 #include "engine/FileUtils.h"
+#include "engine/restore/Plan.h"
 #include "platform/Files.h"
 #include "support/WineServerLock.h"
 #include "wizard/UWizard.h"
@@ -221,12 +222,17 @@ TEST_F(MovedDistribution, TheFolderOfTheSettingsIsProposedAndKeptInTheDescriptor
     EXPECT_EQ(drive.read(S("WINDOWS/win.ini")), QByteArray("[windows]\r\n"));
 }
 
-TEST_F(MovedDistribution, WithoutAFolderInTheSettingsNothingIsProposed) {
+TEST_F(MovedDistribution, WithoutAFolderInTheSettingsTheRecordedOneIsProposed) {
+    // As the command line does: the folder where the copy's distribution
+    // was last found.
     settings.CabFolderBox.Clear();
     openPage();
     EXPECT_TRUE(enabled("UCabBox"));
-    EXPECT_EQ(settings.Restore.UCabBox.Count(), 0);
-    // The check asks for it.
+    EXPECT_EQ(settings.Restore.UCabBox.Items(), QStringList{old});
+    // Emptied by the user, the check asks for it.
+    QLineEdit* cab = find<QComboBox>("UCabBox")->lineEdit();
+    cab->selectAll();
+    QTest::keyClick(cab, Qt::Key_Delete);
     start();
     EXPECT_EQ(errors, QStringList{S("Enter full path to a folder with the distribution Windows.")});
     EXPECT_EQ(currentTab(), S("TSUGeneral"));

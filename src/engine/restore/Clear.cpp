@@ -3,6 +3,8 @@
 
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "engine/restore/InUse.h"
+#include "engine/restore/Plan.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -10,7 +12,6 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <cerrno>
 
 struct TBackUp::ClearState {
     QString root; // lower case, with trailing backslash
@@ -211,8 +212,7 @@ TBackUp::ClearFile TBackUp::clearFile(const host::TreeFolder& dir, const QString
     // start. A file that cannot be deleted for another reason (a read-only
     // file system, no permission) is reported, not requested.
     const int error = dir.writeError(name);
-    const bool held = error == ETXTBSY || ((error == EACCES || error == EPERM) && dir.writable());
-    if (held)
+    if (HeldByRunningSystem(error, dir.writable()))
         return ClearFile::DeleteNextStart;
     if (error == 0 && dir.writable())
         return ClearFile::Delete;
@@ -222,10 +222,10 @@ TBackUp::ClearFile TBackUp::clearFile(const host::TreeFolder& dir, const QString
 bool TBackUp::decideDelete(host::TreeFolder& dir, const QString& folderPath, const QString& name) {
     switch (clearFile(dir, name)) {
     case ClearFile::Delete:
-        planRecord(TPlanAction::Delete, folderPath + name);
+        planRecord(TPlanAction::Delete, folderPath + name, TPlanReason::None);
         return true;
     case ClearFile::DeleteNextStart:
-        planRecord(TPlanAction::DeleteNextStart, folderPath + name);
+        planRecord(TPlanAction::DeleteNextStart, folderPath + name, TPlanReason::None);
         return false;
     case ClearFile::CannotDelete:
         break;
@@ -271,7 +271,7 @@ bool TBackUp::decideRemoveTree(ClearState& state, const QString& relative) {
     }
     if (failed)
         return false;
-    planRecord(TPlanAction::RemoveFolder, path);
+    planRecord(TPlanAction::RemoveFolder, path, TPlanReason::None);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Restoring the files of the Windows distribution from its cabinets, and the
 // duplicates of such files from their restored twins.
 
+#include "engine/restore/Distribution.h"
+
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "platform/Files.h"
@@ -18,6 +20,10 @@ std::int64_t distributionSize(const TWindowsFile& f) {
 }
 
 } // namespace
+
+QString DefaultCabFolder(const QString& recordedFolder, const QString& settingsFolder) {
+    return settingsFolder.isEmpty() ? recordedFolder : settingsFolder;
+}
 
 void TBackUp::CountDistributionFiles() {
     DistWindowsTotal = DistPFilesTotal = 0;

@@ -1,15 +1,17 @@
 // The restore run: preparing the target trees, comparing every file of the
 // copy with the disk, and the order of the restore steps.
 
+#include "engine/Crc.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
+#include "engine/restore/InUse.h"
+#include "engine/restore/Plan.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <cerrno>
 #include <unistd.h>
 
 bool TBackUp::distributionEntry(const TWindowsFile& f) const {
@@ -282,7 +284,7 @@ void TBackUp::CompareWithDisk() {
             const int error = type == 1 ? dir->writeError(f.Name) : 0;
             if (error == 0)
                 return folderWritable ? TFileKind::InPlace : TFileKind::NotRestored;
-            if (error == ETXTBSY || ((error == EACCES || error == EPERM) && folderWritable))
+            if (HeldByRunningSystem(error, folderWritable))
                 return TFileKind::Deferred;
             return TFileKind::NotRestored;
         };

@@ -1,6 +1,7 @@
 // Unpacking the archives of the copy and of the older copies of its chain.
 
 #include "engine/Copy.h"
+#include "engine/Crc.h"
 #include "engine/FileUtils.h"
 #include "engine/UBackup.h"
 #include "formats/IniBath.h"
