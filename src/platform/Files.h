@@ -12,6 +12,8 @@
 // delete, whole-file writes), FileTree.cpp (writes below a root) and
 // FilesShared.cpp (paths, the last error, the program's folders).
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -81,7 +83,7 @@ public:
 private:
     struct Level;
     struct Buffers;
-    bool push(int fd, std::uint64_t device, const QByteArray& name);
+    bool push(UniqueFd fd, std::uint64_t device, const QByteArray& name);
     std::vector<Level> levels_;
     std::unique_ptr<Buffers> buffers_;
 };
@@ -198,7 +200,7 @@ public:
     qsizetype scannedBytes() const { return scanned_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     bool memory_ = false; // reading bytes given to openBytes
     QByteArray buffer_;
     qsizetype pos_ = 0;  // start of the line being read
@@ -303,9 +305,9 @@ public:
     // The same, with the size and the last-write time of a regular file
     // (both left alone for any other entry), from one look at the entry.
     int entryInfo(const QString& name, std::int64_t& size, std::uint32_t& dosDateTime) const;
-    // The regular file `name` opened for reading without following a link:
-    // a descriptor the caller closes, -1 (LastError) when it cannot be.
-    int openForReading(const QString& name) const;
+    // The regular file `name` opened for reading without following a link;
+    // an invalid descriptor (LastError) when it cannot be.
+    UniqueFd openForReading(const QString& name) const;
     // errno of opening the regular file `name` for writing after a missing
     // write permission was lifted (it is put back); 0 when it can be opened,
     // and when no regular file stands there (a link is replaced, not written).
