@@ -97,27 +97,6 @@ void TCheckTreeModel::AddChildren(TTreeNode parent,
     endInsertRows();
 }
 
-void TCheckTreeModel::RemoveNode(TTreeNode node) {
-    if (!node)
-        return;
-    auto& list = childList(node->Parent);
-    const int row = node->Row;
-    beginRemoveRows(IndexOf(node->Parent), row, row);
-    list.erase(list.begin() + row);
-    for (std::size_t i = static_cast<std::size_t>(row); i < list.size(); ++i)
-        list[i]->Row = static_cast<int>(i);
-    endRemoveRows();
-}
-
-void TCheckTreeModel::RemoveChildren(TTreeNode parent) {
-    auto& list = childList(parent);
-    if (list.empty())
-        return;
-    beginRemoveRows(IndexOf(parent), 0, static_cast<int>(list.size()) - 1);
-    list.clear();
-    endRemoveRows();
-}
-
 void TCheckTreeModel::Clear() {
     beginResetModel();
     top_.clear();
@@ -186,14 +165,6 @@ void TCheckTreeModel::NotifyMarksChanged(TTreeNode node) {
                             Qt::DecorationRole});
     }
     notifyRange(node);
-}
-
-void TCheckTreeModel::SetCaption(TTreeNode node, const QString& caption) {
-    if (!node)
-        return;
-    node->Caption = caption;
-    const QModelIndex index = IndexOf(node);
-    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::AccessibleTextRole});
 }
 
 void TCheckTreeModel::SetKindIcon(int kind, const QIcon& icon) {
@@ -314,23 +285,16 @@ void THETreeView::SetSortType(TSortType type) {
     if (type == sortType_)
         return;
     sortType_ = type;
-    const bool byText = type == stText || type == stBoth;
-    const bool byData = (type == stData || type == stBoth) && compare_;
-    if (byText || byData)
+    if (type == stText || type == stBoth)
         AlphaSort();
 }
 
 void THETreeView::AlphaSort() {
-    std::function<bool(const TCheckNode&, const TCheckNode&)> less;
-    if ((sortType_ == stData || sortType_ == stBoth) && compare_) {
-        less = [this](const TCheckNode& a, const TCheckNode& b) { return compare_(a, b) < 0; };
-    } else {
-        auto collator = std::make_shared<QCollator>();
-        collator->setCaseSensitivity(Qt::CaseSensitive);
-        less = [collator](const TCheckNode& a, const TCheckNode& b) {
-            return collator->compare(a.Caption, b.Caption) < 0;
-        };
-    }
+    auto collator = std::make_shared<QCollator>();
+    collator->setCaseSensitivity(Qt::CaseSensitive);
+    const auto less = [collator](const TCheckNode& a, const TCheckNode& b) {
+        return collator->compare(a.Caption, b.Caption) < 0;
+    };
     std::function<void(TTreeNode)> sortBelow = [&](TTreeNode parent) {
         nodes_->SortChildren(parent, less);
         const int count = parent ? parent->ChildCount() : nodes_->TopCount();
@@ -450,7 +414,6 @@ bool TCheckTreeView::ToggleNode(TTreeNode node) {
     SetNodeChecked(node, mark);
     if (OnCheck)
         OnCheck(this, node, mark == 1);
-    Q_EMIT NodeChecked(node, mark == 1);
     return true;
 }
 
@@ -491,13 +454,6 @@ QRect TCheckTreeView::StatePictureRect(TTreeNode node) const {
     option.rect = item;
     static_cast<TCheckDelegate*>(delegate_)->initStyleOption(&option, index);
     return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
-}
-
-TTreeNode TCheckTreeView::StatePictureAt(const QPoint& pos) const {
-    const TTreeNode node = NodeAt(indexAt(pos));
-    if (node && StatePictureRect(node).contains(pos))
-        return node;
-    return nullptr;
 }
 
 bool TCheckTreeView::pressToggles(QMouseEvent* event) {

@@ -382,16 +382,6 @@ std::int64_t GetFileSize(const QString& dosPath) {
     return st.st_size;
 }
 
-bool GetFileSizeAndDate(const QString& dosPath, std::int64_t& size, std::uint32_t& dosDateTime) {
-    struct stat st;
-    QByteArray h;
-    if (!statHost(dosPath, st, h) || S_ISDIR(st.st_mode))
-        return false;
-    size = st.st_size;
-    dosDateTime = ToDosDateTime(st.st_mtim.tv_sec);
-    return true;
-}
-
 std::int64_t GetAttributes(const QString& dosPath) {
     struct stat st;
     QByteArray h;

@@ -180,12 +180,6 @@ bool isVfat(const QByteArray& hostFolder) {
 
 } // namespace
 
-bool MatchesDosPattern(const QString& name, const QString& pattern) {
-    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
-        return true;
-    return wildcardMatch(LowerCase(name), LowerCase(pattern));
-}
-
 bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
     entries.clear();
     qsizetype cut = std::max(dosPattern.lastIndexOf(QLatin1Char('\\')),

@@ -88,18 +88,12 @@ private:
     std::unique_ptr<Buffers> buffers_;
 };
 
-// DOS wildcard match of one name (case-insensitive, "*.*" matches all).
-bool MatchesDosPattern(const QString& name, const QString& pattern);
-
 bool FileExists(const QString& dosPath);   // a regular file
 bool FolderExists(const QString& dosPath); // a folder
 bool PathExists(const QString& dosPath);   // either
 
 // Size in bytes, -1 when the file does not exist.
 std::int64_t GetFileSize(const QString& dosPath);
-// Size in bytes and DOS date-time of the last write, from one look at the
-// file; false (and both left alone) when the file does not exist.
-bool GetFileSizeAndDate(const QString& dosPath, std::int64_t& size, std::uint32_t& dosDateTime);
 // The attribute bits, -1 when the path does not exist.
 std::int64_t GetAttributes(const QString& dosPath);
 bool SetAttributes(const QString& dosPath, std::uint32_t attr);

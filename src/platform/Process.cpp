@@ -15,7 +15,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -457,37 +456,6 @@ bool ProcessTagRuns(const QString& tag) {
 
 bool ProcessIdRuns(qint64 pid) {
     return pid > 0 && !startTimeOf(QByteArray::number(pid)).isEmpty();
-}
-
-bool StartDetached(const QString& program, const QStringList& arguments,
-                   const QString& workFolder) {
-    ArgumentVector args(program, arguments);
-    char* const* argv = args.argv();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    QByteArray folder;
-    if (!workFolder.isEmpty()) {
-        folder = EncodeText(hostFolderOfDos(workFolder));
-        if (!folder.isEmpty())
-            posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    // Reap the child when it ends, so that it does not linger as a zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
 }
 
 } // namespace host

@@ -283,10 +283,12 @@ QWidget* TPackPage::buildFiles() {
     TBackupPage& page = settings_.Backup;
     auto* layout = new QHBoxLayout(tab);
 
+    using THandler = void (TPackPage::*)();
     const auto column = [this, tab, layout](TFolderSide& side, const char* include,
                                             const QString& caption, bool TBackupPage::*field,
                                             const char* box, THistoryList& list, int boxContext,
-                                            const char* browse, const char* tree, int treeContext) {
+                                            const char* browse, const char* tree, int treeContext,
+                                            THandler boxExit, THandler browseClick) {
         side.list = &list;
         side.include = checkBox(include, caption, boxContext - 1, field, tab);
         side.box = historyBox(box, list, boxContext, tab, true);
@@ -310,9 +312,8 @@ QWidget* TPackPage::buildFiles() {
             side.list->SetItemIndex(index);
             folderBoxClick(side);
         });
-        connect(side.box->lineEdit(), &QLineEdit::returnPressed, this,
-                [this, &side] { folderBoxExit(side); });
-        connect(side.browse, &QPushButton::clicked, this, [this, &side] { browseFolder(side); });
+        connect(side.box->lineEdit(), &QLineEdit::returnPressed, this, boxExit);
+        connect(side.browse, &QPushButton::clicked, this, browseClick);
 
         auto* row = new QHBoxLayout;
         row->addWidget(side.box, 1);
@@ -326,11 +327,13 @@ QWidget* TPackPage::buildFiles() {
     windows_.selection = &page.TVFPWindows;
     windows_.title = tr("Select a Windows folder for backup:");
     column(windows_, "CBPWindows", tr("&Windows folder:"), &TBackupPage::CBPWindows, "PWindowsBox",
-           page.PWindowsBox, 62, "BPBWindows", "TVFPWindows", 64);
+           page.PWindowsBox, 62, "BPBWindows", "TVFPWindows", 64, &TPackPage::PWindowsBoxExit,
+           &TPackPage::BPBWindowsClick);
     pfiles_.selection = &page.TVFPPFiles;
     pfiles_.title = tr("Select a Program Files folder for backup:");
     column(pfiles_, "CBPPFiles", tr("P&rogram Files folder:"), &TBackupPage::CBPPFiles,
-           "PPFilesBox", page.PPFilesBox, 66, "BPBPFiles", "TVFPPFiles", 68);
+           "PPFilesBox", page.PPFilesBox, 66, "BPBPFiles", "TVFPPFiles", 68,
+           &TPackPage::PPFilesBoxExit, &TPackPage::BPBPFilesClick);
     // One mnemonic each: Alt+B and Alt+E.
     windows_.browse->setText(tr("&Browse..."));
     pfiles_.browse->setText(tr("Brows&e..."));
@@ -418,9 +421,9 @@ bool TPackPage::eventFilter(QObject* watched, QEvent* event) {
             if (watched == PCopyNameBox)
                 PCopyNameBoxExit();
             else if (watched == windows_.box)
-                folderBoxExit(windows_);
+                PWindowsBoxExit();
             else if (watched == pfiles_.box)
-                folderBoxExit(pfiles_);
+                PPFilesBoxExit();
             else if (watched == PCommentBox && !settings_.Backup.PCommentBox.Text().isEmpty())
                 PCommentBoxExit();
         }
