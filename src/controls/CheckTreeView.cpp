@@ -46,6 +46,23 @@ QString MarkText(int mark) {
 
 } // namespace
 
+int MarkOfChildren(const TCheckNode& node) {
+    if (node.Children.empty())
+        return node.Mark();
+    bool anyMarked = false;
+    bool anyUnmarked = false;
+    for (const auto& child : node.Children) {
+        const int mark = child->Mark();
+        if (mark == 2)
+            return 2;
+        anyMarked |= mark == 1;
+        anyUnmarked |= mark == 0;
+        if (anyMarked && anyUnmarked)
+            return 2;
+    }
+    return anyMarked ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // TCheckTreeModel
 
@@ -334,7 +351,7 @@ int TCheckTreeView::NodeCheckState(TTreeNode node) {
 }
 
 void TCheckTreeView::setMarkQuiet(TTreeNode node, int mark) {
-    node->StateIndex = node->Kind() * 3 + mark + 1;
+    node->StateIndex = node->StateIndexWith(mark);
 }
 
 void TCheckTreeView::markSubtree(TTreeNode node, int mark) {
@@ -355,7 +372,7 @@ void TCheckTreeView::SetNodeChecked(TTreeNode node, int mark) {
         markSubtree(node, mark);
         nodes_->NotifyMarksChanged(node);
     } else {
-        nodes_->SetStateIndex(node, node->Kind() * 3 + mark + 1);
+        nodes_->SetStateIndex(node, node->StateIndexWith(mark));
     }
     if (AutoCheckParent)
         UpdateParentMarks(node);
@@ -365,28 +382,8 @@ void TCheckTreeView::UpdateParentMarks(TTreeNode node) {
     if (!node)
         return;
     for (TTreeNode p = node->Parent; p; p = p->Parent) {
-        if (p->Children.empty())
-            continue;
-        bool anyMarked = false;
-        bool anyUnmarked = false;
-        bool anyMixed = false;
-        for (const auto& child : p->Children) {
-            switch (child->Mark()) {
-            case 0:
-                anyUnmarked = true;
-                break;
-            case 1:
-                anyMarked = true;
-                break;
-            default:
-                anyMixed = true;
-                break;
-            }
-            if (anyMixed || (anyMarked && anyUnmarked))
-                break;
-        }
-        const int mark = (anyMixed || (anyMarked && anyUnmarked)) ? 2 : (anyMarked ? 1 : 0);
-        nodes_->SetStateIndex(p, p->Kind() * 3 + mark + 1);
+        if (!p->Children.empty())
+            nodes_->SetStateIndex(p, p->StateIndexWith(MarkOfChildren(*p)));
     }
 }
 

@@ -37,12 +37,21 @@ struct TCheckNode {
     int Row = 0; // place among its parent's children
     std::vector<std::unique_ptr<TCheckNode>> Children;
 
+    // The picture index of a node of `kind` with `mark` (0 unmarked, 1
+    // marked, 2 mixed): the one place that knows how pictures are numbered.
+    static constexpr int StateIndexOf(int kind, int mark) { return kind * 3 + mark + 1; }
     int Kind() const { return (StateIndex - 1) / 3; }
     int Mark() const { return (StateIndex - 1) % 3; }
+    // The picture of the node's kind with `mark`.
+    int StateIndexWith(int mark) const { return StateIndexOf(Kind(), mark); }
     int ChildCount() const { return static_cast<int>(Children.size()); }
     TCheckNode* Child(int i) const { return Children[static_cast<std::size_t>(i)].get(); }
 };
 using TTreeNode = TCheckNode*;
+
+// The mark a node takes from its children: marked or unmarked when all of
+// them are, mixed otherwise; its own mark when it has none.
+int MarkOfChildren(const TCheckNode& node);
 
 // The nodes of a TCheckTreeView as an item model: one column, the caption as
 // display text, the mark as check state (also read by screen readers, with an

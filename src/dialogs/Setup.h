@@ -104,7 +104,6 @@ private:
     void takeInterval(bool taken);
     void enableSchedule();
     QString commentText() const;
-    void fillFolderBox(QComboBox* box, const THistoryList& list);
     void selectCurrentArchiver();
     void endBlackListEdit();
     void toggleSelectedMark(std::uint8_t mark);
@@ -122,6 +121,7 @@ private:
 
     // What "Cancel" puts back.
     QString openedFolder_;
+    QString openedCab_; // the distribution box's text when the dialog opened
     bool openedTask_ = false;
     // The blacklist row being edited (-1 none), and whether an edit just
     // ended, so that the click on "Delete" that ends it deletes nothing.

@@ -1,6 +1,7 @@
 #include "wizard/BackupPage.h"
 
 #include "controls/FolderTreeView.h"
+#include "controls/HistoryBox.h"
 #include "engine/FileUtils.h"
 #include "formats/IniBath.h"
 #include "platform/Files.h"
@@ -40,13 +41,6 @@ QString tooLargeMessage() {
 
 // The combo box shows its list as the list stands: the selected entry, or
 // the typed text of an editable box.
-void showList(QComboBox* box, const THistoryList& list) {
-    const QSignalBlocker blocker(box);
-    box->setCurrentIndex(list.ItemIndex());
-    if (box->isEditable())
-        box->setEditText(list.Text());
-}
-
 // A tree's root counts as marked when it is checked or partly checked; a
 // tree without stored entries shows everything marked.
 bool rootMarked(const TSelection& tree) {
@@ -123,19 +117,18 @@ TPackPage::TPackPage(TWizardSettings& settings, vdl::ProcessValues& values, TPac
 }
 
 QCheckBox* TPackPage::checkBox(const char* name, const QString& caption, int helpContext,
-                               bool TBackupPage::*field, QWidget* parent) {
+                               bool TBackupPage::*field, QWidget* parent, TProfileEffect effect) {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(ui::WithoutMnemonic(caption));
     ui::SetHelpContext(box, helpContext);
     // A change by the user, the keyboard or an assistive technology goes
     // into the settings; showing the settings runs no handler.
-    connect(box, &QCheckBox::toggled, this, [this, field, name](bool checked) {
+    connect(box, &QCheckBox::toggled, this, [this, field, effect](bool checked) {
         if (loading_)
             return;
         settings_.Backup.*field = checked;
-        // The blacklist option does not make the page differ from a profile.
-        if (qstrcmp(name, "CBPUseBlackList") != 0)
+        if (effect == TProfileEffect::Forgets)
             ForgetCurrentProfile();
         applyDependencies();
     });
@@ -147,29 +140,13 @@ QComboBox* TPackPage::historyBox(const char* name, THistoryList& list, int helpC
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setEditable(editable);
-    // Typing never completes inline from the history: Enter takes what was
-    // typed.
-    if (editable)
-        box->setCompleter(nullptr);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setModel(&list);
+    BindHistoryBox(box, list);
     box->setMinimumContentsLength(12);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ui::SetHelpContext(box, helpContext);
-    // The box follows its list whatever changes it.
-    const auto follow = [box, &list] { showList(box, list); };
-    connect(&list, &THistoryList::ItemIndexChanged, box, follow);
-    connect(&list, &THistoryList::TextChanged, box, follow);
-    connect(&list, &QAbstractItemModel::modelReset, box, follow);
-    connect(&list, &QAbstractItemModel::rowsInserted, box, follow);
-    connect(&list, &QAbstractItemModel::rowsRemoved, box, follow);
-    connect(&list, &QAbstractItemModel::rowsMoved, box, follow);
-    if (editable) {
-        // Typing changes the list's text; an entry is chosen by "activated".
-        connect(box->lineEdit(), &QLineEdit::textEdited, this,
-                [&list](const QString& text) { list.SetText(text); });
+    // An entry is chosen by "activated"; leaving the box confirms its text.
+    if (editable)
         box->installEventFilter(this);
-    }
     return box;
 }
 
@@ -230,8 +207,9 @@ QWidget* TPackPage::buildGeneral() {
         checkBox("CBPUseCab", tr("Do not copy files if they exist in &distribution Windows"), 46,
                  &TBackupPage::CBPUseCab, group);
     QCheckBox* blackList =
+        // The blacklist option does not make the page differ from a profile.
         checkBox("CBPUseBlackList", tr("Do not copy folders and files of &Blacklist"), 47,
-                 &TBackupPage::CBPUseBlackList, group);
+                 &TBackupPage::CBPUseBlackList, group, TProfileEffect::Keeps);
     QCheckBox* crc = checkBox("CBPUseCRC32", tr("CRC&32 checksum calculation"), 48,
                               &TBackupPage::CBPUseCRC32, group);
     CBPAddDate = checkBox("CBPAddDate", tr("Adding the date to the backup cop&y name"), 49,
@@ -463,11 +441,11 @@ void TPackPage::ShowSettings() {
     setCheck("CBPUseDate", page.CBPUseDate);
     setCheck("CBPWindows", page.CBPWindows);
     setCheck("CBPPFiles", page.CBPPFiles);
-    showList(PCopyNameBox, page.PCopyNameBox);
-    showList(PBaseCopyBox, page.PBaseCopyBox);
-    showList(windows_.box, page.PWindowsBox);
-    showList(pfiles_.box, page.PPFilesBox);
-    showList(PCommentBox, page.PCommentBox);
+    ShowHistoryList(PCopyNameBox, page.PCopyNameBox);
+    ShowHistoryList(PBaseCopyBox, page.PBaseCopyBox);
+    ShowHistoryList(windows_.box, page.PWindowsBox);
+    ShowHistoryList(pfiles_.box, page.PPFilesBox);
+    ShowHistoryList(PCommentBox, page.PCommentBox);
     const int archiver = PArchiversBox->findText(page.ArchiverName, Qt::MatchFixedString);
     PArchiversBox->setCurrentIndex(archiver >= 0 ? archiver : (PArchiversBox->count() ? 0 : -1));
     windowsRoot_ = page.PWindowsBox.Selected();

@@ -1,5 +1,6 @@
 #include "wizard/RestorePage.h"
 
+#include "controls/HistoryBox.h"
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
 #include "platform/Drives.h"
@@ -149,33 +150,12 @@ QComboBox* TUnPackPage::historyBox(const char* name, THistoryList& list, QWidget
     auto* box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setEditable(true);
-    // Typing never completes inline from the history: Enter takes what was
-    // typed.
-    box->setCompleter(nullptr);
-    // Enter confirms the text (as leaving the box does); the list takes an
-    // entry only through the history rules.
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setModel(&list);
+    // Enter confirms the text (as leaving the box does).
+    BindHistoryBox(box, list);
     box->setMinimumContentsLength(24);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setCurrentIndex(list.ItemIndex());
-    box->setEditText(list.Text());
     box->installEventFilter(this);
     box->lineEdit()->installEventFilter(this);
-    // The list is the state; the box shows it.
-    connect(&list, &THistoryList::ItemIndexChanged, box, [this, box](int i) {
-        if (!syncing_)
-            box->setCurrentIndex(i);
-    });
-    connect(&list, &THistoryList::TextChanged, box, [this, box](const QString& text) {
-        if (!syncing_ && box->currentText() != text)
-            box->setEditText(text);
-    });
-    connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, &list](const QString& text) {
-        syncing_ = true;
-        list.SetText(text);
-        syncing_ = false;
-    });
     connect(box, &QComboBox::activated, this, [&list, box](int i) {
         list.SetItemIndex(i);
         MoveSelectedToTop(list);
