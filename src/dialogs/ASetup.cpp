@@ -3,6 +3,7 @@
 #include "dialogs/Buttons.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Messages.h"
 #include "ui/Mnemonics.h"
 
@@ -45,31 +46,31 @@ TASetup::TASetup(QWidget* parent) : QDialog(parent) {
     };
 
     QLabel* lType = label(tr("&Archiver:"));
-    EAType_ = edit("EAType", lType, 401);
+    EAType_ = edit("EAType", lType, hc::EAType);
     place(lType, EAType_);
 
     QLabel* lPath = label(tr("&Location:"));
-    EAPath_ = edit("EAPath", lPath, 402);
-    BPBrowse_ = MakeButton(panel, "BPBrowse", tr("&Browse..."), 403);
+    EAPath_ = edit("EAPath", lPath, hc::EAPath);
+    BPBrowse_ = MakeButton(panel, "BPBrowse", tr("&Browse..."), hc::BPBrowse);
     BPBrowse_->setAccessibleName(tr("Browse for the archiver"));
     place(lPath, EAPath_, BPBrowse_);
 
     CBUnPack_ = new QCheckBox(tr("Use other program for &unpacking"), panel);
     CBUnPack_->setObjectName(QStringLiteral("CBUnPack"));
     CBUnPack_->setAccessibleName(ui::WithoutMnemonic(CBUnPack_->text()));
-    ui::SetHelpContext(CBUnPack_, 404);
+    ui::SetHelpContext(CBUnPack_, hc::CBUnPack);
     grid->addWidget(CBUnPack_, row++, 0, 1, 3);
 
     LUAPath_ = label(tr("L&ocation:"));
     LUAPath_->setObjectName(QStringLiteral("LUAPath"));
-    EUAPath_ = edit("EUAPath", LUAPath_, 405);
+    EUAPath_ = edit("EUAPath", LUAPath_, hc::EUAPath);
     EUAPath_->setAccessibleName(tr("Location for unpacking"));
-    BUBrowse_ = MakeButton(panel, "BUBrowse", tr("Bro&wse..."), 406);
+    BUBrowse_ = MakeButton(panel, "BUBrowse", tr("Bro&wse..."), hc::BUBrowse);
     BUBrowse_->setAccessibleName(tr("Browse for the unpacking program"));
     place(LUAPath_, EUAPath_, BUBrowse_);
 
     QLabel* lExt = label(tr("E&xtension:"));
-    EAExt_ = edit("EAExt", lExt, 407);
+    EAExt_ = edit("EAExt", lExt, hc::EAExt);
     place(lExt, EAExt_);
 
     QLabel* heading = label(tr("Switches:"));
@@ -79,22 +80,22 @@ TASetup::TASetup(QWidget* parent) : QDialog(parent) {
     grid->addWidget(heading, row++, 0, 1, 3);
 
     QLabel* lPack = label(tr("&Packing:"));
-    EAPack_ = edit("EAPack", lPack, 408);
+    EAPack_ = edit("EAPack", lPack, hc::EAPack);
     EAPack_->setAccessibleName(tr("Switches for packing"));
     place(lPack, EAPack_);
     QLabel* lUnPack = label(tr("U&npacking:"));
-    EAUnPack_ = edit("EAUnPack", lUnPack, 409);
+    EAUnPack_ = edit("EAUnPack", lUnPack, hc::EAUnPack);
     EAUnPack_->setAccessibleName(tr("Switches for unpacking"));
     place(lUnPack, EAUnPack_);
     QLabel* lList = label(tr("&Filelist switch:"));
-    EAFilelist_ = edit("EAFilelist", lList, 410);
+    EAFilelist_ = edit("EAFilelist", lList, hc::EAFilelist);
     place(lList, EAFilelist_);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 
-    QPushButton* help = MakeButton(this, "BHelp", tr("&Help"), 26);
-    QPushButton* close = MakeButton(this, "BAClose", tr("&Close"), 411);
-    QPushButton* cancel = MakeButton(this, "BACancel", tr("Cancel"), 412);
+    QPushButton* help = MakeButton(this, "BHelp", tr("&Help"), hc::BHelp);
+    QPushButton* close = MakeButton(this, "BAClose", tr("&Close"), hc::BAClose);
+    QPushButton* cancel = MakeButton(this, "BACancel", tr("Cancel"), hc::BACancel);
     close->setDefault(true);
     close->setAutoDefault(true);
 

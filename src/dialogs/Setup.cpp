@@ -12,6 +12,7 @@
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Messages.h"
 
 #include <QCheckBox>
@@ -80,8 +81,8 @@ TSetup::TSetup(TWizardSettings& settings, vdl::ProcessValues& values, QWidget* p
     PCProperties_->addTab(TSBlackList_, tr("Blac&klist"));
     PCProperties_->addTab(TSSheduler_, tr("Sc&hedule"));
 
-    QPushButton* close = MakeButton(this, "BSClose", tr("&Close"), 201);
-    QPushButton* cancel = MakeButton(this, "BSCancel", tr("Cancel"), 202);
+    QPushButton* close = MakeButton(this, "BSClose", tr("&Close"), hc::BSClose);
+    QPushButton* cancel = MakeButton(this, "BSCancel", tr("Cancel"), hc::BSCancel);
     close->setDefault(true);
     close->setAutoDefault(true);
     auto* buttons = new QHBoxLayout;
@@ -115,7 +116,7 @@ QWidget* TSetup::buildGeneral() {
     // Each option is a mark of its own: no marks pass up or down.
     CTVSetup_->AutoCheckChildren = false;
     CTVSetup_->AutoCheckParent = false;
-    ui::SetHelpContext(CTVSetup_, 221);
+    ui::SetHelpContext(CTVSetup_, hc::CTVSetup);
     // Pictures by kind: an option, a question (confirmations), a red cross
     // (limitations).
     enum TKind : int { kindOption = 0, kindQuestion = 1, kindLimitation = 2 };
@@ -128,27 +129,29 @@ QWidget* TSetup::buildGeneral() {
     TCheckNode* ask = CTVSetup_->AddNode(nullptr, tr("Get confirmation before"),
                                          TCheckNode::StateIndexOf(kindQuestion, 0));
     ask->Checkable = false;
-    options_[0] = CTVSetup_->AddNode(ask, tr("Deleting the profile"), option);
-    options_[1] = CTVSetup_->AddNode(ask, tr("Restoration a backup copy in other folder"), option);
+    options_[optAskDeleteProfile] = CTVSetup_->AddNode(ask, tr("Deleting the profile"), option);
+    options_[optAskOtherFolder] =
+        CTVSetup_->AddNode(ask, tr("Restoration a backup copy in other folder"), option);
     TCheckNode* limits =
         CTVSetup_->AddNode(nullptr, tr("Limitations"), TCheckNode::StateIndexOf(kindLimitation, 0));
     limits->Checkable = false;
-    options_[2] = CTVSetup_->AddNode(limits, tr("Refusal backup files of zero size"), option);
+    options_[optNoEmptyFiles] =
+        CTVSetup_->AddNode(limits, tr("Refusal backup files of zero size"), option);
     CTVSetup_->expandAll();
 
     FolderCopyBox_ = new QComboBox(tab);
     FolderCopyBox_->setObjectName(QStringLiteral("FolderCopyBox"));
     FolderCopyBox_->setEditable(true);
     BindHistoryBox(FolderCopyBox_, settings_.FolderCopyBox);
-    ui::SetHelpContext(FolderCopyBox_, 222);
+    ui::SetHelpContext(FolderCopyBox_, hc::FolderCopyBox);
     CabFolderBox_ = new QComboBox(tab);
     CabFolderBox_->setObjectName(QStringLiteral("CabFolderBox"));
     CabFolderBox_->setEditable(true);
     BindHistoryBox(CabFolderBox_, settings_.CabFolderBox);
-    ui::SetHelpContext(CabFolderBox_, 222);
-    QPushButton* bf = MakeButton(tab, "BFBrowse", tr("&Browse..."), 223);
+    ui::SetHelpContext(CabFolderBox_, hc::FolderCopyBox);
+    QPushButton* bf = MakeButton(tab, "BFBrowse", tr("&Browse..."), hc::BFBrowse);
     bf->setAccessibleName(tr("Browse for the folder of backup copies"));
-    QPushButton* bd = MakeButton(tab, "BDBrowse", tr("Bro&wse..."), 223);
+    QPushButton* bd = MakeButton(tab, "BDBrowse", tr("Bro&wse..."), hc::BFBrowse);
     bd->setAccessibleName(tr("Browse for the folder of distribution Windows"));
 
     auto* grid = new QGridLayout(tab);
@@ -190,12 +193,12 @@ QWidget* TSetup::buildArchivers() {
     LBArchivers_->setModel(&archiverModel_);
     LBArchivers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LBArchivers_->setSelectionMode(QAbstractItemView::SingleSelection);
-    ui::SetHelpContext(LBArchivers_, 241);
-    QPushButton* prop = MakeButton(tab, "BProp", tr("&Properties"), 242);
-    QPushButton* add = MakeButton(tab, "BAdd", tr("&Add"), 243);
-    QPushButton* del = MakeButton(tab, "BDel", tr("&Delete"), 244);
-    QPushButton* clear = MakeButton(tab, "BAClear", tr("Cl&ear"), 245);
-    QPushButton* defaults = MakeButton(tab, "BADefault", tr("Defa&ult"), 246);
+    ui::SetHelpContext(LBArchivers_, hc::LBArchivers);
+    QPushButton* prop = MakeButton(tab, "BProp", tr("&Properties"), hc::BProp);
+    QPushButton* add = MakeButton(tab, "BAdd", tr("&Add"), hc::BAdd);
+    QPushButton* del = MakeButton(tab, "BDel", tr("&Delete"), hc::BDel);
+    QPushButton* clear = MakeButton(tab, "BAClear", tr("Cl&ear"), hc::BAClear);
+    QPushButton* defaults = MakeButton(tab, "BADefault", tr("Defa&ult"), hc::BADefault);
 
     auto* column = new QVBoxLayout;
     for (QPushButton* b : {prop, add, del, clear, defaults})
@@ -240,17 +243,17 @@ QWidget* TSetup::buildBlackList() {
     BlackListView_->header()->setSectionResizeMode(TBlackListModel::PFilesColumn,
                                                    QHeaderView::ResizeToContents);
     BlackListView_->setMinimumWidth(216);
-    ui::SetHelpContext(BlackListView_, 261);
+    ui::SetHelpContext(BlackListView_, hc::BlackListView);
     editData_ = new TEditData(this);
     BlackListView_->setItemDelegateForColumn(TBlackListModel::NameColumn, editData_);
     BlackListView_->installEventFilter(this);
     connect(editData_, &QAbstractItemDelegate::closeEditor, this, [this] { endBlackListEdit(); });
 
-    QPushButton* add = MakeButton(tab, "BBLAdd", tr("&Add"), 262);
-    QPushButton* rename = MakeButton(tab, "BBLRename", tr("Cha&nge"), 263);
-    QPushButton* del = MakeButton(tab, "BBLDel", tr("&Delete"), 264);
-    QPushButton* clear = MakeButton(tab, "BBLClear", tr("Cl&ear"), 265);
-    QPushButton* defaults = MakeButton(tab, "BBLDefault", tr("Defa&ult"), 266);
+    QPushButton* add = MakeButton(tab, "BBLAdd", tr("&Add"), hc::BBLAdd);
+    QPushButton* rename = MakeButton(tab, "BBLRename", tr("Cha&nge"), hc::BBLRename);
+    QPushButton* del = MakeButton(tab, "BBLDel", tr("&Delete"), hc::BBLDel);
+    QPushButton* clear = MakeButton(tab, "BBLClear", tr("Cl&ear"), hc::BBLClear);
+    QPushButton* defaults = MakeButton(tab, "BBLDefault", tr("Defa&ult"), hc::BBLDefault);
 
     auto* heads = new QHBoxLayout;
     QLabel* w = makeLabel(tab, tr("&W"));
@@ -288,18 +291,18 @@ QWidget* TSetup::buildSchedule() {
     CBTask_ = new QCheckBox(tr("&To make backup copying"), tab);
     CBTask_->setObjectName(QStringLiteral("CBTask"));
     CBTask_->setAccessibleName(CBTask_->text().remove(u'&'));
-    ui::SetHelpContext(CBTask_, 281);
+    ui::SetHelpContext(CBTask_, hc::CBTask);
     TaskBox_ = new QComboBox(tab);
     TaskBox_->setObjectName(QStringLiteral("TaskBox"));
     for (const char* interval : kIntervals)
         TaskBox_->addItem(tr(interval));
     TaskBox_->setAccessibleName(tr("Interval"));
-    ui::SetHelpContext(TaskBox_, 282);
-    BTaskExtended_ = MakeButton(tab, "BTaskExtended", tr("Ad&vanced..."), 283);
+    ui::SetHelpContext(TaskBox_, hc::TaskBox);
+    BTaskExtended_ = MakeButton(tab, "BTaskExtended", tr("Ad&vanced..."), hc::BTaskExtended);
     PTaskStatus_ = new QFrame(tab);
     PTaskStatus_->setObjectName(QStringLiteral("PTaskStatus"));
     PTaskStatus_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    ui::SetHelpContext(PTaskStatus_, 284);
+    ui::SetHelpContext(PTaskStatus_, hc::PTaskStatus);
     LTaskStatus_ = new QLabel(PTaskStatus_);
     LTaskStatus_->setObjectName(QStringLiteral("LTaskStatus"));
     LTaskStatus_->setWordWrap(true);
@@ -310,13 +313,13 @@ QWidget* TSetup::buildSchedule() {
     TaskProfilesBox_ = new QComboBox(tab);
     TaskProfilesBox_->setObjectName(QStringLiteral("TaskProfilesBox"));
     BindHistoryBox(TaskProfilesBox_, settings_.TaskProfilesBox);
-    ui::SetHelpContext(TaskProfilesBox_, 285);
+    ui::SetHelpContext(TaskProfilesBox_, hc::TaskProfilesBox);
     LSProfile_ = makeLabel(tab, tr("&Use profile:"), TaskProfilesBox_);
     LSProfile_->setObjectName(QStringLiteral("LSProfile"));
     MTaskComment_ = new QPlainTextEdit(tab);
     MTaskComment_->setObjectName(QStringLiteral("MTaskComment"));
     MTaskComment_->setTabChangesFocus(true);
-    ui::SetHelpContext(MTaskComment_, 286);
+    ui::SetHelpContext(MTaskComment_, hc::MTaskComment);
     LTaskComment_ =
         makeLabel(tab, tr("The comment to a backup copying under the schedule"), MTaskComment_);
     LTaskComment_->setObjectName(QStringLiteral("LTaskComment"));
@@ -373,8 +376,9 @@ void TSetup::FillSettingsDialog() {
     openedCab_ = settings_.CabFolderBox.Text();
     ShowHistoryList(CabFolderBox_, settings_.CabFolderBox);
 
-    const bool marks[3] = {settings_.QDelProfile, settings_.QOtherFolder, settings_.NoNulFiles};
-    for (int i = 0; i < 3; ++i)
+    const bool marks[optCount] = {settings_.QDelProfile, settings_.QOtherFolder,
+                                  settings_.NoNulFiles};
+    for (int i = 0; i < optCount; ++i)
         CTVSetup_->SetNodeChecked(options_[i], marks[i] ? 1 : 0);
 
     selectCurrentArchiver();
@@ -428,9 +432,9 @@ void TSetup::ApplySettingsDialog() {
     const QString folder = settings_.FolderCopyBox.Text();
     if (folder != values_.CopiesFolder)
         values_.CopiesFolder = folder;
-    settings_.QDelProfile = TCheckTreeView::NodeCheckState(options_[0]) == 1;
-    settings_.QOtherFolder = TCheckTreeView::NodeCheckState(options_[1]) == 1;
-    settings_.NoNulFiles = TCheckTreeView::NodeCheckState(options_[2]) == 1;
+    settings_.QDelProfile = TCheckTreeView::NodeCheckState(options_[optAskDeleteProfile]) == 1;
+    settings_.QOtherFolder = TCheckTreeView::NodeCheckState(options_[optAskOtherFolder]) == 1;
+    settings_.NoNulFiles = TCheckTreeView::NodeCheckState(options_[optNoEmptyFiles]) == 1;
     const TArchiverParameter* current = archivers_.CurrentEntry();
     settings_.Backup.ArchiverName = current ? current->Type : QString();
     SelectArchiver(settings_, values_);

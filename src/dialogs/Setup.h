@@ -135,9 +135,9 @@ private:
     QWidget* TSBlackList_ = nullptr;
     QWidget* TSSheduler_ = nullptr;
     TCheckTreeView* CTVSetup_ = nullptr;
-    // The option nodes: ask before deleting a profile, before restoring into
-    // another folder; leave out files of zero size.
-    TCheckNode* options_[3] = {};
+    // The option nodes, by their place in options_.
+    enum TOption : int { optAskDeleteProfile, optAskOtherFolder, optNoEmptyFiles, optCount };
+    TCheckNode* options_[optCount] = {};
     QComboBox* FolderCopyBox_ = nullptr;
     QComboBox* CabFolderBox_ = nullptr;
     QListView* LBArchivers_ = nullptr;

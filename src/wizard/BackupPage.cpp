@@ -10,6 +10,7 @@
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Mnemonics.h"
 
 #include <QAction>
@@ -53,6 +54,11 @@ QString menuCaption(const QString& name) {
     QString caption = name;
     return caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+// The profile menu: "Add", "Edit", a separator, "Default", then one item per
+// profile. The check mark is on "Default" or on one profile.
+constexpr qsizetype kFirstCheckedItem = 3; // "Default"
+constexpr qsizetype kFirstProfileItem = 4;
 
 } // namespace
 
@@ -155,7 +161,7 @@ QWidget* TPackPage::buildGeneral() {
     tab->setObjectName(QStringLiteral("TSPGeneral"));
     TBackupPage& page = settings_.Backup;
 
-    PCopyNameBox = historyBox("PCopyNameBox", page.PCopyNameBox, 41, tab, true);
+    PCopyNameBox = historyBox("PCopyNameBox", page.PCopyNameBox, hc::PCopyNameBox, tab, true);
     auto* nameLabel = new QLabel(tr("&Copy name:"), tab);
     nameLabel->setBuddy(PCopyNameBox);
     PCopyNameBox->setAccessibleName(tr("Copy name:"));
@@ -170,7 +176,7 @@ QWidget* TPackPage::buildGeneral() {
     PArchiversBox = new QComboBox(tab);
     PArchiversBox->setObjectName(QStringLiteral("PArchiversBox"));
     PArchiversBox->setAccessibleName(tr("Archive type:"));
-    ui::SetHelpContext(PArchiversBox, 42);
+    ui::SetHelpContext(PArchiversBox, hc::PArchiversBox);
     auto* archiverLabel = new QLabel(tr("&Archive type:"), tab);
     archiverLabel->setBuddy(PArchiversBox);
     connect(PArchiversBox, &QComboBox::activated, this, [this](int) {
@@ -182,21 +188,21 @@ QWidget* TPackPage::buildGeneral() {
     options->setObjectName(QStringLiteral("BPOptions"));
     options->setAccessibleName(tr("Settings..."));
     options->setAutoDefault(false);
-    ui::SetHelpContext(options, 43);
+    ui::SetHelpContext(options, hc::BPOptions);
     connect(options, &QPushButton::clicked, this, [this] {
         if (hooks_.OpenSettings)
             hooks_.OpenSettings(QStringLiteral("Archivers"));
     });
 
     QCheckBox* createProfile =
-        checkBox("CBPCreateProfile", tr("Create profile for e&xpress backup copying"), 51,
-                 &TBackupPage::CBPCreateProfile, tab);
+        checkBox("CBPCreateProfile", tr("Create profile for e&xpress backup copying"),
+                 hc::CBPCreateProfile, &TBackupPage::CBPCreateProfile, tab);
 
     auto* group = new QGroupBox(tr(" Parameters "), tab);
     group->setObjectName(QStringLiteral("GBPParameters"));
     CBPBaseCopy = checkBox("CBPBaseCopy", tr("Do not copy files if they exist in pre&vious copy"),
-                           44, &TBackupPage::CBPBaseCopy, group);
-    PBaseCopyBox = historyBox("PBaseCopyBox", page.PBaseCopyBox, 45, group, false);
+                           hc::CBPBaseCopy, &TBackupPage::CBPBaseCopy, group);
+    PBaseCopyBox = historyBox("PBaseCopyBox", page.PBaseCopyBox, hc::PBaseCopyBox, group, false);
     PBaseCopyBox->setAccessibleName(tr("Previous copy"));
     connect(PBaseCopyBox, &QComboBox::activated, this, [this](int index) {
         ForgetCurrentProfile();
@@ -204,18 +210,18 @@ QWidget* TPackPage::buildGeneral() {
         MoveSelectedToTop(settings_.Backup.PBaseCopyBox);
     });
     QCheckBox* useCab =
-        checkBox("CBPUseCab", tr("Do not copy files if they exist in &distribution Windows"), 46,
-                 &TBackupPage::CBPUseCab, group);
+        checkBox("CBPUseCab", tr("Do not copy files if they exist in &distribution Windows"),
+                 hc::CBPUseCab, &TBackupPage::CBPUseCab, group);
     QCheckBox* blackList =
         // The blacklist option does not make the page differ from a profile.
-        checkBox("CBPUseBlackList", tr("Do not copy folders and files of &Blacklist"), 47,
-                 &TBackupPage::CBPUseBlackList, group, TProfileEffect::Keeps);
-    QCheckBox* crc = checkBox("CBPUseCRC32", tr("CRC&32 checksum calculation"), 48,
+        checkBox("CBPUseBlackList", tr("Do not copy folders and files of &Blacklist"),
+                 hc::CBPUseBlackList, &TBackupPage::CBPUseBlackList, group, TProfileEffect::Keeps);
+    QCheckBox* crc = checkBox("CBPUseCRC32", tr("CRC&32 checksum calculation"), hc::CBPUseCRC32,
                               &TBackupPage::CBPUseCRC32, group);
-    CBPAddDate = checkBox("CBPAddDate", tr("Adding the date to the backup cop&y name"), 49,
-                          &TBackupPage::CBPAddDate, group);
-    CBPUseDate = checkBox("CBPUseDate", tr("&Use only date as the backup copy name"), 50,
-                          &TBackupPage::CBPUseDate, group);
+    CBPAddDate = checkBox("CBPAddDate", tr("Adding the date to the backup cop&y name"),
+                          hc::CBPAddDate, &TBackupPage::CBPAddDate, group);
+    CBPUseDate = checkBox("CBPUseDate", tr("&Use only date as the backup copy name"),
+                          hc::CBPUseDate, &TBackupPage::CBPUseDate, group);
 
     auto* groupLayout = new QGridLayout(group);
     groupLayout->addWidget(CBPBaseCopy, 0, 0, 1, 2);
@@ -305,12 +311,12 @@ QWidget* TPackPage::buildFiles() {
     windows_.selection = &page.TVFPWindows;
     windows_.title = tr("Select a Windows folder for backup:");
     column(windows_, "CBPWindows", tr("&Windows folder:"), &TBackupPage::CBPWindows, "PWindowsBox",
-           page.PWindowsBox, 62, "BPBWindows", "TVFPWindows", 64, &TPackPage::PWindowsBoxExit,
-           &TPackPage::BPBWindowsClick);
+           page.PWindowsBox, hc::PWindowsBox, "BPBWindows", "TVFPWindows", hc::TVFPWindows,
+           &TPackPage::PWindowsBoxExit, &TPackPage::BPBWindowsClick);
     pfiles_.selection = &page.TVFPPFiles;
     pfiles_.title = tr("Select a Program Files folder for backup:");
     column(pfiles_, "CBPPFiles", tr("P&rogram Files folder:"), &TBackupPage::CBPPFiles,
-           "PPFilesBox", page.PPFilesBox, 66, "BPBPFiles", "TVFPPFiles", 68,
+           "PPFilesBox", page.PPFilesBox, hc::PPFilesBox, "BPBPFiles", "TVFPPFiles", hc::TVFPPFiles,
            &TPackPage::PPFilesBoxExit, &TPackPage::BPBPFilesClick);
     // One mnemonic each: Alt+B and Alt+E.
     windows_.browse->setText(tr("&Browse..."));
@@ -323,7 +329,7 @@ QWidget* TPackPage::buildComment() {
     tab->setObjectName(QStringLiteral("TSPCommentary"));
     TBackupPage& page = settings_.Backup;
 
-    PCommentBox = historyBox("PCommentBox", page.PCommentBox, 81, tab, true);
+    PCommentBox = historyBox("PCommentBox", page.PCommentBox, hc::PCommentBox, tab, true);
     auto* fileLabel = new QLabel(tr("&Load comment from file:"), tab);
     fileLabel->setBuddy(PCommentBox);
     PCommentBox->setAccessibleName(tr("Load comment from file:"));
@@ -346,10 +352,10 @@ QWidget* TPackPage::buildComment() {
         ui::SetHelpContext(b, context);
         return b;
     };
-    QPushButton* browse = button("BPBComment", tr("&Browse..."), 82);
+    QPushButton* browse = button("BPBComment", tr("&Browse..."), hc::BPBComment);
     browse->setAccessibleName(tr("Browse for a comment file"));
-    QPushButton* clear = button("BCClear", tr("Cl&ear"), 83);
-    QPushButton* save = button("BCSave", tr("Sa&ve..."), 84);
+    QPushButton* clear = button("BCClear", tr("Cl&ear"), hc::BCClear);
+    QPushButton* save = button("BCSave", tr("Sa&ve..."), hc::BCSave);
     connect(browse, &QPushButton::clicked, this, &TPackPage::BPBCommentClick);
     connect(clear, &QPushButton::clicked, this, &TPackPage::BCClearClick);
     connect(save, &QPushButton::clicked, this, &TPackPage::BCSaveClick);
@@ -361,7 +367,7 @@ QWidget* TPackPage::buildComment() {
     MPComment->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Tab goes on to the next control, as everywhere else in the window.
     MPComment->setTabChangesFocus(true);
-    ui::SetHelpContext(MPComment, 85);
+    ui::SetHelpContext(MPComment, hc::MPComment);
     auto* memoLabel = new QLabel(tr("Ed&it/Add copy comment:"), tab);
     memoLabel->setBuddy(MPComment);
     // Typing in the memo makes the comment a typed one.
@@ -779,13 +785,13 @@ void TPackPage::ForgetCurrentProfile() {
 
 void TPackPage::UncheckProfileMenu() {
     const QList<QAction*> items = MProfiles->actions();
-    for (qsizetype i = 3; i < items.size(); ++i)
+    for (qsizetype i = kFirstCheckedItem; i < items.size(); ++i)
         items[i]->setChecked(false);
 }
 
 QString TPackPage::checkedProfileItem() const {
     const QList<QAction*> items = MProfiles->actions();
-    for (qsizetype i = 3; i < items.size(); ++i) {
+    for (qsizetype i = kFirstCheckedItem; i < items.size(); ++i) {
         if (items[i]->isChecked())
             return items[i] == IDefault ? QStringLiteral("Default") : items[i]->data().toString();
     }
@@ -794,7 +800,7 @@ QString TPackPage::checkedProfileItem() const {
 
 void TPackPage::RebuildProfileMenu() {
     QList<QAction*> items = MProfiles->actions();
-    for (qsizetype i = 4; i < items.size(); ++i) {
+    for (qsizetype i = kFirstProfileItem; i < items.size(); ++i) {
         MProfiles->removeAction(items[i]);
         items[i]->deleteLater();
     }

@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Messages.h"
 #include "wizard/CopiesLock.h"
 #include "wizard/ForgetDialog.h"
@@ -124,7 +125,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     CTVCopy->setObjectName(QStringLiteral("CTVCopy"));
     CTVCopy->EnabledCheck = false; // a tree of copies, without marks
     CTVCopy->setAccessibleName(tr("Backup copies"));
-    ui::SetHelpContext(CTVCopy, 161);
+    ui::SetHelpContext(CTVCopy, hc::CTVCopy);
     CTVCopy->setModel(&model_);
     for (int c = TCopyModel::ColumnCreated; c < TCopyModel::ColumnCount; ++c)
         CTVCopy->setColumnHidden(c, true);
@@ -147,7 +148,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     BMDelete = new QPushButton(tr("&Delete copy"), this);
     BMDelete->setObjectName(QStringLiteral("BMDelete"));
     BMDelete->setAccessibleName(tr("Delete copy"));
-    ui::SetHelpContext(BMDelete, 162);
+    ui::SetHelpContext(BMDelete, hc::BMDelete);
     BMDelete->setAutoDefault(false);
     connect(BMDelete, &QPushButton::clicked, this, &TManagerPage::BMDeleteClick);
 
@@ -181,13 +182,13 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     PCMStatistics->setObjectName(QStringLiteral("PCMStatistics"));
     PCMStatistics->setAccessibleName(tr("Copy details"));
     PCMStatistics->setDocumentMode(true);
-    ui::SetHelpContext(PCMStatistics, 166);
+    ui::SetHelpContext(PCMStatistics, hc::PCMStatistics);
 
     auto* statistics = new QWidget;
     statistics->setObjectName(QStringLiteral("TSMStatistics"));
     GBMCopyInfo = new QGroupBox(statistics);
     GBMCopyInfo->setObjectName(QStringLiteral("GBMCopyInfo"));
-    ui::SetHelpContext(GBMCopyInfo, 163);
+    ui::SetHelpContext(GBMCopyInfo, hc::GBMCopyInfo);
     // Samples of the longest usual values: sizes up to a terabyte.
     const QString dateSample =
         locale_.toString(QDate(2026, 12, 28), QLocale::ShortFormat) + QStringLiteral("  ") +
@@ -230,10 +231,10 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         addRow(form, tr("Folders:"), folders);
         return group;
     };
-    GBMWindows = treeGroup("GBMWindows", tr(" Windows folder "), 164, LMNAWindows, LMSAWindows,
-                           LMFWindows, LMDWindows);
-    GBMPFiles = treeGroup("GBMPFiles", tr(" Program Files folder "), 165, LMNAPFiles, LMSAPFiles,
-                          LMFPFiles, LMDPFiles);
+    GBMWindows = treeGroup("GBMWindows", tr(" Windows folder "), hc::GBMWindows, LMNAWindows,
+                           LMSAWindows, LMFWindows, LMDWindows);
+    GBMPFiles = treeGroup("GBMPFiles", tr(" Program Files folder "), hc::GBMPFiles, LMNAPFiles,
+                          LMSAPFiles, LMFPFiles, LMDPFiles);
     {
         auto* layout = new QVBoxLayout(statistics);
         layout->addWidget(GBMCopyInfo);
@@ -266,7 +267,7 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     MComment->setObjectName(QStringLiteral("MComment"));
     MComment->setAccessibleName(tr("Comment"));
     MComment->setReadOnly(true);
-    ui::SetHelpContext(MComment, 167);
+    ui::SetHelpContext(MComment, hc::MComment);
     {
         auto* layout = new QVBoxLayout(comment);
         layout->addWidget(MComment);

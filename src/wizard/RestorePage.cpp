@@ -10,6 +10,7 @@
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Mnemonics.h"
 #include "wizard/CopyNames.h"
 #include "wizard/JobRunner.h"
@@ -189,13 +190,13 @@ QWidget* TUnPackPage::buildGeneral() {
 
     auto* copyGroup = new QGroupBox(tr(" Copy Windows "), tab);
     copyGroup->setObjectName(QStringLiteral("GBUCopy"));
-    ui::SetHelpContext(copyGroup, 107);
+    ui::SetHelpContext(copyGroup, hc::CopyWindows);
     UCopyNameBox = new QComboBox(copyGroup);
     UCopyNameBox->setObjectName(QStringLiteral("UCopyNameBox"));
     UCopyNameBox->setModel(&page.UCopyNameBox);
     UCopyNameBox->setMinimumContentsLength(24);
     UCopyNameBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ui::SetHelpContext(UCopyNameBox, 101);
+    ui::SetHelpContext(UCopyNameBox, hc::UCopyNameBox);
     connect(UCopyNameBox, &QComboBox::activated, this, [this](int i) {
         settings_.Restore.UCopyNameBox.SetItemIndex(i);
         UCopyNameBoxClick();
@@ -223,24 +224,24 @@ QWidget* TUnPackPage::buildGeneral() {
     auto* cabLabel = captionLabel("LUCab", tr("Windows &distribution folder:"), options);
     UCabBox = historyBox("UCabBox", page.UCabBox, options);
     UCabBox->setAccessibleName(tr("Windows distribution folder:"));
-    ui::SetHelpContext(UCabBox, 102);
+    ui::SetHelpContext(UCabBox, hc::UCabBox);
     cabLabel->setBuddy(UCabBox);
-    BUBCab = browseButton("BUBCab", tr("&Browse..."), tr("Browse for the distribution folder"), 103,
-                          options);
+    BUBCab = browseButton("BUBCab", tr("&Browse..."), tr("Browse for the distribution folder"),
+                          hc::BUBCab, options);
     connect(BUBCab, &QPushButton::clicked, this, &TUnPackPage::BUBCabClick);
     connect(UCabBox->lineEdit(), &QLineEdit::returnPressed, this, &TUnPackPage::UCabBoxExit);
     CBNoUnPackFiles =
-        checkBox("CBNoUnPackFiles", tr("&Use of quick restoration of backup copy Windows"), 104,
-                 page.CBNoUnPackFiles, options);
+        checkBox("CBNoUnPackFiles", tr("&Use of quick restoration of backup copy Windows"),
+                 hc::CBNoUnPackFiles, page.CBNoUnPackFiles, options);
     CBControlCRC32 = checkBox("CBControlCRC32", tr("Checking the checksum of files (&if possible)"),
-                              105, page.CBControlCRC32, options);
+                              hc::CBControlCRC32, page.CBControlCRC32, options);
     CBDelFiles = checkBox("CBDelFiles", tr("&Removal of not used files in the Windows folders"),
-                          106, page.CBDelFiles, options);
+                          hc::CBDelFiles, page.CBDelFiles, options);
     BUPreview = new QPushButton(tr("Pre&view..."), options);
     BUPreview->setObjectName(QStringLiteral("BUPreview"));
     BUPreview->setAccessibleName(tr("Preview what the restore would change"));
     BUPreview->setAutoDefault(false);
-    ui::SetHelpContext(BUPreview, 108);
+    ui::SetHelpContext(BUPreview, hc::BUPreview);
     connect(BUPreview, &QPushButton::clicked, this, &TUnPackPage::BUPreviewClick);
     auto* cabRow = new QHBoxLayout;
     cabRow->addWidget(UCabBox, 1);
@@ -273,18 +274,20 @@ TUnPackPage::FolderGroup TUnPackPage::buildFolderGroup(QWidget* parent, bool win
     g.group =
         new QGroupBox(windows ? tr(" Windows folder ") : tr(" Program Files folder "), parent);
     g.group->setObjectName(windows ? QStringLiteral("GBUWindows") : QStringLiteral("GBUPFiles"));
-    ui::SetHelpContext(g.group, windows ? 127 : 128);
+    ui::SetHelpContext(g.group, windows ? hc::WindowsFolder : hc::PFilesFolder);
     g.restore =
         checkBox(windows ? "CBUWindows" : "CBUPFiles", windows ? tr("&Restore") : tr("R&estore"),
-                 windows ? 121 : 124, windows ? page.CBUWindows : page.CBUPFiles, g.group);
+                 windows ? hc::CBUWindows : hc::CBUPFiles,
+                 windows ? page.CBUWindows : page.CBUPFiles, g.group);
     g.restore->setAccessibleName(tr("Restore the %1 folder").arg(side));
     g.box = historyBox(windows ? "UWindowsBox" : "UPFilesBox",
                        windows ? page.UWindowsBox : page.UPFilesBox, g.group);
     g.box->setAccessibleName(tr("%1 folder for restoration").arg(side));
-    ui::SetHelpContext(g.box, windows ? 122 : 125);
+    ui::SetHelpContext(g.box, windows ? hc::UWindowsBox : hc::UPFilesBox);
     g.browse = browseButton(windows ? "BUBWindows" : "BUBPFiles",
                             windows ? tr("&Browse...") : tr("Bro&wse..."),
-                            tr("Browse for the %1 folder").arg(side), windows ? 123 : 126, g.group);
+                            tr("Browse for the %1 folder").arg(side),
+                            windows ? hc::BUBWindows : hc::BUBPFiles, g.group);
     if (windows) {
         connect(g.restore, &QCheckBox::toggled, this, &TUnPackPage::CBUWindowsClick);
         connect(g.browse, &QPushButton::clicked, this, &TUnPackPage::BUBWindowsClick);
@@ -350,7 +353,7 @@ QWidget* TUnPackPage::buildApplications() {
     UApplicationsBox = new QListWidget(tab);
     UApplicationsBox->setObjectName(QStringLiteral("UApplicationsBox"));
     UApplicationsBox->setAccessibleName(tr("The installed applications:"));
-    ui::SetHelpContext(UApplicationsBox, 140);
+    ui::SetHelpContext(UApplicationsBox, hc::UApplicationsBox);
     label->setBuddy(UApplicationsBox);
     auto* layout = new QVBoxLayout(tab);
     layout->addWidget(label);
@@ -366,7 +369,7 @@ QWidget* TUnPackPage::buildComment() {
     MUComment->setAccessibleName(tr("Comment"));
     MUComment->setReadOnly(true);
     MUComment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ui::SetHelpContext(MUComment, 141);
+    ui::SetHelpContext(MUComment, hc::MUComment);
     auto* layout = new QVBoxLayout(tab);
     layout->addWidget(MUComment);
     return tab;
