@@ -46,6 +46,23 @@ QString MarkText(int mark) {
 
 } // namespace
 
+int MarkOfChildren(const TCheckNode& node) {
+    if (node.Children.empty())
+        return node.Mark();
+    bool anyMarked = false;
+    bool anyUnmarked = false;
+    for (const auto& child : node.Children) {
+        const int mark = child->Mark();
+        if (mark == 2)
+            return 2;
+        anyMarked |= mark == 1;
+        anyUnmarked |= mark == 0;
+        if (anyMarked && anyUnmarked)
+            return 2;
+    }
+    return anyMarked ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // TCheckTreeModel
 
@@ -95,27 +112,6 @@ void TCheckTreeModel::AddChildren(TTreeNode parent,
         list.push_back(std::move(child));
     }
     endInsertRows();
-}
-
-void TCheckTreeModel::RemoveNode(TTreeNode node) {
-    if (!node)
-        return;
-    auto& list = childList(node->Parent);
-    const int row = node->Row;
-    beginRemoveRows(IndexOf(node->Parent), row, row);
-    list.erase(list.begin() + row);
-    for (std::size_t i = static_cast<std::size_t>(row); i < list.size(); ++i)
-        list[i]->Row = static_cast<int>(i);
-    endRemoveRows();
-}
-
-void TCheckTreeModel::RemoveChildren(TTreeNode parent) {
-    auto& list = childList(parent);
-    if (list.empty())
-        return;
-    beginRemoveRows(IndexOf(parent), 0, static_cast<int>(list.size()) - 1);
-    list.clear();
-    endRemoveRows();
 }
 
 void TCheckTreeModel::Clear() {
@@ -186,14 +182,6 @@ void TCheckTreeModel::NotifyMarksChanged(TTreeNode node) {
                             Qt::DecorationRole});
     }
     notifyRange(node);
-}
-
-void TCheckTreeModel::SetCaption(TTreeNode node, const QString& caption) {
-    if (!node)
-        return;
-    node->Caption = caption;
-    const QModelIndex index = IndexOf(node);
-    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::AccessibleTextRole});
 }
 
 void TCheckTreeModel::SetKindIcon(int kind, const QIcon& icon) {
@@ -314,23 +302,16 @@ void THETreeView::SetSortType(TSortType type) {
     if (type == sortType_)
         return;
     sortType_ = type;
-    const bool byText = type == stText || type == stBoth;
-    const bool byData = (type == stData || type == stBoth) && compare_;
-    if (byText || byData)
+    if (type == stText || type == stBoth)
         AlphaSort();
 }
 
 void THETreeView::AlphaSort() {
-    std::function<bool(const TCheckNode&, const TCheckNode&)> less;
-    if ((sortType_ == stData || sortType_ == stBoth) && compare_) {
-        less = [this](const TCheckNode& a, const TCheckNode& b) { return compare_(a, b) < 0; };
-    } else {
-        auto collator = std::make_shared<QCollator>();
-        collator->setCaseSensitivity(Qt::CaseSensitive);
-        less = [collator](const TCheckNode& a, const TCheckNode& b) {
-            return collator->compare(a.Caption, b.Caption) < 0;
-        };
-    }
+    auto collator = std::make_shared<QCollator>();
+    collator->setCaseSensitivity(Qt::CaseSensitive);
+    const auto less = [collator](const TCheckNode& a, const TCheckNode& b) {
+        return collator->compare(a.Caption, b.Caption) < 0;
+    };
     std::function<void(TTreeNode)> sortBelow = [&](TTreeNode parent) {
         nodes_->SortChildren(parent, less);
         const int count = parent ? parent->ChildCount() : nodes_->TopCount();
@@ -370,7 +351,7 @@ int TCheckTreeView::NodeCheckState(TTreeNode node) {
 }
 
 void TCheckTreeView::setMarkQuiet(TTreeNode node, int mark) {
-    node->StateIndex = node->Kind() * 3 + mark + 1;
+    node->StateIndex = node->StateIndexWith(mark);
 }
 
 void TCheckTreeView::markSubtree(TTreeNode node, int mark) {
@@ -391,7 +372,7 @@ void TCheckTreeView::SetNodeChecked(TTreeNode node, int mark) {
         markSubtree(node, mark);
         nodes_->NotifyMarksChanged(node);
     } else {
-        nodes_->SetStateIndex(node, node->Kind() * 3 + mark + 1);
+        nodes_->SetStateIndex(node, node->StateIndexWith(mark));
     }
     if (AutoCheckParent)
         UpdateParentMarks(node);
@@ -401,28 +382,8 @@ void TCheckTreeView::UpdateParentMarks(TTreeNode node) {
     if (!node)
         return;
     for (TTreeNode p = node->Parent; p; p = p->Parent) {
-        if (p->Children.empty())
-            continue;
-        bool anyMarked = false;
-        bool anyUnmarked = false;
-        bool anyMixed = false;
-        for (const auto& child : p->Children) {
-            switch (child->Mark()) {
-            case 0:
-                anyUnmarked = true;
-                break;
-            case 1:
-                anyMarked = true;
-                break;
-            default:
-                anyMixed = true;
-                break;
-            }
-            if (anyMixed || (anyMarked && anyUnmarked))
-                break;
-        }
-        const int mark = (anyMixed || (anyMarked && anyUnmarked)) ? 2 : (anyMarked ? 1 : 0);
-        nodes_->SetStateIndex(p, p->Kind() * 3 + mark + 1);
+        if (!p->Children.empty())
+            nodes_->SetStateIndex(p, p->StateIndexWith(MarkOfChildren(*p)));
     }
 }
 
@@ -450,7 +411,6 @@ bool TCheckTreeView::ToggleNode(TTreeNode node) {
     SetNodeChecked(node, mark);
     if (OnCheck)
         OnCheck(this, node, mark == 1);
-    Q_EMIT NodeChecked(node, mark == 1);
     return true;
 }
 
@@ -491,13 +451,6 @@ QRect TCheckTreeView::StatePictureRect(TTreeNode node) const {
     option.rect = item;
     static_cast<TCheckDelegate*>(delegate_)->initStyleOption(&option, index);
     return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
-}
-
-TTreeNode TCheckTreeView::StatePictureAt(const QPoint& pos) const {
-    const TTreeNode node = NodeAt(indexAt(pos));
-    if (node && StatePictureRect(node).contains(pos))
-        return node;
-    return nullptr;
 }
 
 bool TCheckTreeView::pressToggles(QMouseEvent* event) {

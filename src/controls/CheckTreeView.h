@@ -37,12 +37,21 @@ struct TCheckNode {
     int Row = 0; // place among its parent's children
     std::vector<std::unique_ptr<TCheckNode>> Children;
 
+    // The picture index of a node of `kind` with `mark` (0 unmarked, 1
+    // marked, 2 mixed): the one place that knows how pictures are numbered.
+    static constexpr int StateIndexOf(int kind, int mark) { return kind * 3 + mark + 1; }
     int Kind() const { return (StateIndex - 1) / 3; }
     int Mark() const { return (StateIndex - 1) % 3; }
+    // The picture of the node's kind with `mark`.
+    int StateIndexWith(int mark) const { return StateIndexOf(Kind(), mark); }
     int ChildCount() const { return static_cast<int>(Children.size()); }
     TCheckNode* Child(int i) const { return Children[static_cast<std::size_t>(i)].get(); }
 };
 using TTreeNode = TCheckNode*;
+
+// The mark a node takes from its children: marked or unmarked when all of
+// them are, mixed otherwise; its own mark when it has none.
+int MarkOfChildren(const TCheckNode& node);
 
 // The nodes of a TCheckTreeView as an item model: one column, the caption as
 // display text, the mark as check state (also read by screen readers, with an
@@ -67,10 +76,6 @@ public:
     TTreeNode AddNode(TTreeNode parent, const QString& caption, int stateIndex);
     // Appends many children at once (one insertion for the view).
     void AddChildren(TTreeNode parent, std::vector<std::unique_ptr<TCheckNode>> children);
-    // Removes one node and everything below it.
-    void RemoveNode(TTreeNode node);
-    // Removes every child of `parent`.
-    void RemoveChildren(TTreeNode parent);
     void Clear();
     // Reorders the children of `parent` (nullptr: the top level) by `less`.
     void SortChildren(TTreeNode parent,
@@ -82,7 +87,6 @@ public:
     // Tells the views that the marks of `node` and of everything filled below
     // it may have changed.
     void NotifyMarksChanged(TTreeNode node);
-    void SetCaption(TTreeNode node, const QString& caption);
 
     // The pictures of the node kinds, drawn after the check box; none by default.
     void SetKindIcon(int kind, const QIcon& icon);
@@ -118,20 +122,16 @@ class THETreeView : public QTreeView {
     Q_OBJECT
 
 public:
+    // No node carries data to sort by: stData sorts nothing, stBoth sorts
+    // by text as stText does.
     enum TSortType { stNone, stData, stText, stBoth };
-    // Orders two nodes for stData / stBoth: negative, 0 or positive.
-    using TCompare = std::function<int(const TCheckNode&, const TCheckNode&)>;
 
     explicit THETreeView(QWidget* parent = nullptr);
 
-    TSortType SortType() const { return sortType_; }
-    // A new value re-sorts the tree when it sorts by text, or by data while a
-    // compare routine is set.
+    // A new value re-sorts the tree when it sorts by text.
     void SetSortType(TSortType type);
-    void SetCompare(TCompare compare) { compare_ = std::move(compare); }
-    // Sorts the top level and then the children of every node: by the
-    // compare routine when one is set and the sort type includes data,
-    // otherwise by caption (locale-aware, case-sensitive).
+    // Sorts the top level and then the children of every node by caption
+    // (locale-aware, case-sensitive).
     void AlphaSort();
 
     TCheckTreeModel* Nodes() const { return nodes_; }
@@ -141,7 +141,6 @@ protected:
 
 private:
     TSortType sortType_ = stNone;
-    TCompare compare_;
 };
 
 class TCheckTreeView : public THETreeView {
@@ -178,8 +177,8 @@ public:
     // With EnabledCheck and at least one node: every node gets the mark.
     void CheckAll(int mark);
     // What a click on the state picture does: asks OnChecking, then marks a
-    // mixed or unmarked node, unmarks a marked one, and tells OnCheck and
-    // NodeChecked. False when refused or when there is no node.
+    // mixed or unmarked node, unmarks a marked one, and tells OnCheck.
+    // False when refused or when there is no node.
     bool ToggleNode(TTreeNode node);
 
     // Node helpers over the view's own nodes.
@@ -189,13 +188,8 @@ public:
     QModelIndex IndexOf(TTreeNode node) const;
     TTreeNode Selected() const;
     void SelectNode(TTreeNode node);
-    // The node whose state picture is at `pos` (viewport coordinates), if any.
-    TTreeNode StatePictureAt(const QPoint& pos) const;
     // The rectangle of the node's state picture in viewport coordinates.
     QRect StatePictureRect(TTreeNode node) const;
-
-Q_SIGNALS:
-    void NodeChecked(TTreeNode node, bool check);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

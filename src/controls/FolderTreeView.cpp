@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kFolderUnmarked = 4;
-constexpr int kFileUnmarked = 7;
-constexpr int kNewUnmarked = 1;
+constexpr int kFolderUnmarked = TCheckNode::StateIndexOf(TFolderTreeView::kindFolder, 0);
+constexpr int kFileUnmarked = TCheckNode::StateIndexOf(TFolderTreeView::kindFile, 0);
+constexpr int kNewUnmarked = TCheckNode::StateIndexOf(TFolderTreeView::kindNew, 0);
 
 // Drawing stays suspended while a scope lives (nested scopes are fine).
 class TSuspendDrawing {
@@ -279,16 +279,16 @@ void TFolderTreeView::applyTo(TTreeNode node, const QString& parentPath, bool to
     const TFolderSelection found = selection_.LookupFolderState(path);
     const int s = found.State;
     if (s == 0 || s == 1) {
-        node->StateIndex = node->Kind() * 3 + s + 1;
+        node->StateIndex = node->StateIndexWith(s);
         markSubtree(node, s);
         return;
     }
     if (s == 2 || s == 3)
-        node->StateIndex = node->Kind() * 3 + 2 + 1;
+        node->StateIndex = node->StateIndexWith(2);
     int first = 0;
     if (node->ChildCount() > 0 && node->Child(0)->Kind() == kindNew) {
         TTreeNode allNew = node->Child(0);
-        allNew->StateIndex = kindNew * 3 + (s == 3 ? 1 : 0) + 1;
+        allNew->StateIndex = TCheckNode::StateIndexOf(kindNew, s == 3 ? 1 : 0);
         first = 1;
     }
     for (int i = first; i < node->ChildCount(); ++i) {
@@ -299,24 +299,12 @@ void TFolderTreeView::applyTo(TTreeNode node, const QString& parentPath, bool to
             const bool listed = found.Entry > 0 &&
                                 selection_.IsListedFile(found.Entry, host::LowerCase(child->Name));
             const bool marked = (s == 2 && listed) || (s == 3 && !listed);
-            child->StateIndex = child->Kind() * 3 + (marked ? 1 : 0) + 1;
+            child->StateIndex = child->StateIndexWith(marked ? 1 : 0);
         }
     }
     if (s != 2 && s != 3) {
         // A state the lists should not hold: the mark follows the children.
-        if (!node->Children.empty()) {
-            bool anyMarked = false;
-            bool anyUnmarked = false;
-            bool anyMixed = false;
-            for (const auto& child : node->Children) {
-                const int m = child->Mark();
-                anyMarked |= m == 1;
-                anyUnmarked |= m == 0;
-                anyMixed |= m == 2;
-            }
-            const int m = (anyMixed || (anyMarked && anyUnmarked)) ? 2 : (anyMarked ? 1 : 0);
-            node->StateIndex = node->Kind() * 3 + m + 1;
-        }
+        node->StateIndex = node->StateIndexWith(MarkOfChildren(*node));
         UpdateParentMarks(node);
         return;
     }

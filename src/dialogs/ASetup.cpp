@@ -3,6 +3,7 @@
 #include "dialogs/Buttons.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Messages.h"
 #include "ui/Mnemonics.h"
 
@@ -17,7 +18,7 @@
 
 TASetup::TASetup(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TASetup"));
-    setWindowTitle(QStringLiteral("Settings of the archiver"));
+    setWindowTitle(tr("Settings of the archiver"));
     setMinimumSize(386, 310);
 
     auto* panel = new QFrame(this);
@@ -44,57 +45,57 @@ TASetup::TASetup(QWidget* parent) : QDialog(parent) {
         return e;
     };
 
-    QLabel* lType = label(QStringLiteral("&Archiver:"));
-    EAType_ = edit("EAType", lType, 401);
+    QLabel* lType = label(tr("&Archiver:"));
+    EAType_ = edit("EAType", lType, hc::EAType);
     place(lType, EAType_);
 
-    QLabel* lPath = label(QStringLiteral("&Location:"));
-    EAPath_ = edit("EAPath", lPath, 402);
-    BPBrowse_ = MakeButton(panel, "BPBrowse", QStringLiteral("&Browse..."), 403);
-    BPBrowse_->setAccessibleName(QStringLiteral("Browse for the archiver"));
+    QLabel* lPath = label(tr("&Location:"));
+    EAPath_ = edit("EAPath", lPath, hc::EAPath);
+    BPBrowse_ = MakeButton(panel, "BPBrowse", tr("&Browse..."), hc::BPBrowse);
+    BPBrowse_->setAccessibleName(tr("Browse for the archiver"));
     place(lPath, EAPath_, BPBrowse_);
 
-    CBUnPack_ = new QCheckBox(QStringLiteral("Use other program for &unpacking"), panel);
+    CBUnPack_ = new QCheckBox(tr("Use other program for &unpacking"), panel);
     CBUnPack_->setObjectName(QStringLiteral("CBUnPack"));
     CBUnPack_->setAccessibleName(ui::WithoutMnemonic(CBUnPack_->text()));
-    ui::SetHelpContext(CBUnPack_, 404);
+    ui::SetHelpContext(CBUnPack_, hc::CBUnPack);
     grid->addWidget(CBUnPack_, row++, 0, 1, 3);
 
-    LUAPath_ = label(QStringLiteral("L&ocation:"));
+    LUAPath_ = label(tr("L&ocation:"));
     LUAPath_->setObjectName(QStringLiteral("LUAPath"));
-    EUAPath_ = edit("EUAPath", LUAPath_, 405);
-    EUAPath_->setAccessibleName(QStringLiteral("Location for unpacking"));
-    BUBrowse_ = MakeButton(panel, "BUBrowse", QStringLiteral("Bro&wse..."), 406);
-    BUBrowse_->setAccessibleName(QStringLiteral("Browse for the unpacking program"));
+    EUAPath_ = edit("EUAPath", LUAPath_, hc::EUAPath);
+    EUAPath_->setAccessibleName(tr("Location for unpacking"));
+    BUBrowse_ = MakeButton(panel, "BUBrowse", tr("Bro&wse..."), hc::BUBrowse);
+    BUBrowse_->setAccessibleName(tr("Browse for the unpacking program"));
     place(LUAPath_, EUAPath_, BUBrowse_);
 
-    QLabel* lExt = label(QStringLiteral("E&xtension:"));
-    EAExt_ = edit("EAExt", lExt, 407);
+    QLabel* lExt = label(tr("E&xtension:"));
+    EAExt_ = edit("EAExt", lExt, hc::EAExt);
     place(lExt, EAExt_);
 
-    QLabel* heading = label(QStringLiteral("Switches:"));
+    QLabel* heading = label(tr("Switches:"));
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     grid->addWidget(heading, row++, 0, 1, 3);
 
-    QLabel* lPack = label(QStringLiteral("&Packing:"));
-    EAPack_ = edit("EAPack", lPack, 408);
-    EAPack_->setAccessibleName(QStringLiteral("Switches for packing"));
+    QLabel* lPack = label(tr("&Packing:"));
+    EAPack_ = edit("EAPack", lPack, hc::EAPack);
+    EAPack_->setAccessibleName(tr("Switches for packing"));
     place(lPack, EAPack_);
-    QLabel* lUnPack = label(QStringLiteral("U&npacking:"));
-    EAUnPack_ = edit("EAUnPack", lUnPack, 409);
-    EAUnPack_->setAccessibleName(QStringLiteral("Switches for unpacking"));
+    QLabel* lUnPack = label(tr("U&npacking:"));
+    EAUnPack_ = edit("EAUnPack", lUnPack, hc::EAUnPack);
+    EAUnPack_->setAccessibleName(tr("Switches for unpacking"));
     place(lUnPack, EAUnPack_);
-    QLabel* lList = label(QStringLiteral("&Filelist switch:"));
-    EAFilelist_ = edit("EAFilelist", lList, 410);
+    QLabel* lList = label(tr("&Filelist switch:"));
+    EAFilelist_ = edit("EAFilelist", lList, hc::EAFilelist);
     place(lList, EAFilelist_);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 
-    QPushButton* help = MakeButton(this, "BHelp", QStringLiteral("&Help"), 26);
-    QPushButton* close = MakeButton(this, "BAClose", QStringLiteral("&Close"), 411);
-    QPushButton* cancel = MakeButton(this, "BACancel", QStringLiteral("Cancel"), 412);
+    QPushButton* help = MakeButton(this, "BHelp", tr("&Help"), hc::BHelp);
+    QPushButton* close = MakeButton(this, "BAClose", tr("&Close"), hc::BAClose);
+    QPushButton* cancel = MakeButton(this, "BACancel", tr("Cancel"), hc::BACancel);
     close->setDefault(true);
     close->setAutoDefault(true);
 
@@ -175,13 +176,13 @@ void TASetup::CBUnPackClick() {
 }
 
 void TASetup::BPBrowseClick() {
-    const QString file = ui::OpenProgramName(this, QStringLiteral("Location:"), EAPath_->text());
+    const QString file = ui::OpenProgramName(this, tr("Location:"), EAPath_->text());
     if (!file.isEmpty())
         EAPath_->setText(file);
 }
 
 void TASetup::BUBrowseClick() {
-    const QString file = ui::OpenProgramName(this, QStringLiteral("Location:"), EUAPath_->text());
+    const QString file = ui::OpenProgramName(this, tr("Location:"), EUAPath_->text());
     if (!file.isEmpty())
         EUAPath_->setText(file);
 }

@@ -36,9 +36,6 @@ public:
     void BHelpClick();
 
 private:
-    QLineEdit* addEdit(const char* name, const QString& label, int helpContext,
-                       QLabel** labelOut = nullptr);
-
     const TArchiverTable* table_ = nullptr;
     bool isNew_ = true;
     bool accepted_ = false;

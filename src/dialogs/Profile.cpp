@@ -6,6 +6,7 @@
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Messages.h"
 #include "ui/Mnemonics.h"
 
@@ -35,7 +36,7 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Profile"));
     setModal(true);
     // F1 anywhere in the dialog opens the help on profile names.
-    ui::SetHelpContext(this, 52);
+    ui::SetHelpContext(this, hc::CBLastBCopy);
 
     LProfile = new QLabel(this);
     LProfile->setObjectName(QStringLiteral("LProfile"));
@@ -64,7 +65,7 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     CBLastBCopy = new QCheckBox(tr("&Use last created copy as the previous copy"), PProfile);
     CBLastBCopy->setObjectName(QStringLiteral("CBLastBCopy"));
     CBLastBCopy->setAccessibleName(ui::WithoutMnemonic(CBLastBCopy->text()));
-    ui::SetHelpContext(CBLastBCopy, 52);
+    ui::SetHelpContext(CBLastBCopy, hc::CBLastBCopy);
     // With copies based on the last one, a chain grows with every copy: a
     // new full copy after N of them keeps a restore to N levels and lets the
     // older chains be deleted.
@@ -77,7 +78,7 @@ TProfileName::TProfileName(QWidget* parent) : QDialog(parent) {
     SEFullCopy->setSuffix(tr(" copies"));
     SEFullCopy->setAccessibleName(tr("A new full copy every N copies"));
     SEFullCopy->setAccessibleDescription(tr("0 (never): every copy is based on the last one"));
-    ui::SetHelpContext(SEFullCopy, 52);
+    ui::SetHelpContext(SEFullCopy, hc::CBLastBCopy);
     LFullCopy->setBuddy(SEFullCopy);
     auto* panel = new QGridLayout(PProfile);
     panel->setContentsMargins(0, 0, 0, 0);
@@ -201,7 +202,7 @@ TProfile::TProfile(TWizardSettings& settings, const QString& current, QWidget* p
     setWindowTitle(tr("Properties of profiles"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     setModal(true);
-    ui::SetHelpContext(this, 301);
+    ui::SetHelpContext(this, hc::LBProfiles);
 
     LBProfiles = new QListWidget(this);
     LBProfiles->setObjectName(QStringLiteral("LBProfiles"));
@@ -215,27 +216,27 @@ TProfile::TProfile(TWizardSettings& settings, const QString& current, QWidget* p
     }
     if (LBProfiles->count() > 0)
         LBProfiles->setCurrentRow(0);
-    ui::SetHelpContext(LBProfiles, 301);
+    ui::SetHelpContext(LBProfiles, hc::LBProfiles);
 
     BPDelete = new QPushButton(tr("&Delete"), this);
     BPDelete->setObjectName(QStringLiteral("BPDelete"));
     BPDelete->setAccessibleName(tr("Delete"));
     BPDelete->setAutoDefault(false);
-    ui::SetHelpContext(BPDelete, 302);
+    ui::SetHelpContext(BPDelete, hc::BPDelete);
     connect(BPDelete, &QPushButton::clicked, this, &TProfile::BPDeleteClick);
 
     BPRename = new QPushButton(tr("&Rename"), this);
     BPRename->setObjectName(QStringLiteral("BPRename"));
     BPRename->setAccessibleName(tr("Rename"));
     BPRename->setAutoDefault(false);
-    ui::SetHelpContext(BPRename, 303);
+    ui::SetHelpContext(BPRename, hc::BPRename);
     connect(BPRename, &QPushButton::clicked, this, &TProfile::BPRenameClick);
 
     BPClose = new QPushButton(tr("&Close"), this);
     BPClose->setObjectName(QStringLiteral("BPClose"));
     BPClose->setAccessibleName(tr("Close"));
     BPClose->setDefault(true);
-    ui::SetHelpContext(BPClose, 304);
+    ui::SetHelpContext(BPClose, hc::BPClose);
     connect(BPClose, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* buttons = new QVBoxLayout;

@@ -1,6 +1,7 @@
 #include "dialogs/Setup.h"
 
 #include "controls/CheckTreeView.h"
+#include "controls/HistoryBox.h"
 #include "dialogs/ASetup.h"
 #include "dialogs/Buttons.h"
 #include "dialogs/EditData.h"
@@ -11,6 +12,7 @@
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Messages.h"
 
 #include <QCheckBox>
@@ -49,8 +51,14 @@ QString tidyFolder(const QString& text) {
 }
 
 const char* const kIntervals[] = {
-    "Daily",         "Weekly",   "Monthly", "One time only", "When my computer starts",
-    "When I log on", "When idle"};
+    QT_TRANSLATE_NOOP("TSetup", "Daily"),
+    QT_TRANSLATE_NOOP("TSetup", "Weekly"),
+    QT_TRANSLATE_NOOP("TSetup", "Monthly"),
+    QT_TRANSLATE_NOOP("TSetup", "One time only"),
+    QT_TRANSLATE_NOOP("TSetup", "When my computer starts"),
+    QT_TRANSLATE_NOOP("TSetup", "When I log on"),
+    QT_TRANSLATE_NOOP("TSetup", "When idle"),
+};
 
 } // namespace
 
@@ -58,23 +66,23 @@ TSetup::TSetup(TWizardSettings& settings, vdl::ProcessValues& values, QWidget* p
     : QDialog(parent), settings_(settings), values_(values), archiverModel_(archivers_),
       blackListModel_(blackList_) {
     setObjectName(QStringLiteral("TSetup"));
-    setWindowTitle(QStringLiteral("Settings Vardel"));
+    setWindowTitle(tr("Settings Vardel"));
     setMinimumSize(357, 317);
 
     PCProperties_ = new QTabWidget(this);
     PCProperties_->setObjectName(QStringLiteral("PCProperties"));
-    PCProperties_->setAccessibleName(QStringLiteral("Settings"));
+    PCProperties_->setAccessibleName(tr("Settings"));
     TSGeneral_ = buildGeneral();
     TSArchivers_ = buildArchivers();
     TSBlackList_ = buildBlackList();
     TSSheduler_ = buildSchedule();
-    PCProperties_->addTab(TSGeneral_, QStringLiteral("&General"));
-    PCProperties_->addTab(TSArchivers_, QStringLiteral("A&rchivers"));
-    PCProperties_->addTab(TSBlackList_, QStringLiteral("Blac&klist"));
-    PCProperties_->addTab(TSSheduler_, QStringLiteral("Sc&hedule"));
+    PCProperties_->addTab(TSGeneral_, tr("&General"));
+    PCProperties_->addTab(TSArchivers_, tr("A&rchivers"));
+    PCProperties_->addTab(TSBlackList_, tr("Blac&klist"));
+    PCProperties_->addTab(TSSheduler_, tr("Sc&hedule"));
 
-    QPushButton* close = MakeButton(this, "BSClose", QStringLiteral("&Close"), 201);
-    QPushButton* cancel = MakeButton(this, "BSCancel", QStringLiteral("Cancel"), 202);
+    QPushButton* close = MakeButton(this, "BSClose", tr("&Close"), hc::BSClose);
+    QPushButton* cancel = MakeButton(this, "BSCancel", tr("Cancel"), hc::BSCancel);
     close->setDefault(true);
     close->setAutoDefault(true);
     auto* buttons = new QHBoxLayout;
@@ -108,51 +116,52 @@ QWidget* TSetup::buildGeneral() {
     // Each option is a mark of its own: no marks pass up or down.
     CTVSetup_->AutoCheckChildren = false;
     CTVSetup_->AutoCheckParent = false;
-    ui::SetHelpContext(CTVSetup_, 221);
-    // Pictures by kind: 0 an option, 1 a question (confirmations), 2 a red
-    // cross (limitations).
-    CTVSetup_->Nodes()->SetKindIcon(1, style()->standardIcon(QStyle::SP_MessageBoxQuestion));
-    CTVSetup_->Nodes()->SetKindIcon(2, style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    ui::SetHelpContext(CTVSetup_, hc::CTVSetup);
+    // Pictures by kind: an option, a question (confirmations), a red cross
+    // (limitations).
+    enum TKind : int { kindOption = 0, kindQuestion = 1, kindLimitation = 2 };
+    CTVSetup_->Nodes()->SetKindIcon(kindQuestion,
+                                    style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    CTVSetup_->Nodes()->SetKindIcon(kindLimitation,
+                                    style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    const int option = TCheckNode::StateIndexOf(kindOption, 0);
     // The headings group the options and have no mark of their own.
-    TCheckNode* ask = CTVSetup_->AddNode(nullptr, QStringLiteral("Get confirmation before"), 4);
+    TCheckNode* ask = CTVSetup_->AddNode(nullptr, tr("Get confirmation before"),
+                                         TCheckNode::StateIndexOf(kindQuestion, 0));
     ask->Checkable = false;
-    options_[0] = CTVSetup_->AddNode(ask, QStringLiteral("Deleting the profile"), 1);
-    options_[1] =
-        CTVSetup_->AddNode(ask, QStringLiteral("Restoration a backup copy in other folder"), 1);
-    TCheckNode* limits = CTVSetup_->AddNode(nullptr, QStringLiteral("Limitations"), 7);
+    options_[optAskDeleteProfile] = CTVSetup_->AddNode(ask, tr("Deleting the profile"), option);
+    options_[optAskOtherFolder] =
+        CTVSetup_->AddNode(ask, tr("Restoration a backup copy in other folder"), option);
+    TCheckNode* limits =
+        CTVSetup_->AddNode(nullptr, tr("Limitations"), TCheckNode::StateIndexOf(kindLimitation, 0));
     limits->Checkable = false;
-    options_[2] =
-        CTVSetup_->AddNode(limits, QStringLiteral("Refusal backup files of zero size"), 1);
+    options_[optNoEmptyFiles] =
+        CTVSetup_->AddNode(limits, tr("Refusal backup files of zero size"), option);
     CTVSetup_->expandAll();
 
     FolderCopyBox_ = new QComboBox(tab);
     FolderCopyBox_->setObjectName(QStringLiteral("FolderCopyBox"));
     FolderCopyBox_->setEditable(true);
-    // The history boxes never complete inline: Enter takes what was typed.
-    FolderCopyBox_->setCompleter(nullptr);
-    FolderCopyBox_->setInsertPolicy(QComboBox::NoInsert);
-    ui::SetHelpContext(FolderCopyBox_, 222);
+    BindHistoryBox(FolderCopyBox_, settings_.FolderCopyBox);
+    ui::SetHelpContext(FolderCopyBox_, hc::FolderCopyBox);
     CabFolderBox_ = new QComboBox(tab);
     CabFolderBox_->setObjectName(QStringLiteral("CabFolderBox"));
     CabFolderBox_->setEditable(true);
-    CabFolderBox_->setCompleter(nullptr);
-    CabFolderBox_->setInsertPolicy(QComboBox::NoInsert);
-    ui::SetHelpContext(CabFolderBox_, 222);
-    QPushButton* bf = MakeButton(tab, "BFBrowse", QStringLiteral("&Browse..."), 223);
-    bf->setAccessibleName(QStringLiteral("Browse for the folder of backup copies"));
-    QPushButton* bd = MakeButton(tab, "BDBrowse", QStringLiteral("Bro&wse..."), 223);
-    bd->setAccessibleName(QStringLiteral("Browse for the folder of distribution Windows"));
+    BindHistoryBox(CabFolderBox_, settings_.CabFolderBox);
+    ui::SetHelpContext(CabFolderBox_, hc::FolderCopyBox);
+    QPushButton* bf = MakeButton(tab, "BFBrowse", tr("&Browse..."), hc::BFBrowse);
+    bf->setAccessibleName(tr("Browse for the folder of backup copies"));
+    QPushButton* bd = MakeButton(tab, "BDBrowse", tr("Bro&wse..."), hc::BFBrowse);
+    bd->setAccessibleName(tr("Browse for the folder of distribution Windows"));
 
     auto* grid = new QGridLayout(tab);
-    grid->addWidget(makeLabel(tab, QStringLiteral("Ge&neral:"), CTVSetup_), 0, 0, 1, 2);
+    grid->addWidget(makeLabel(tab, tr("Ge&neral:"), CTVSetup_), 0, 0, 1, 2);
     grid->addWidget(CTVSetup_, 1, 0, 1, 2);
-    grid->addWidget(makeLabel(tab, QStringLiteral("&Folder of backup copies:"), FolderCopyBox_), 2,
-                    0, 1, 2);
+    grid->addWidget(makeLabel(tab, tr("&Folder of backup copies:"), FolderCopyBox_), 2, 0, 1, 2);
     grid->addWidget(FolderCopyBox_, 3, 0);
     grid->addWidget(bf, 3, 1);
-    grid->addWidget(
-        makeLabel(tab, QStringLiteral("Folder of &distribution Windows:"), CabFolderBox_), 4, 0, 1,
-        2);
+    grid->addWidget(makeLabel(tab, tr("Folder of &distribution Windows:"), CabFolderBox_), 4, 0, 1,
+                    2);
     grid->addWidget(CabFolderBox_, 5, 0);
     grid->addWidget(bd, 5, 1);
     grid->setColumnStretch(0, 1);
@@ -168,12 +177,10 @@ QWidget* TSetup::buildGeneral() {
     connect(FolderCopyBox_, &QComboBox::activated, this, [this](int i) {
         settings_.FolderCopyBox.SetItemIndex(i);
         MoveSelectedToTop(settings_.FolderCopyBox);
-        fillFolderBox(FolderCopyBox_, settings_.FolderCopyBox);
     });
     connect(CabFolderBox_, &QComboBox::activated, this, [this](int i) {
         settings_.CabFolderBox.SetItemIndex(i);
         MoveSelectedToTop(settings_.CabFolderBox);
-        fillFolderBox(CabFolderBox_, settings_.CabFolderBox);
     });
     return tab;
 }
@@ -186,20 +193,19 @@ QWidget* TSetup::buildArchivers() {
     LBArchivers_->setModel(&archiverModel_);
     LBArchivers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LBArchivers_->setSelectionMode(QAbstractItemView::SingleSelection);
-    ui::SetHelpContext(LBArchivers_, 241);
-    QPushButton* prop = MakeButton(tab, "BProp", QStringLiteral("&Properties"), 242);
-    QPushButton* add = MakeButton(tab, "BAdd", QStringLiteral("&Add"), 243);
-    QPushButton* del = MakeButton(tab, "BDel", QStringLiteral("&Delete"), 244);
-    QPushButton* clear = MakeButton(tab, "BAClear", QStringLiteral("Cl&ear"), 245);
-    QPushButton* defaults = MakeButton(tab, "BADefault", QStringLiteral("Defa&ult"), 246);
+    ui::SetHelpContext(LBArchivers_, hc::LBArchivers);
+    QPushButton* prop = MakeButton(tab, "BProp", tr("&Properties"), hc::BProp);
+    QPushButton* add = MakeButton(tab, "BAdd", tr("&Add"), hc::BAdd);
+    QPushButton* del = MakeButton(tab, "BDel", tr("&Delete"), hc::BDel);
+    QPushButton* clear = MakeButton(tab, "BAClear", tr("Cl&ear"), hc::BAClear);
+    QPushButton* defaults = MakeButton(tab, "BADefault", tr("Defa&ult"), hc::BADefault);
 
     auto* column = new QVBoxLayout;
     for (QPushButton* b : {prop, add, del, clear, defaults})
         column->addWidget(b);
     column->addStretch(1);
     auto* grid = new QGridLayout(tab);
-    grid->addWidget(makeLabel(tab, QStringLiteral("&List of used archivers:"), LBArchivers_), 0, 0,
-                    1, 2);
+    grid->addWidget(makeLabel(tab, tr("&List of used archivers:"), LBArchivers_), 0, 0, 1, 2);
     grid->addWidget(LBArchivers_, 1, 0);
     grid->addLayout(column, 1, 1);
     grid->setColumnStretch(0, 1);
@@ -237,29 +243,29 @@ QWidget* TSetup::buildBlackList() {
     BlackListView_->header()->setSectionResizeMode(TBlackListModel::PFilesColumn,
                                                    QHeaderView::ResizeToContents);
     BlackListView_->setMinimumWidth(216);
-    ui::SetHelpContext(BlackListView_, 261);
+    ui::SetHelpContext(BlackListView_, hc::BlackListView);
     editData_ = new TEditData(this);
     BlackListView_->setItemDelegateForColumn(TBlackListModel::NameColumn, editData_);
     BlackListView_->installEventFilter(this);
     connect(editData_, &QAbstractItemDelegate::closeEditor, this, [this] { endBlackListEdit(); });
 
-    QPushButton* add = MakeButton(tab, "BBLAdd", QStringLiteral("&Add"), 262);
-    QPushButton* rename = MakeButton(tab, "BBLRename", QStringLiteral("Cha&nge"), 263);
-    QPushButton* del = MakeButton(tab, "BBLDel", QStringLiteral("&Delete"), 264);
-    QPushButton* clear = MakeButton(tab, "BBLClear", QStringLiteral("Cl&ear"), 265);
-    QPushButton* defaults = MakeButton(tab, "BBLDefault", QStringLiteral("Defa&ult"), 266);
+    QPushButton* add = MakeButton(tab, "BBLAdd", tr("&Add"), hc::BBLAdd);
+    QPushButton* rename = MakeButton(tab, "BBLRename", tr("Cha&nge"), hc::BBLRename);
+    QPushButton* del = MakeButton(tab, "BBLDel", tr("&Delete"), hc::BBLDel);
+    QPushButton* clear = MakeButton(tab, "BBLClear", tr("Cl&ear"), hc::BBLClear);
+    QPushButton* defaults = MakeButton(tab, "BBLDefault", tr("Defa&ult"), hc::BBLDefault);
 
     auto* heads = new QHBoxLayout;
-    QLabel* w = makeLabel(tab, QStringLiteral("&W"));
-    QLabel* pf = makeLabel(tab, QStringLiteral("&PF"));
+    QLabel* w = makeLabel(tab, tr("&W"));
+    QLabel* pf = makeLabel(tab, tr("&PF"));
     w->setBuddy(BlackListView_);
     pf->setBuddy(BlackListView_);
-    w->setToolTip(QStringLiteral("The entry applies under the Windows folder (Alt+W)"));
-    pf->setToolTip(QStringLiteral("The entry applies under the Program Files folder (Alt+P)"));
+    w->setToolTip(tr("The entry applies under the Windows folder (Alt+W)"));
+    pf->setToolTip(tr("The entry applies under the Program Files folder (Alt+P)"));
     heads->addWidget(w);
     heads->addWidget(pf);
-    heads->addWidget(makeLabel(tab, QStringLiteral("Names of folders or files")), 1);
-    BlackListView_->setAccessibleName(QStringLiteral("Names of folders or files"));
+    heads->addWidget(makeLabel(tab, tr("Names of folders or files")), 1);
+    BlackListView_->setAccessibleName(tr("Names of folders or files"));
 
     auto* column = new QVBoxLayout;
     for (QPushButton* b : {add, rename, del, clear, defaults})
@@ -282,39 +288,40 @@ QWidget* TSetup::buildBlackList() {
 QWidget* TSetup::buildSchedule() {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("TSSheduler"));
-    CBTask_ = new QCheckBox(QStringLiteral("&To make backup copying"), tab);
+    CBTask_ = new QCheckBox(tr("&To make backup copying"), tab);
     CBTask_->setObjectName(QStringLiteral("CBTask"));
     CBTask_->setAccessibleName(CBTask_->text().remove(u'&'));
-    ui::SetHelpContext(CBTask_, 281);
+    ui::SetHelpContext(CBTask_, hc::CBTask);
     TaskBox_ = new QComboBox(tab);
     TaskBox_->setObjectName(QStringLiteral("TaskBox"));
     for (const char* interval : kIntervals)
-        TaskBox_->addItem(QString::fromLatin1(interval));
-    TaskBox_->setAccessibleName(QStringLiteral("Interval"));
-    ui::SetHelpContext(TaskBox_, 282);
-    BTaskExtended_ = MakeButton(tab, "BTaskExtended", QStringLiteral("Ad&vanced..."), 283);
+        TaskBox_->addItem(tr(interval));
+    TaskBox_->setAccessibleName(tr("Interval"));
+    ui::SetHelpContext(TaskBox_, hc::TaskBox);
+    BTaskExtended_ = MakeButton(tab, "BTaskExtended", tr("Ad&vanced..."), hc::BTaskExtended);
     PTaskStatus_ = new QFrame(tab);
     PTaskStatus_->setObjectName(QStringLiteral("PTaskStatus"));
     PTaskStatus_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    ui::SetHelpContext(PTaskStatus_, 284);
+    ui::SetHelpContext(PTaskStatus_, hc::PTaskStatus);
     LTaskStatus_ = new QLabel(PTaskStatus_);
     LTaskStatus_->setObjectName(QStringLiteral("LTaskStatus"));
     LTaskStatus_->setWordWrap(true);
-    LTaskStatus_->setAccessibleName(QStringLiteral("State of the schedule"));
+    LTaskStatus_->setAccessibleName(tr("State of the schedule"));
     LTaskStatus_->setMinimumHeight(LTaskStatus_->fontMetrics().height() * 3);
     auto* statusLayout = new QVBoxLayout(PTaskStatus_);
     statusLayout->addWidget(LTaskStatus_);
     TaskProfilesBox_ = new QComboBox(tab);
     TaskProfilesBox_->setObjectName(QStringLiteral("TaskProfilesBox"));
-    ui::SetHelpContext(TaskProfilesBox_, 285);
-    LSProfile_ = makeLabel(tab, QStringLiteral("&Use profile:"), TaskProfilesBox_);
+    BindHistoryBox(TaskProfilesBox_, settings_.TaskProfilesBox);
+    ui::SetHelpContext(TaskProfilesBox_, hc::TaskProfilesBox);
+    LSProfile_ = makeLabel(tab, tr("&Use profile:"), TaskProfilesBox_);
     LSProfile_->setObjectName(QStringLiteral("LSProfile"));
     MTaskComment_ = new QPlainTextEdit(tab);
     MTaskComment_->setObjectName(QStringLiteral("MTaskComment"));
     MTaskComment_->setTabChangesFocus(true);
-    ui::SetHelpContext(MTaskComment_, 286);
-    LTaskComment_ = makeLabel(
-        tab, QStringLiteral("The comment to a backup copying under the schedule"), MTaskComment_);
+    ui::SetHelpContext(MTaskComment_, hc::MTaskComment);
+    LTaskComment_ =
+        makeLabel(tab, tr("The comment to a backup copying under the schedule"), MTaskComment_);
     LTaskComment_->setObjectName(QStringLiteral("LTaskComment"));
     LTaskComment_->setWordWrap(true);
 
@@ -339,7 +346,6 @@ QWidget* TSetup::buildSchedule() {
     connect(TaskProfilesBox_, &QComboBox::activated, this, [this](int i) {
         settings_.TaskProfilesBox.SetItemIndex(i);
         MoveSelectedToTop(settings_.TaskProfilesBox);
-        fillFolderBox(TaskProfilesBox_, settings_.TaskProfilesBox);
         TaskProfilesBoxChange();
     });
     MTaskComment_->installEventFilter(this);
@@ -356,37 +362,29 @@ void TSetup::ShowTab(const QString& tab) {
     PCProperties_->setCurrentWidget(tab == QStringLiteral("Archivers") ? TSArchivers_ : TSGeneral_);
 }
 
-void TSetup::fillFolderBox(QComboBox* box, const THistoryList& list) {
-    const QString text = box->isEditable() ? box->currentText() : QString();
-    box->clear();
-    box->addItems(list.Items());
-    box->setCurrentIndex(list.ItemIndex());
-    if (box->isEditable())
-        box->setEditText(list.ItemIndex() >= 0 ? list.Selected() : text);
-}
-
 void TSetup::FillSettingsDialog() {
     filling_ = true;
     editedRow_ = -1;
     editEnded_ = false;
     archiverModel_.Assign(values_.Archivers);
 
-    fillFolderBox(FolderCopyBox_, settings_.FolderCopyBox);
+    ShowHistoryList(FolderCopyBox_, settings_.FolderCopyBox);
     openedFolder_ = settings_.FolderCopyBox.Text();
     if (openedFolder_.isEmpty())
         openedFolder_ = values_.CopiesFolder;
     FolderCopyBox_->setEditText(openedFolder_);
-    fillFolderBox(CabFolderBox_, settings_.CabFolderBox);
-    CabFolderBox_->setEditText(settings_.CabFolderBox.Text());
+    openedCab_ = settings_.CabFolderBox.Text();
+    ShowHistoryList(CabFolderBox_, settings_.CabFolderBox);
 
-    const bool marks[3] = {settings_.QDelProfile, settings_.QOtherFolder, settings_.NoNulFiles};
-    for (int i = 0; i < 3; ++i)
+    const bool marks[optCount] = {settings_.QDelProfile, settings_.QOtherFolder,
+                                  settings_.NoNulFiles};
+    for (int i = 0; i < optCount; ++i)
         CTVSetup_->SetNodeChecked(options_[i], marks[i] ? 1 : 0);
 
     selectCurrentArchiver();
     blackListModel_.Assign(values_.BlackList);
 
-    fillFolderBox(TaskProfilesBox_, settings_.TaskProfilesBox);
+    ShowHistoryList(TaskProfilesBox_, settings_.TaskProfilesBox);
     schedule_.FindOwnTask(false);
     page_ = TSchedulePage();
     schedule_.RefreshSchedulePage(page_);
@@ -414,8 +412,8 @@ void TSetup::showSchedulePage() {
     TaskBox_->setCurrentIndex(page_.TaskBox);
     showStatus(schedule_.SchedulerAvailable
                    ? page_.LTaskStatus
-                   : QStringLiteral("Backups cannot be scheduled: this computer has no task "
-                                    "scheduler (the program \"crontab\" was not found)."));
+                   : tr("Backups cannot be scheduled: this computer has no task "
+                        "scheduler (the program \"crontab\" was not found)."));
     MTaskComment_->setPlainText(
         QString(page_.MTaskComment).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -434,9 +432,9 @@ void TSetup::ApplySettingsDialog() {
     const QString folder = settings_.FolderCopyBox.Text();
     if (folder != values_.CopiesFolder)
         values_.CopiesFolder = folder;
-    settings_.QDelProfile = TCheckTreeView::NodeCheckState(options_[0]) == 1;
-    settings_.QOtherFolder = TCheckTreeView::NodeCheckState(options_[1]) == 1;
-    settings_.NoNulFiles = TCheckTreeView::NodeCheckState(options_[2]) == 1;
+    settings_.QDelProfile = TCheckTreeView::NodeCheckState(options_[optAskDeleteProfile]) == 1;
+    settings_.QOtherFolder = TCheckTreeView::NodeCheckState(options_[optAskOtherFolder]) == 1;
+    settings_.NoNulFiles = TCheckTreeView::NodeCheckState(options_[optNoEmptyFiles]) == 1;
     const TArchiverParameter* current = archivers_.CurrentEntry();
     settings_.Backup.ArchiverName = current ? current->Type : QString();
     SelectArchiver(settings_, values_);
@@ -469,8 +467,7 @@ bool TSetup::BSCloseClick() {
     }
     const std::optional<QString> host = host::HostPath(folder);
     if (!host || !QFileInfo(*host).isDir()) {
-        fail(QStringLiteral("Incorrect name of a folder of backup copies."), TSGeneral_,
-             FolderCopyBox_);
+        fail(tr("Incorrect name of a folder of backup copies."), TSGeneral_, FolderCopyBox_);
         return false;
     }
     const QString typedCab = TrimSpaces(CabFolderBox_->currentText());
@@ -483,8 +480,8 @@ bool TSetup::BSCloseClick() {
     if (!cab.isEmpty()) {
         const std::optional<QString> cabHost = host::HostPath(cab);
         if (!cabHost || !QFileInfo(*cabHost).isDir()) {
-            fail(QStringLiteral("Incorrect name of a folder with the distribution Windows."),
-                 TSGeneral_, CabFolderBox_);
+            fail(tr("Incorrect name of a folder with the distribution Windows."), TSGeneral_,
+                 CabFolderBox_);
             return false;
         }
     }
@@ -507,14 +504,12 @@ bool TSetup::BSCloseClick() {
     // The folders are confirmed: they go to the top of their histories.
     AddToHistory(settings_.FolderCopyBox, RemoveSlash(folder));
     MoveSelectedToTop(settings_.FolderCopyBox);
-    fillFolderBox(FolderCopyBox_, settings_.FolderCopyBox);
     if (!cab.isEmpty()) {
         AddToHistory(settings_.CabFolderBox, RemoveSlash(cab));
         MoveSelectedToTop(settings_.CabFolderBox);
     } else {
         settings_.CabFolderBox.SetText(QString());
     }
-    fillFolderBox(CabFolderBox_, settings_.CabFolderBox);
     ApplySettingsDialog();
     accept();
     return true;
@@ -529,8 +524,10 @@ void TSetup::reject() {
     // The switch was written to the task as it was clicked: it goes back.
     showTaskSwitch(openedTask_);
     CBTaskClick();
+    // Typing went into the lists' texts: they go back.
     settings_.FolderCopyBox.SetText(openedFolder_);
     FolderCopyBox_->setEditText(openedFolder_);
+    settings_.CabFolderBox.SetText(openedCab_);
     QDialog::reject();
 }
 
@@ -546,21 +543,19 @@ void TSetup::keyPressEvent(QKeyEvent* event) {
 }
 
 void TSetup::BFBrowseClick() {
-    const QString folder = ui::PickFolder(this, QStringLiteral("Folder of backup copies:"),
-                                          FolderCopyBox_->currentText());
+    const QString folder =
+        ui::PickFolder(this, tr("Folder of backup copies:"), FolderCopyBox_->currentText());
     if (folder.isEmpty())
         return;
     AddToHistory(settings_.FolderCopyBox, folder);
-    fillFolderBox(FolderCopyBox_, settings_.FolderCopyBox);
 }
 
 void TSetup::BDBrowseClick() {
-    const QString folder = ui::PickFolder(this, QStringLiteral("Folder with distribution Windows:"),
-                                          CabFolderBox_->currentText());
+    const QString folder =
+        ui::PickFolder(this, tr("Folder with distribution Windows:"), CabFolderBox_->currentText());
     if (folder.isEmpty())
         return;
     AddToHistory(settings_.CabFolderBox, folder);
-    fillFolderBox(CabFolderBox_, settings_.CabFolderBox);
 }
 
 // --- Archivers ---
@@ -588,8 +583,7 @@ bool TSetup::editArchiver(bool isNew) {
 
 void TSetup::BAddClick() {
     if (!archivers_.CanAdd()) {
-        ui::ShowError(QStringLiteral("No more than %1 archivers can be given.").arg(kMaxArchivers),
-                      this);
+        ui::ShowError(tr("No more than %1 archivers can be given.").arg(kMaxArchivers), this);
         return;
     }
     editor_->Start(TArchiverEditor(), archivers_, true);
@@ -628,9 +622,8 @@ void TSetup::BBLAddClick() {
     editData_->EndEdit();
     const int row = blackListModel_.Add();
     if (row < 0) {
-        ui::ShowError(
-            QStringLiteral("The blacklist cannot hold more than %1 entries.").arg(kMaxBlackList),
-            this);
+        ui::ShowError(tr("The blacklist cannot hold more than %1 entries.").arg(kMaxBlackList),
+                      this);
         return;
     }
     const QModelIndex name = blackListModel_.index(row, TBlackListModel::NameColumn);
@@ -732,8 +725,8 @@ void TSetup::takeInterval(bool taken) {
     } else if (schedule_.SchedulerAvailable) {
         // The user's crontab could not be read or written: the backup would
         // silently not run.
-        ui::ShowError(QStringLiteral("The task scheduler did not take the interval: the crontab "
-                                     "could not be read or written."),
+        ui::ShowError(tr("The task scheduler did not take the interval: the crontab "
+                         "could not be read or written."),
                       this);
     }
 }

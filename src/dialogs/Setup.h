@@ -104,7 +104,6 @@ private:
     void takeInterval(bool taken);
     void enableSchedule();
     QString commentText() const;
-    void fillFolderBox(QComboBox* box, const THistoryList& list);
     void selectCurrentArchiver();
     void endBlackListEdit();
     void toggleSelectedMark(std::uint8_t mark);
@@ -122,6 +121,7 @@ private:
 
     // What "Cancel" puts back.
     QString openedFolder_;
+    QString openedCab_; // the distribution box's text when the dialog opened
     bool openedTask_ = false;
     // The blacklist row being edited (-1 none), and whether an edit just
     // ended, so that the click on "Delete" that ends it deletes nothing.
@@ -135,9 +135,9 @@ private:
     QWidget* TSBlackList_ = nullptr;
     QWidget* TSSheduler_ = nullptr;
     TCheckTreeView* CTVSetup_ = nullptr;
-    // The option nodes: ask before deleting a profile, before restoring into
-    // another folder; leave out files of zero size.
-    TCheckNode* options_[3] = {};
+    // The option nodes, by their place in options_.
+    enum TOption : int { optAskDeleteProfile, optAskOtherFolder, optNoEmptyFiles, optCount };
+    TCheckNode* options_[optCount] = {};
     QComboBox* FolderCopyBox_ = nullptr;
     QComboBox* CabFolderBox_ = nullptr;
     QListView* LBArchivers_ = nullptr;

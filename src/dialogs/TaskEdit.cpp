@@ -2,6 +2,7 @@
 
 #include "dialogs/Buttons.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Mnemonics.h"
 
 #include <QCheckBox>
@@ -54,7 +55,7 @@ QString twoDigits(int n) {
 TTaskEdit::TTaskEdit(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TTaskEdit"));
     setWindowTitle(QStringLiteral("Schedule of the backup copying"));
-    ui::SetHelpContext(this, 283);
+    ui::SetHelpContext(this, hc::BTaskExtended);
 
     KindBox_ = new QComboBox(this);
     KindBox_->setObjectName(QStringLiteral("KindBox"));
@@ -142,10 +143,10 @@ TTaskEdit::TTaskEdit(QWidget* parent) : QDialog(parent) {
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 
-    BOK_ = MakeButton(this, "BOK", QStringLiteral("&OK"), 283);
+    BOK_ = MakeButton(this, "BOK", QStringLiteral("&OK"), hc::BTaskExtended);
     BOK_->setDefault(true);
     BOK_->setAutoDefault(true);
-    QPushButton* cancel = MakeButton(this, "BCancel", QStringLiteral("Cancel"), 283);
+    QPushButton* cancel = MakeButton(this, "BCancel", QStringLiteral("Cancel"), hc::BTaskExtended);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(BOK_);

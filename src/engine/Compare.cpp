@@ -6,6 +6,7 @@
 #include "engine/UBackup.h"
 #include "platform/Drives.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QHash>
@@ -14,17 +15,6 @@
 #include <functional>
 #include <unistd.h>
 #include <zlib.h>
-
-namespace {
-
-// The CRC-32 of what is left to read of `fd`, which is closed.
-std::uint32_t crcOfOpenFile(int fd) {
-    const std::uint32_t crc = FileCRC32OfOpenFile(fd);
-    ::close(fd);
-    return crc;
-}
-
-} // namespace
 
 std::uint32_t FileCRC32OfOpenFile(int fd) {
     return FileCRC32OfOpenFile(fd, nullptr);
@@ -58,10 +48,8 @@ std::uint32_t FileCRC32(const QString& fileName) {
     const std::optional<QString> path = host::HostPath(fileName);
     if (!path)
         return 0;
-    const int fd = ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    return crcOfOpenFile(fd);
+    const host::UniqueFd fd(::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC));
+    return fd.valid() ? FileCRC32OfOpenFile(fd.get()) : 0;
 }
 
 void TBackUp::InitFolderMarks() {
@@ -97,24 +85,23 @@ void TBackUp::ComputeCRCs() {
     // folder; its files are opened from it by the names the listing gave.
     int lastFolder = -1;
     QString folderPath;
-    int folderFd = -1;
+    host::UniqueFd folderFd;
     for (int i = 0; i < count && !Stopped; ++i) {
         TWindowsFile& file = Files[i];
         if (file.Kind == TFileKind::Candidate) {
             if (file.Folder != lastFolder) {
                 lastFolder = file.Folder;
                 folderPath = FolderPath(file.Folder);
-                if (folderFd >= 0)
-                    ::close(folderFd);
                 const std::optional<QString> host = host::HostPath(folderPath);
-                folderFd = host ? ::open(QFile::encodeName(*host).constData(),
-                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                : -1;
+                folderFd.reset(host ? ::open(QFile::encodeName(*host).constData(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : -1);
             }
-            const int fd = folderFd < 0
-                               ? -1
-                               : ::openat(folderFd, QFile::encodeName(file.Name).constData(),
-                                          O_RDONLY | O_CLOEXEC);
+            const host::UniqueFd fd(folderFd.valid()
+                                        ? ::openat(folderFd.get(),
+                                                   QFile::encodeName(file.Name).constData(),
+                                                   O_RDONLY | O_CLOEXEC)
+                                        : -1);
             // A name that is no longer there as listed is looked up as any
             // DOS path is.
             std::int64_t read = 0;
@@ -123,12 +110,10 @@ void TBackUp::ComputeCRCs() {
                 Progress(TTask::ComputeCRC, percentDone(done + read, i));
                 return !Stopped;
             };
-            if (fd >= 0) {
-                file.CRC = FileCRC32OfOpenFile(fd, onPiece);
-                ::close(fd);
-            } else {
+            if (fd.valid())
+                file.CRC = FileCRC32OfOpenFile(fd.get(), onPiece);
+            else
                 file.CRC = FileCRC32(folderPath + file.Name);
-            }
             if (Stopped)
                 break;
             // A file that changed its size since it was listed does not
@@ -137,8 +122,6 @@ void TBackUp::ComputeCRCs() {
         }
         Progress(TTask::ComputeCRC, percentDone(done, i));
     }
-    if (folderFd >= 0)
-        ::close(folderFd);
 }
 
 void TBackUp::MapFolders() {

@@ -1,49 +1,70 @@
 #include "engine/Tasks.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+// The captions are the program's own texts, shown on the progress page and
+// printed by the command line: translated where a translator is installed.
+QString caption(const char* text) {
+    return QCoreApplication::translate("TTask", text);
+}
+
+} // namespace
+
 QString TaskCaption(TTask task) {
     switch (task) {
     case TTask::ReadDistribution:
-        return QStringLiteral("Getting the list of the files the distribution Windows");
+        return caption(
+            QT_TRANSLATE_NOOP("TTask", "Getting the list of the files the distribution Windows"));
     case TTask::CollectWindows:
-        return QStringLiteral("Getting the list of the files Windows");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Getting the list of the files Windows"));
     case TTask::CollectPFiles:
-        return QStringLiteral("Getting the list of the files Program Files");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Getting the list of the files Program Files"));
     case TTask::ReadBaseCopy:
-        return QStringLiteral("Getting the list of files of the previous copy");
+        return caption(
+            QT_TRANSLATE_NOOP("TTask", "Getting the list of files of the previous copy"));
     case TTask::CompareDistribution:
-        return QStringLiteral("Comparison with the files from the distribution Windows");
+        return caption(
+            QT_TRANSLATE_NOOP("TTask", "Comparison with the files from the distribution Windows"));
     case TTask::CompareBaseCopy:
-        return QStringLiteral("Comparison with the files from the previous copy");
+        return caption(
+            QT_TRANSLATE_NOOP("TTask", "Comparison with the files from the previous copy"));
     case TTask::ArchiveWindows:
-        return QStringLiteral("Archiving the Windows folder");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Archiving the Windows folder"));
     case TTask::ArchivePFiles:
-        return QStringLiteral("Archiving the Program Files folder");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Archiving the Program Files folder"));
     case TTask::ComputeCRC:
-        return QStringLiteral("Calculation the CRC of the files");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Calculation the CRC of the files"));
     case TTask::SaveDescriptor:
-        return QStringLiteral("Save of the information");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Save of the information"));
     case TTask::UnpackWindows:
-        return QStringLiteral("Restoration the Windows folder");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Restoration the Windows folder"));
     case TTask::UnpackPFiles:
-        return QStringLiteral("Restoration the Program Files folder");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Restoration the Program Files folder"));
     case TTask::UnpackWindowsTemporary:
-        return QStringLiteral("Restoration the Windows folder in the temporary folder");
+        return caption(
+            QT_TRANSLATE_NOOP("TTask", "Restoration the Windows folder in the temporary folder"));
     case TTask::UnpackPFilesTemporary:
-        return QStringLiteral("Restoration the Program Files folder in the temporary folder");
+        return caption(QT_TRANSLATE_NOOP(
+            "TTask", "Restoration the Program Files folder in the temporary folder"));
     case TTask::RestoreDistribution:
-        return QStringLiteral("Restoration the files from the distribution Windows");
+        return caption(
+            QT_TRANSLATE_NOOP("TTask", "Restoration the files from the distribution Windows"));
     case TTask::ReadCopy:
-        return QStringLiteral("Getting the information for restoration Windows");
+        return caption(
+            QT_TRANSLATE_NOOP("TTask", "Getting the information for restoration Windows"));
     case TTask::ClearWindows:
-        return QStringLiteral("Clearing the Windows folder");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Clearing the Windows folder"));
     case TTask::ClearPFiles:
-        return QStringLiteral("Clearing the Program Files folder");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Clearing the Program Files folder"));
     case TTask::VerifyCopy:
-        return QStringLiteral("Checking the information of the copy");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Checking the information of the copy"));
     case TTask::VerifyArchives:
-        return QStringLiteral("Checking the archives of the copy");
+        return caption(QT_TRANSLATE_NOOP("TTask", "Checking the archives of the copy"));
     case TTask::VerifyDistribution:
-        return QStringLiteral("Checking the files from the distribution Windows");
+        return caption(
+            QT_TRANSLATE_NOOP("TTask", "Checking the files from the distribution Windows"));
     case TTask::End:
         break;
     }

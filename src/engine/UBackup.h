@@ -273,8 +273,6 @@ public:
     // next start, through wininit.ini.
     void AddReplacement(const QString& windowsRoot, const QString& pfilesRoot, int folder,
                         const QString& newName, const QString& targetName);
-    // Deletes a file now, or requests its deletion at the next start (false).
-    bool DeleteOrDefer(const QString& path);
     QString TemporaryName(const QString& folder, const QString& name) const;
 
     void RestoreFromDistribution();

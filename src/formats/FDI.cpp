@@ -28,7 +28,7 @@ constexpr const char* kOutputName = "target";
 // a target borrowed from the handler (left open, the handler closes it).
 struct HostFile {
     int fd = -1;
-    bool owned = true;
+    host::UniqueFd owned; // the input's descriptor; none for a borrowed target
     int* lastError = nullptr;
 };
 
@@ -137,36 +137,30 @@ struct TFDI::System : mspack_system {
             if (sys->outputFd < 0)
                 return nullptr;
             return reinterpret_cast<mspack_file*>(
-                new (std::nothrow) HostFile{sys->outputFd, false, &sys->lastError});
+                new (std::nothrow) HostFile{sys->outputFd, host::UniqueFd(), &sys->lastError});
         }
         if (mode != MSPACK_SYS_OPEN_READ || !filename)
             return nullptr;
         // O_NONBLOCK keeps a FIFO from blocking the open; only regular files
         // are read.
-        const int fd = ::open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
+        host::UniqueFd fd(::open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd.valid()) {
             sys->lastError = errno;
             return nullptr;
         }
-        if (!isRegularFile(fd)) {
+        if (!isRegularFile(fd.get())) {
             sys->lastError = EINVAL;
-            ::close(fd);
             return nullptr;
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        auto* file = new (std::nothrow) HostFile{fd, true, &sys->lastError};
-        if (!file)
-            ::close(fd);
-        return reinterpret_cast<mspack_file*>(file);
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        const int borrowed = fd.get();
+        return reinterpret_cast<mspack_file*>(
+            new (std::nothrow) HostFile{borrowed, std::move(fd), &sys->lastError});
     }
 
     static void closeFile(mspack_file* file) {
         HostFile* f = hostFile(file);
-        if (!f)
-            return;
-        if (f->owned)
-            ::close(f->fd);
-        delete f;
+        delete f; // an input's descriptor closes with it
     }
 
     static int readFile(mspack_file* file, void* buffer, int bytes) {
@@ -470,13 +464,13 @@ bool TFDI::ExtractCabinet(const QString& CabName, const QString& CabPath,
             fail(TFDIError::UserAbort);
             return false;
         }
-        const auto target = targets_.constFind(handle);
-        if (target == targets_.cend()) {
+        const auto target = targets_.find(handle);
+        if (target == targets_.end()) {
             fail(TFDIError::TargetFile, EBADF);
             return false;
         }
 
-        system_->outputFd = target->fd;
+        system_->outputFd = target->second.fd.get();
         system_->lastError = 0;
         const int error = decompressor_->extract(decompressor_, file, kOutputName);
         system_->outputFd = -1;
@@ -489,10 +483,7 @@ bool TFDI::ExtractCabinet(const QString& CabName, const QString& CabPath,
 
         n.Handle = handle;
         const TFDIHandle closed = Notify(TFDINotificationType::CloseFileInfo, n);
-        if (targets_.contains(handle)) {
-            ::close(targets_.value(handle).fd);
-            targets_.remove(handle);
-        }
+        targets_.erase(handle); // the handler left it open: closed here
         if (closed != Done) {
             fail(TFDIError::UserAbort);
             return false;
@@ -511,62 +502,60 @@ TFDIHandle TFDI::CreateTarget(const QString& DosPath) {
     target.hostPath = QFile::encodeName(*path);
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are
     // written.
-    target.fd = ::open(target.hostPath.constData(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (target.fd < 0)
+    target.fd.reset(::open(target.hostPath.constData(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!target.fd.valid())
         return Abort;
-    if (!isRegularFile(target.fd)) {
-        ::close(target.fd);
+    if (!isRegularFile(target.fd.get())) {
         errno = EINVAL;
         return Abort;
     }
-    ::fcntl(target.fd, F_SETFL, ::fcntl(target.fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = target.fd.get();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const TFDIHandle handle = nextHandle_++;
-    targets_.insert(handle, target);
+    targets_.emplace(handle, std::move(target));
     return handle;
 }
 
 TFDIHandle TFDI::CreateDiscardTarget() {
     Target target;
-    target.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (target.fd < 0)
+    target.fd.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!target.fd.valid())
         return Abort;
     const TFDIHandle handle = nextHandle_++;
-    targets_.insert(handle, target);
+    targets_.emplace(handle, std::move(target));
     return handle;
 }
 
 bool TFDI::CloseTarget(TFDIHandle Handle, std::uint16_t Date, std::uint16_t Time) {
-    const auto it = targets_.constFind(Handle);
-    if (it == targets_.cend())
+    const auto it = targets_.find(Handle);
+    if (it == targets_.end())
         return false;
-    const int fd = it->fd;
-    const bool discarded = it->hostPath.isEmpty();
+    host::UniqueFd fd = std::move(it->second.fd);
+    const bool discarded = it->second.hostPath.isEmpty();
     targets_.erase(it);
     if (discarded)
-        return ::close(fd) == 0;
+        return fd.close();
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = host::FromDosDateTime(static_cast<std::uint32_t>(Date) << 16 | Time);
     times[1].tv_nsec = 0;
-    const bool timesSet = ::futimens(fd, times) == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool timesSet = ::futimens(fd.get(), times) == 0;
+    const bool closed = fd.close();
     return timesSet && closed;
 }
 
 void TFDI::discardTarget(TFDIHandle handle) {
-    const auto it = targets_.constFind(handle);
-    if (it == targets_.cend())
+    const auto it = targets_.find(handle);
+    if (it == targets_.end())
         return;
-    ::close(it->fd);
-    if (!it->hostPath.isEmpty())
-        ::unlink(it->hostPath.constData());
+    it->second.fd.reset();
+    if (!it->second.hostPath.isEmpty())
+        ::unlink(it->second.hostPath.constData());
     targets_.erase(it);
 }
 
 void TFDI::closeAllTargets() {
-    for (const Target& t : std::as_const(targets_))
-        ::close(t.fd);
-    targets_.clear();
+    targets_.clear(); // each target closes its descriptor
 }

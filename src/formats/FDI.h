@@ -41,13 +41,15 @@
 //
 // A reader is used by one thread at a time.
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct mscab_decompressor;
@@ -169,8 +171,8 @@ public:
 private:
     struct System; // the file and memory services given to libmspack
     struct Target {
-        int fd = -1;
-        QByteArray hostPath;
+        host::UniqueFd fd;
+        QByteArray hostPath; // empty for a target that discards
     };
     enum class Probe { Ready, Partial, Broken };
 
@@ -186,6 +188,6 @@ private:
 
     std::unique_ptr<System> system_;
     mscab_decompressor* decompressor_ = nullptr;
-    QHash<TFDIHandle, Target> targets_;
+    std::unordered_map<TFDIHandle, Target> targets_;
     TFDIHandle nextHandle_ = 1;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <cerrno>
@@ -65,14 +66,14 @@ namespace {
 
 bool readWholeFile(const QString& hostPath, QByteArray& content, struct stat& info) {
     const QByteArray name = host::EncodeText(hostPath);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const host::UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return false;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool ok = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
     content.clear();
     char buffer[65536];
     while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -82,7 +83,6 @@ bool readWholeFile(const QString& hostPath, QByteArray& content, struct stat& in
         else
             content.append(buffer, n);
     }
-    ::close(fd);
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ArchiverList.h"
 
 #include "platform/Drives.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <cerrno>
@@ -29,20 +30,20 @@ bool WriteArchiverList(const QString& dosPath, const QStringList& lines, QString
     }
     // A list names files of the served tree: it is for its owner only, and
     // a link in its place is never followed.
-    const int fd = ::open(QFile::encodeName(*path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(QFile::encodeName(*path).constData(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         if (why)
             *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         if (why)
             *why = file.errorString();
         return false;
     }
+    fd.release(); // the file closes it now
     auto failed = [&] {
         if (why)
             *why = file.errorString();

@@ -121,11 +121,13 @@ struct Target {
         char path[PATH_MAX];
         return pathOfEntry(dirFd, entry, path) && ::statfs(path, &sfs) == 0;
     }
-    // A descriptor of the entry for an ioctl: its own, or one opened now
-    // (to be closed by the caller when it differs from fd).
-    int ioctlFd() const {
-        return fd >= 0 ? fd
-                       : ::openat(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A descriptor of the entry for an ioctl: its own, or one opened now and
+    // held by `opened`.
+    int ioctlFd(UniqueFd& opened) const {
+        if (fd >= 0)
+            return fd;
+        opened.reset(::openat(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        return opened.get();
     }
 };
 
@@ -176,30 +178,25 @@ bool setNtfsAttrib(const Target& t, bool folder, std::uint32_t attr) {
 // FAT keeps the attributes in its directory entries; the kernel's vfat
 // driver reads and writes them through an open file.
 std::optional<std::uint32_t> fatAttrib(const Target& t) {
-    const int fd = t.ioctlFd();
+    UniqueFd opened;
+    const int fd = t.ioctlFd(opened);
     if (fd < 0)
         return std::nullopt;
     std::uint32_t value = 0;
     const bool ok = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) == 0;
-    if (fd != t.fd)
-        ::close(fd);
     return ok ? std::optional<std::uint32_t>(value) : std::nullopt;
 }
 
 bool setFatAttrib(const Target& t, std::uint32_t attr) {
-    const int fd = t.ioctlFd();
+    UniqueFd opened;
+    const int fd = t.ioctlFd(opened);
     if (fd < 0)
         return fail(errno);
     std::uint32_t value = 0;
-    bool ok = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) == 0;
-    if (ok) {
-        value = (value & ~kKeptBits) | (attr & kKeptBits);
-        ok = ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value) == 0;
-    }
-    const int e = errno;
-    if (fd != t.fd)
-        ::close(fd);
-    return ok || fail(e);
+    if (::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) != 0)
+        return fail(errno);
+    value = (value & ~kKeptBits) | (attr & kKeptBits);
+    return ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value) == 0 || fail(errno);
 }
 
 AttributeStore storeOf(dev_t device, const Target& t) {
@@ -383,16 +380,6 @@ std::int64_t GetFileSize(const QString& dosPath) {
     if (!statHost(dosPath, st, h) || S_ISDIR(st.st_mode))
         return -1;
     return st.st_size;
-}
-
-bool GetFileSizeAndDate(const QString& dosPath, std::int64_t& size, std::uint32_t& dosDateTime) {
-    struct stat st;
-    QByteArray h;
-    if (!statHost(dosPath, st, h) || S_ISDIR(st.st_mode))
-        return false;
-    size = st.st_size;
-    dosDateTime = ToDosDateTime(st.st_mtim.tv_sec);
-    return true;
 }
 
 std::int64_t GetAttributes(const QString& dosPath) {

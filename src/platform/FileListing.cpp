@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/FilesShared.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,13 +52,13 @@ bool wildcardMatch(const QString& name, const QString& pattern) {
 // Short names of a vfat folder: long name (lower case) -> 8.3 name.
 std::unordered_map<QString, QString> vfatShortNames(const QByteArray& hostFolder) {
     std::unordered_map<QString, QString> names;
-    const int fd = ::open(hostFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(hostFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return names;
     struct statfs sfs;
-    if (::fstatfs(fd, &sfs) == 0 && sfs.f_type == kMsdosSuperMagic) {
+    if (::fstatfs(fd.get(), &sfs) == 0 && sfs.f_type == kMsdosSuperMagic) {
         struct __fat_dirent entries[2];
-        while (::ioctl(fd, VFAT_IOCTL_READDIR_BOTH, entries) > 0) {
+        while (::ioctl(fd.get(), VFAT_IOCTL_READDIR_BOTH, entries) > 0) {
             const QString shortName = DecodeText(entries[0].d_name, std::strlen(entries[0].d_name));
             const QString longName =
                 entries[1].d_name[0] ? DecodeText(entries[1].d_name, std::strlen(entries[1].d_name))
@@ -65,25 +66,23 @@ std::unordered_map<QString, QString> vfatShortNames(const QByteArray& hostFolder
             names.emplace(LowerCase(longName), shortName);
         }
     }
-    ::close(fd);
     return names;
 }
 
 // Short names of a vfat folder, read from its open descriptor.
 std::unordered_map<QString, QString> vfatShortNamesAt(int folderFd) {
     std::unordered_map<QString, QString> names;
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return names;
     struct __fat_dirent entries[2];
-    while (::ioctl(fd, VFAT_IOCTL_READDIR_BOTH, entries) > 0) {
+    while (::ioctl(fd.get(), VFAT_IOCTL_READDIR_BOTH, entries) > 0) {
         const QString shortName = DecodeText(entries[0].d_name, std::strlen(entries[0].d_name));
         const QString longName = entries[1].d_name[0]
                                      ? DecodeText(entries[1].d_name, std::strlen(entries[1].d_name))
                                      : shortName;
         names.emplace(LowerCase(longName), shortName);
     }
-    ::close(fd);
     return names;
 }
 
@@ -145,12 +144,6 @@ bool isVfat(const QByteArray& hostFolder) {
 }
 
 } // namespace
-
-bool MatchesDosPattern(const QString& name, const QString& pattern) {
-    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
-        return true;
-    return wildcardMatch(LowerCase(name), LowerCase(pattern));
-}
 
 bool ListFolder(const QString& dosPattern, std::vector<FindEntry>& entries) {
     entries.clear();
@@ -247,7 +240,7 @@ constexpr std::size_t kMaxOpenLevels = 64;
 } // namespace
 
 struct FolderWalk::Level {
-    int fd = -1;
+    UniqueFd fd; // invalid past the depth kept open: reopened by its path
     std::uint64_t device = 0;
     qsizetype pathLength = 0; // of the host path, in Buffers::path
     bool listed = false;
@@ -262,21 +255,16 @@ struct FolderWalk::Buffers {
 
 FolderWalk::FolderWalk() : buffers_(std::make_unique<Buffers>()) {}
 
-FolderWalk::~FolderWalk() {
-    for (const Level& level : levels_) {
-        if (level.fd >= 0)
-            ::close(level.fd);
-    }
-}
+FolderWalk::~FolderWalk() = default;
 
-bool FolderWalk::push(int fd, std::uint64_t device, const QByteArray& name) {
+bool FolderWalk::push(UniqueFd fd, std::uint64_t device, const QByteArray& name) {
     QByteArray& path = buffers_->path;
     if (!levels_.empty()) {
         if (!path.endsWith('/'))
             path += '/';
         path += name;
     }
-    levels_.push_back({fd, device, path.size(), false});
+    levels_.push_back({std::move(fd), device, path.size(), false});
     return true;
 }
 
@@ -286,17 +274,14 @@ bool FolderWalk::openRoot(const QString& dosFolder) {
     QByteArray host;
     if (!hostOf(dosFolder, host))
         return false;
-    const int fd = ::open(host.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(host.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return fail(errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return fail(e);
-    }
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(errno);
     buffers_->path = host;
-    return push(fd, static_cast<std::uint64_t>(st.st_dev), QByteArray());
+    return push(std::move(fd), static_cast<std::uint64_t>(st.st_dev), QByteArray());
 }
 
 bool FolderWalk::enter(const FindEntry& entry) {
@@ -309,23 +294,21 @@ bool FolderWalk::enter(const FindEntry& entry) {
         return fail(EINVAL);
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const Level& parent = levels_.back();
-    int fd;
-    if (parent.fd >= 0) {
-        fd = ::openat(parent.fd, name.constData(), flags);
+    UniqueFd fd;
+    if (parent.fd.valid()) {
+        fd.reset(::openat(parent.fd.get(), name.constData(), flags));
     } else {
         const QByteArray path = buffers_->path + '/' + name;
-        fd = ::open(path.constData(), flags);
+        fd.reset(::open(path.constData(), flags));
     }
-    if (fd < 0)
+    if (!fd.valid())
         return fail(errno);
-    return push(fd, entry.Device, name);
+    return push(std::move(fd), entry.Device, name);
 }
 
 void FolderWalk::leave() {
     if (levels_.empty())
         return;
-    if (levels_.back().fd >= 0)
-        ::close(levels_.back().fd);
     levels_.pop_back();
     if (!levels_.empty())
         buffers_->path.truncate(levels_.back().pathLength);
@@ -337,15 +320,15 @@ bool FolderWalk::list(std::vector<FindEntry>& entries) {
         return fail(EBADF);
     Level& level = levels_.back();
     Buffers& b = *buffers_;
-    if (level.fd < 0) {
-        level.fd = ::open(b.path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (level.fd < 0)
+    if (!level.fd.valid()) {
+        level.fd.reset(::open(b.path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!level.fd.valid())
             return fail(errno);
-    } else if (level.listed && ::lseek(level.fd, 0, SEEK_SET) != 0) {
+    } else if (level.listed && ::lseek(level.fd.get(), 0, SEEK_SET) != 0) {
         return fail(errno);
     }
     level.listed = true;
-    const int fd = level.fd;
+    const int fd = level.fd.get();
 
     // The kind of file system, asked once per device of the walk.
     auto kind = std::find_if(b.vfat.begin(), b.vfat.end(),
@@ -405,8 +388,7 @@ bool FolderWalk::list(std::vector<FindEntry>& entries) {
     // Past the depth kept open, a folder is closed once listed: its
     // subfolders are then opened by their paths.
     if (levels_.size() > kMaxOpenLevels) {
-        ::close(level.fd);
-        level.fd = -1;
+        level.fd.reset();
         level.listed = false;
     }
     return true;

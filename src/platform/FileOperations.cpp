@@ -3,6 +3,7 @@
 
 #include "platform/Files.h"
 #include "platform/FilesShared.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,72 +57,54 @@ bool CreateEmptyFile(const QString& dosPath) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return false;
-    const int fd = ::open(h.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(errno);
-    ::close(fd);
-    return true;
+    const UniqueFd fd(::open(h.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return fd.valid() || fail(errno);
 }
 
 bool CreateExclusiveFile(const QString& dosPath) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return false;
-    const int fd =
-        ::open(h.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const UniqueFd fd(
+        ::open(h.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
         return fail(errno);
     // A file mode mask may have taken bits of the owner's too.
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    const int e = errno;
-    ::close(fd);
-    return ok || fail(e);
+    return ::fchmod(fd.get(), 0600) == 0 || fail(errno);
 }
 
 bool MakeOwnerOnly(const QString& dosPath) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return false;
-    const int fd = ::open(h.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(h.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
         return fail(errno);
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    int e = errno;
-    if (ok && !S_ISREG(st.st_mode)) {
-        ok = false;
-        e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    }
-    if (ok && (st.st_mode & 077) != 0) {
-        ok = ::fchmod(fd, st.st_mode & 07700) == 0;
-        e = errno;
-    }
-    ::close(fd);
-    return ok || fail(e);
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return (st.st_mode & 077) == 0 || ::fchmod(fd.get(), st.st_mode & 07700) == 0 || fail(errno);
 }
 
 namespace {
 
 bool copyHostFile(const QByteArray& from, const QByteArray& to) {
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const UniqueFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
         return fail(errno);
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(in);
-        return fail(e);
-    }
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return fail(e);
-    }
-    int e = copyContent(in, out);
+    if (::fstat(in.get(), &st) != 0)
+        return fail(errno);
+    if (S_ISDIR(st.st_mode))
+        return fail(EISDIR);
+    UniqueFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid())
+        return fail(errno);
+    int e = copyContent(in.get(), out.get());
     bool ok = e == 0;
-    ::close(in);
-    if (::close(out) != 0 && ok) {
+    if (!out.close() && ok) {
         e = errno;
         ok = false;
     }
@@ -254,13 +237,11 @@ bool syncFolderOf(const QByteArray& hostPath) {
     const qsizetype slash = hostPath.lastIndexOf('/');
     const QByteArray folder =
         slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : hostPath.left(slash));
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return fail(errno);
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
-    const int e = errno;
-    ::close(fd);
-    return ok || fail(e);
+    return ::fsync(fd.get()) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS ||
+           fail(errno);
 }
 
 } // namespace
@@ -297,20 +278,20 @@ bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
     // is written.
     const mode_t createMode = ownerOnly ? 0600 : 0666;
     QByteArray tmp = temporary;
-    int fd = -1;
+    UniqueFd fd;
     if (!tmp.isEmpty()) {
-        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-        if (fd < 0)
+        fd.reset(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+        if (!fd.valid())
             return fail(errno); // an existing temporary is someone else's: left alone
     } else {
-        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        for (int attempt = 0; !fd.valid() && attempt < 100; ++attempt) {
             tmp = target + ".vdl-" + QByteArray::number(::getpid()) + '-' +
                   QByteArray::number(temporaryCounter.fetch_add(1));
-            fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-            if (fd < 0 && errno != EEXIST)
+            fd.reset(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
+            if (!fd.valid() && errno != EEXIST)
                 return fail(errno);
         }
-        if (fd < 0)
+        if (!fd.valid())
             return fail(EEXIST);
     }
 
@@ -320,22 +301,23 @@ bool WriteWholeHostFile(const QByteArray& hostPath, const QByteArray& data,
             error = errno != 0 ? errno : EIO;
         return ok;
     };
-    bool ok = check(writeAllChecked(fd, data));
+    bool ok = check(writeAllChecked(fd.get(), data));
     if (ok && ownerOnly)
-        ok = check(::fchmod(fd, replacing ? original.st_mode & 07700 : 0600) == 0);
+        ok = check(::fchmod(fd.get(), replacing ? original.st_mode & 07700 : 0600) == 0);
     if (ok && replacing) {
         if (!ownerOnly)
-            ok = check(::fchmod(fd, original.st_mode & 07777) == 0);
+            ok = check(::fchmod(fd.get(), original.st_mode & 07777) == 0);
         // Hidden and system attributes live in this extended attribute; a
         // file system without extended attributes has none to keep.
         char attr[64];
         const ssize_t n = ::getxattr(target.constData(), kDosAttribXattr, attr, sizeof attr);
         if (ok && n > 0)
-            ok = check(::fsetxattr(fd, kDosAttribXattr, attr, static_cast<size_t>(n), 0) == 0 ||
+            ok = check(::fsetxattr(fd.get(), kDosAttribXattr, attr, static_cast<size_t>(n), 0) ==
+                           0 ||
                        errno == ENOTSUP);
     }
-    ok = ok && check(::fsync(fd) == 0);
-    ok = check(::close(fd) == 0) && ok;
+    ok = ok && check(::fsync(fd.get()) == 0);
+    ok = check(fd.close()) && ok;
     ok = ok && check(::rename(tmp.constData(), target.constData()) == 0);
     if (!ok) {
         ::unlink(tmp.constData());
@@ -348,11 +330,8 @@ bool CannotOpenForWriting(const QString& dosPath) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return false;
-    const int fd = ::open(h.constData(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
+    if (const UniqueFd fd(::open(h.constData(), O_WRONLY | O_CLOEXEC)); fd.valid())
         return false;
-    }
     const int e = errno;
     lastError = e;
     return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY;

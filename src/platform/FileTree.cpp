@@ -4,6 +4,7 @@
 #include "platform/FilesShared.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QHash>
@@ -40,17 +41,24 @@ bool splitBelowRoot(const QString& relative, QStringList& parts) {
     return true;
 }
 
+// A listing of the open folder `fd` through a descriptor of its own, so that
+// reading it moves nothing of `fd`; null (errno) when it cannot be opened.
+DIR* openListing(int fd) {
+    UniqueFd copy(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!copy.valid())
+        return nullptr;
+    DIR* dir = ::fdopendir(copy.get());
+    if (dir)
+        copy.release(); // the listing owns it now
+    return dir;
+}
+
 // The stored name of an entry of the open folder `fd` equal to `name`
 // without regard to case; empty when there is none.
 QString caselessEntry(int fd, const QString& name) {
-    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0)
+    DIR* dir = openListing(fd);
+    if (!dir)
         return {};
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return {};
-    }
     const QString wanted = LowerCase(name);
     QString found;
     while (dirent* e = ::readdir(dir)) {
@@ -118,14 +126,9 @@ QByteArray freshName(int fd) {
 // Removes everything inside the open folder `fd`; links are removed as
 // entries, subfolders are opened without following links.
 bool clearFolder(int fd) {
-    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0)
+    DIR* dir = openListing(fd);
+    if (!dir)
         return fail(errno);
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return fail(errno);
-    }
     std::vector<QByteArray> names;
     while (dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
@@ -138,14 +141,14 @@ bool clearFolder(int fd) {
         if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            const int sub =
-                ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
+            UniqueFd sub(
+                ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.valid()) {
                 ok = fail(errno);
                 continue;
             }
-            const bool cleared = clearFolder(sub);
-            ::close(sub);
+            const bool cleared = clearFolder(sub.get());
+            sub.reset();
             if (!cleared || ::unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0)
                 ok = fail(errno ? errno : EIO);
         } else if (::unlinkat(fd, name.constData(), 0) != 0) {
@@ -247,13 +250,9 @@ int TreeFolder::lookup(const QString& name, QByteArray& bytes, struct stat& st) 
     QByteArray other;
     if (listing_) {
         // One pass over the folder serves every later name of it.
-        const int copy = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
-        if (!dir) {
-            if (copy >= 0)
-                ::close(copy);
+        DIR* dir = openListing(fd_);
+        if (!dir)
             return ENOENT;
-        }
         while (dirent* e = ::readdir(dir)) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 listing_->add(QByteArray(e->d_name));
@@ -296,19 +295,16 @@ bool TreeFolder::open(const QString& rootDos, const QString& relative, bool crea
     if (!hostOf(rootDos, root))
         return false;
     // The root itself is the user's choice and may be reached through links.
-    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return fail(errno);
     bool made = false;
     for (const QString& part : std::as_const(parts)) {
-        const int sub = openSubfolder(fd, storedBytes(fd, part), create, made);
-        const int e = errno;
-        ::close(fd);
-        if (sub < 0)
-            return fail(e);
-        fd = sub;
+        fd.reset(openSubfolder(fd.get(), storedBytes(fd.get(), part), create, made));
+        if (!fd.valid())
+            return fail(errno);
     }
-    fd_ = fd;
+    fd_ = fd.release();
     made_ = made;
     return true;
 }
@@ -355,19 +351,19 @@ int TreeFolder::entryInfo(const QString& name, std::int64_t& size,
     return S_ISDIR(st.st_mode) ? 2 : 3;
 }
 
-int TreeFolder::openForReading(const QString& name) const {
+UniqueFd TreeFolder::openForReading(const QString& name) const {
     QByteArray bytes;
     struct stat st;
     if (const int e = lookup(name, bytes, st); e != 0) {
         fail(e);
-        return -1;
+        return {};
     }
     if (!S_ISREG(st.st_mode)) {
         fail(EINVAL);
-        return -1;
+        return {};
     }
-    const int fd = ::openat(fd_, bytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::openat(fd_, bytes.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
         fail(errno);
     return fd;
 }
@@ -380,24 +376,17 @@ int TreeFolder::writeError(const QString& name) const {
     if (lookup(name, bytes, st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     auto tryOpen = [&]() -> int {
-        const int w =
-            ::openat(fd_, bytes.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (w >= 0) {
-            ::close(w);
-            return 0;
-        }
-        return errno;
+        const UniqueFd w(
+            ::openat(fd_, bytes.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        return w.valid() ? 0 : errno;
     };
     int e = tryOpen();
     if (e == EACCES && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         // A read-only attribute alone does not make a file unwritable here.
-        const int r = ::openat(fd_, bytes.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (r >= 0) {
-            if (::fchmod(r, (st.st_mode & 07777) | S_IWUSR) == 0) {
-                e = tryOpen();
-                ::fchmod(r, st.st_mode & 07777);
-            }
-            ::close(r);
+        const UniqueFd r(::openat(fd_, bytes.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (r.valid() && ::fchmod(r.get(), (st.st_mode & 07777) | S_IWUSR) == 0) {
+            e = tryOpen();
+            ::fchmod(r.get(), st.st_mode & 07777);
         }
     }
     return e;
@@ -435,22 +424,22 @@ bool TreeFolder::copyFrom(int in, const QString& name) {
     const QByteArray temp = freshName(fd_);
     if (temp.isEmpty())
         return fail(errno);
-    const int out =
-        ::openat(fd_, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0)
+    UniqueFd out(::openat(fd_, temp.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid())
         return fail(errno);
-    int e = copyContent(in, out);
+    int e = copyContent(in, out.get());
     bool ok = e == 0;
     if (ok) {
         // The copy keeps the last-write time, the permission bits and the
         // DOS attributes of the original, also between file systems that
         // keep them differently.
-        ::fchmod(out, st.st_mode & 07777);
-        setAttributesOfFd(out, attributesOf(st, in, nullptr, QString()));
+        ::fchmod(out.get(), st.st_mode & 07777);
+        setAttributesOfFd(out.get(), attributesOf(st, in, nullptr, QString()));
         struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        ::futimens(out, times);
+        ::futimens(out.get(), times);
     }
-    if (::close(out) != 0 && ok) {
+    if (!out.close() && ok) {
         e = errno;
         ok = false;
     }
@@ -483,11 +472,11 @@ bool TreeFolder::moveFileIn(const TreeFolder& from, const QString& fromName, con
     }
     if (errno != EXDEV)
         return fail(errno);
-    const int in = ::openat(from.fd_, source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
+    UniqueFd in(::openat(from.fd_, source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid())
         return fail(errno);
-    const bool copied = copyFrom(in, name);
-    ::close(in);
+    const bool copied = copyFrom(in.get(), name);
+    in.reset();
     if (copied && ::unlinkat(from.fd_, source.constData(), 0) == 0)
         from.entryRemoved(source);
     return copied;
@@ -496,13 +485,9 @@ bool TreeFolder::moveFileIn(const TreeFolder& from, const QString& fromName, con
 bool TreeFolder::copyFileIn(const TreeFolder& from, const QString& fromName, const QString& name) {
     if (fd_ < 0 || from.fd_ < 0)
         return fail(EBADF);
-    const int in = ::openat(from.fd_, from.resolve(fromName).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0)
-        return fail(errno);
-    const bool copied = copyFrom(in, name);
-    ::close(in);
-    return copied;
+    const UniqueFd in(::openat(from.fd_, from.resolve(fromName).constData(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return in.valid() ? copyFrom(in.get(), name) : fail(errno);
 }
 
 bool TreeFolder::copyFileIn(const QString& sourceDos, const QString& name) {
@@ -511,12 +496,8 @@ bool TreeFolder::copyFileIn(const QString& sourceDos, const QString& name) {
     QByteArray source;
     if (!hostOf(sourceDos, source))
         return false;
-    const int in = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0)
-        return fail(errno);
-    const bool copied = copyFrom(in, name);
-    ::close(in);
-    return copied;
+    const UniqueFd in(::open(source.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return in.valid() ? copyFrom(in.get(), name) : fail(errno);
 }
 
 bool TreeFolder::setAttributes(const QString& name, std::uint32_t attr) {
@@ -524,13 +505,9 @@ bool TreeFolder::setAttributes(const QString& name, std::uint32_t attr) {
         return fail(EBADF);
     if (name.isEmpty())
         return setAttributesOfFd(fd_, attr);
-    const int fd =
-        ::openat(fd_, resolve(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
-    const bool ok = setAttributesOfFd(fd, attr);
-    ::close(fd);
-    return ok;
+    const UniqueFd fd(
+        ::openat(fd_, resolve(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd.valid() ? setAttributesOfFd(fd.get(), attr) : fail(errno);
 }
 
 bool TreeFolder::deleteFile(const QString& name) {

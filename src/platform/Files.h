@@ -12,6 +12,8 @@
 // delete, whole-file writes), FileTree.cpp (writes below a root) and
 // FilesShared.cpp (paths, the last error, the program's folders).
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -81,13 +83,10 @@ public:
 private:
     struct Level;
     struct Buffers;
-    bool push(int fd, std::uint64_t device, const QByteArray& name);
+    bool push(UniqueFd fd, std::uint64_t device, const QByteArray& name);
     std::vector<Level> levels_;
     std::unique_ptr<Buffers> buffers_;
 };
-
-// DOS wildcard match of one name (case-insensitive, "*.*" matches all).
-bool MatchesDosPattern(const QString& name, const QString& pattern);
 
 bool FileExists(const QString& dosPath);   // a regular file
 bool FolderExists(const QString& dosPath); // a folder
@@ -95,9 +94,6 @@ bool PathExists(const QString& dosPath);   // either
 
 // Size in bytes, -1 when the file does not exist.
 std::int64_t GetFileSize(const QString& dosPath);
-// Size in bytes and DOS date-time of the last write, from one look at the
-// file; false (and both left alone) when the file does not exist.
-bool GetFileSizeAndDate(const QString& dosPath, std::int64_t& size, std::uint32_t& dosDateTime);
 // The attribute bits, -1 when the path does not exist.
 std::int64_t GetAttributes(const QString& dosPath);
 bool SetAttributes(const QString& dosPath, std::uint32_t attr);
@@ -198,7 +194,7 @@ public:
     qsizetype scannedBytes() const { return scanned_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     bool memory_ = false; // reading bytes given to openBytes
     QByteArray buffer_;
     qsizetype pos_ = 0;  // start of the line being read
@@ -303,9 +299,9 @@ public:
     // The same, with the size and the last-write time of a regular file
     // (both left alone for any other entry), from one look at the entry.
     int entryInfo(const QString& name, std::int64_t& size, std::uint32_t& dosDateTime) const;
-    // The regular file `name` opened for reading without following a link:
-    // a descriptor the caller closes, -1 (LastError) when it cannot be.
-    int openForReading(const QString& name) const;
+    // The regular file `name` opened for reading without following a link;
+    // an invalid descriptor (LastError) when it cannot be.
+    UniqueFd openForReading(const QString& name) const;
     // errno of opening the regular file `name` for writing after a missing
     // write permission was lifted (it is put back); 0 when it can be opened,
     // and when no regular file stands there (a link is replaced, not written).

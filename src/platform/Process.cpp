@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -98,6 +98,8 @@ pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFol
         error = errno;
         return -1;
     }
+    UniqueFd reportRead(reportFds[0]);
+    UniqueFd reportWrite(reportFds[1]);
     const pid_t parent = ::getpid();
     const char* folder = workFolder.isEmpty() ? nullptr : workFolder.constData();
     const pid_t pid = ::fork();
@@ -105,7 +107,7 @@ pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFol
         // Only async-signal-safe calls from here on: other threads of the
         // parent may hold locks that this copy of the process never sees released.
         auto fail = [&](int e) {
-            (void)!::write(reportFds[1], &e, sizeof e);
+            (void)!::write(reportWrite.get(), &e, sizeof e);
             ::_exit(127);
         };
         if (ownGroup && ::setpgid(0, 0) != 0)
@@ -128,22 +130,21 @@ pid_t startChild(char* const* argv, char* const* envp, const QByteArray& workFol
         ::execve(argv[0], argv, envp);
         fail(errno);
     }
-    ::close(reportFds[1]);
+    reportWrite.reset();
     // Set from both sides, so that the group exists before either goes on;
     // once the child has run its program the parent's call fails harmlessly.
     if (pid > 0 && ownGroup)
         ::setpgid(pid, pid);
     if (pid < 0) {
         error = errno;
-        ::close(reportFds[0]);
         return -1;
     }
     int childError = 0;
     ssize_t n;
     do {
-        n = ::read(reportFds[0], &childError, sizeof childError);
+        n = ::read(reportRead.get(), &childError, sizeof childError);
     } while (n < 0 && errno == EINTR);
-    ::close(reportFds[0]);
+    reportRead.reset();
     if (n == static_cast<ssize_t>(sizeof childError)) {
         // The child ran into an error before or at exec, and has ended.
         int status = 0;
@@ -307,12 +308,12 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         result.errorCode = errno;
         return result;
     }
+    const UniqueFd outputRead(pipeFds[0]);
+    UniqueFd outputWrite(pipeFds[1]);
     QByteArray workFolder;
     if (!options.workFolder.isEmpty()) {
         const QString hostFolder = hostFolderOfDos(options.workFolder);
         if (hostFolder.isEmpty()) {
-            ::close(pipeFds[0]);
-            ::close(pipeFds[1]);
             result.errorCode = ENOENT;
             return result;
         }
@@ -320,13 +321,11 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
     }
     const bool stoppable = options.stop != nullptr;
     const pid_t pid =
-        startChild(argv, envp.data(), workFolder, options.discardOutput ? -1 : pipeFds[1],
+        startChild(argv, envp.data(), workFolder, options.discardOutput ? -1 : outputWrite.get(),
                    options.ownerOnlyFiles, stoppable, result.errorCode);
-    ::close(pipeFds[1]);
-    if (pid < 0) {
-        ::close(pipeFds[0]);
+    outputWrite.reset();
+    if (pid < 0)
         return result;
-    }
     result.started = true;
 
     // Read the output until the program ends. Programs it left running in the
@@ -347,10 +346,10 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeLimitMs);
     auto readSome = [&](int waitMs) {
         if (open) {
-            struct pollfd pfd = {pipeFds[0], POLLIN, 0};
+            struct pollfd pfd = {outputRead.get(), POLLIN, 0};
             const int ready = ::poll(&pfd, 1, waitMs);
             if (ready > 0) {
-                const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+                const ssize_t n = ::read(outputRead.get(), buffer, sizeof buffer);
                 if (n > 0)
                     keep(n);
                 else if (n == 0 || (errno != EINTR && errno != EAGAIN))
@@ -385,16 +384,15 @@ ProcessResult RunProcess(const QString& program, const QStringList& arguments,
         }
     }
     if (open) {
-        ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+        ::fcntl(outputRead.get(), F_SETFL, ::fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
         for (;;) {
-            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+            const ssize_t n = ::read(outputRead.get(), buffer, sizeof buffer);
             if (n > 0)
                 keep(n);
             else if (!(n < 0 && errno == EINTR))
                 break;
         }
     }
-    ::close(pipeFds[0]);
     if (result.output.size() > options.outputLimit)
         result.output.remove(0, result.output.size() - options.outputLimit);
 
@@ -458,37 +456,6 @@ bool ProcessTagRuns(const QString& tag) {
 
 bool ProcessIdRuns(qint64 pid) {
     return pid > 0 && !startTimeOf(QByteArray::number(pid)).isEmpty();
-}
-
-bool StartDetached(const QString& program, const QStringList& arguments,
-                   const QString& workFolder) {
-    ArgumentVector args(program, arguments);
-    char* const* argv = args.argv();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    QByteArray folder;
-    if (!workFolder.isEmpty()) {
-        folder = EncodeText(hostFolderOfDos(workFolder));
-        if (!folder.isEmpty())
-            posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    // Reap the child when it ends, so that it does not linger as a zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
 }
 
 } // namespace host

@@ -77,8 +77,4 @@ bool ProcessIdRuns(qint64 pid);
 // progress with -bsp1), -1 when it printed none.
 int LastPercentage(const QByteArray& output);
 
-// Starts a program without waiting for it. False when it cannot be started.
-bool StartDetached(const QString& program, const QStringList& arguments,
-                   const QString& workFolder = {});
-
 } // namespace host

@@ -459,22 +459,38 @@ QString TTaskScheduler::AutostartEntry(const TScheduledTask& task) {
     return lines.join(u'\n') + u'\n';
 }
 
-bool TTaskScheduler::ReadCrontab(QStringList& lines) {
-    lines.clear();
-    const QString program = CrontabProgram();
+namespace {
+
+// How long `crontab` may take before it is stopped and counted as failed.
+constexpr int kCrontabTimeLimitMs = 60000;
+
+// Runs `crontab` (`program`) with `arguments` and `input` on its standard
+// input: true when it ended by itself in time, its exit code and output then
+// left in `process`.
+bool runCrontab(QProcess& process, const QString& program, const QStringList& arguments,
+                const QByteArray& input = {}) {
     if (program.isEmpty())
         return false;
-    QProcess process;
-    process.start(program, {QStringLiteral("-l")});
+    process.start(program, arguments);
     if (!process.waitForStarted())
         return false;
+    if (!input.isEmpty())
+        process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(kCrontabTimeLimitMs)) {
         process.kill();
         process.waitForFinished();
         return false;
     }
-    if (process.exitStatus() != QProcess::NormalExit)
+    return process.exitStatus() == QProcess::NormalExit;
+}
+
+} // namespace
+
+bool TTaskScheduler::ReadCrontab(QStringList& lines) {
+    lines.clear();
+    QProcess process;
+    if (!runCrontab(process, CrontabProgram(), {QStringLiteral("-l")}))
         return false;
     if (process.exitCode() != 0) {
         // Without a crontab of one's own `crontab -l` fails with "no crontab
@@ -490,23 +506,11 @@ bool TTaskScheduler::ReadCrontab(QStringList& lines) {
 }
 
 bool TTaskScheduler::writeCrontab(const QStringList& lines) {
-    const QString program = CrontabProgram();
-    if (program.isEmpty())
-        return false;
-    QProcess process;
-    process.start(program, {QStringLiteral("-")});
-    if (!process.waitForStarted())
-        return false;
     const QByteArray text =
         lines.isEmpty() ? QByteArray() : (lines.join(u'\n') + u'\n').toLocal8Bit();
-    process.write(text);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    QProcess process;
+    return runCrontab(process, CrontabProgram(), {QStringLiteral("-")}, text) &&
+           process.exitCode() == 0;
 }
 
 bool TTaskScheduler::syncCrontab(const QString& taskName, const QStringList& wanted) {

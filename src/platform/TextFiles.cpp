@@ -48,14 +48,14 @@ bool AppendTextLines(const QString& dosPath, const QStringList& lines) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return false;
-    const int fd = ::open(h.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
+    UniqueFd fd(::open(h.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd.valid())
         return fail(errno);
     const QByteArray data = joinLines(lines);
-    const bool ok = writeAll(fd, data.constData(), data.size());
-    const int e = errno;
-    ::close(fd);
-    return ok || fail(e);
+    if (!writeAll(fd.get(), data.constData(), data.size()))
+        return fail(errno != 0 ? errno : EIO);
+    // The lines reached the file only when its close succeeds.
+    return fd.close() || fail(errno);
 }
 
 namespace {
@@ -83,11 +83,11 @@ int TextReader::open(const QString& dosPath) {
     QByteArray h;
     if (!hostOf(dosPath, h))
         return ENOENT;
-    fd_ = ::open(h.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_.reset(::open(h.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd_.valid())
         return errno;
     struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd_.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         close();
         return EISDIR;
     }
@@ -110,11 +110,11 @@ void TextReader::openBytes(const QByteArray& content) {
 }
 
 bool TextReader::isOpen() const {
-    return fd_ >= 0 || memory_;
+    return fd_.valid() || memory_;
 }
 
 bool TextReader::readLine(QString& line) {
-    if ((fd_ < 0 && !memory_) || error_ != 0)
+    if ((!fd_.valid() && !memory_) || error_ != 0)
         return false;
     for (;;) {
         // A line end within the buffer; a CR at the buffer's end waits for the
@@ -172,7 +172,7 @@ bool TextReader::readLine(QString& line) {
         buffer_.resize(old + kStep);
         ssize_t n;
         do {
-            n = ::read(fd_, buffer_.data() + old, kStep);
+            n = ::read(fd_.get(), buffer_.data() + old, kStep);
         } while (n < 0 && errno == EINTR);
         if (n <= 0) {
             buffer_.resize(old);
@@ -186,9 +186,7 @@ bool TextReader::readLine(QString& line) {
 }
 
 void TextReader::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     memory_ = false;
     buffer_.clear();
     pos_ = scan_ = 0;
@@ -201,23 +199,22 @@ std::unique_ptr<QFile> OpenForReading(const QString& dosPath) {
         return nullptr;
     // Opened by its bytes: QFile would encode a name that is not valid text
     // into another name.
-    const int fd = ::open(h.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(h.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         lastError = errno;
         return nullptr;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         lastError = EISDIR;
         return nullptr;
     }
     auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file->open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         lastError = EACCES;
         return nullptr;
     }
+    fd.release(); // the file closes it now
     return file;
 }
 

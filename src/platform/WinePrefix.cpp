@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,27 +21,6 @@
 namespace host {
 
 namespace {
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Gives the descriptor up without closing it (it was closed).
-    void release() { fd_ = -1; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 QByteArray bytes(const QString& text) {
     return EncodeText(text);
@@ -124,9 +104,9 @@ int replaceFile(int dirFd, const QString& name, const QByteArray& data, mode_t m
                 gid_t gid, const struct timespec& mtime) {
     const QByteArray temp = temporaryName(name);
     ::unlinkat(dirFd, temp.constData(), 0); // a run of this process id that died
-    Fd fd(::openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0600));
-    if (!fd.ok())
+    UniqueFd fd(::openat(dirFd, temp.constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
         return errno;
     int error = 0;
     const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
@@ -137,8 +117,7 @@ int replaceFile(int dirFd, const QString& name, const QByteArray& data, mode_t m
     else if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 ||
              ::futimens(fd.get(), times) != 0)
         error = errno;
-    const int closing = ::close(fd.get()) == 0 ? 0 : errno;
-    fd.release();
+    const int closing = fd.close() ? 0 : errno;
     if (error == 0)
         error = closing;
     if (error == 0 && ::renameat(dirFd, temp.constData(), dirFd, bytes(name).constData()) != 0)
@@ -165,8 +144,8 @@ QString serverFolderName(const QString& prefix) {
 // The process holding the write lock on a server's lock file: its id (0 when
 // the lock does not tell), nothing when no process holds it.
 std::optional<qint64> lockHolder(const QString& lockFile) {
-    Fd fd(::open(bytes(lockFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!fd.ok())
+    UniqueFd fd(::open(bytes(lockFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
         return std::nullopt;
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -185,10 +164,10 @@ QStringList serverFolders(const QString& prefix, const QString& name) {
     // Debian's Wine makes the folder that holds the server folder with
     // mkdtemp in $TMPDIR (else /tmp) and names it in the prefix's file
     // "wineserver".
-    Fd fd(::open(bytes(prefix + QStringLiteral("/wineserver")).constData(),
-                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(bytes(prefix + QStringLiteral("/wineserver")).constData(),
+                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     QByteArray content;
-    if (fd.ok() && readAll(fd.get(), content)) {
+    if (fd.valid() && readAll(fd.get(), content)) {
         const QString folder = QString::fromLatin1(content.trimmed());
         static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
         if (valid.match(folder).hasMatch() && folder != QLatin1String(".") &&
@@ -227,9 +206,9 @@ std::optional<WineServer> serverProcess(const QString& name) {
         const QString cwd = DecodeText(target, n);
         if (cwd.mid(cwd.lastIndexOf(u'/') + 1) != name)
             continue;
-        Fd comm(::open(("/proc/" + id + "/comm").constData(), O_RDONLY | O_CLOEXEC));
+        UniqueFd comm(::open(("/proc/" + id + "/comm").constData(), O_RDONLY | O_CLOEXEC));
         QByteArray command;
-        if (!comm.ok() || !readAll(comm.get(), command) || !command.startsWith("wineserver"))
+        if (!comm.valid() || !readAll(comm.get(), command) || !command.startsWith("wineserver"))
             continue;
         found = WineServer{pid, cwd};
         break;
@@ -319,8 +298,8 @@ RegistrySnapshot RefreshRegistrySnapshot(const QString& prefix, const QString& w
     RegistrySnapshot result;
     const QString snapshotPath =
         QDir::cleanPath(windowsHostFolder) + QLatin1Char('/') + WineRegistryFolderName();
-    Fd prefixFd(::open(bytes(prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!prefixFd.ok()) {
+    UniqueFd prefixFd(::open(bytes(prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!prefixFd.valid()) {
         result.Problems.emplace_back(
             QStringLiteral("The folder of the Wine prefix cannot be read (%1)")
                 .arg(errorText(errno)),
@@ -336,14 +315,14 @@ RegistrySnapshot RefreshRegistrySnapshot(const QString& prefix, const QString& w
     QStringList unreadable;
     for (const QString& name : WineRegistryFileNames()) {
         const QString path = prefix + QLatin1Char('/') + name;
-        Fd fd(::openat(prefixFd.get(), bytes(name).constData(),
-                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        if (!fd.ok() && errno == ENOENT)
+        UniqueFd fd(::openat(prefixFd.get(), bytes(name).constData(),
+                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!fd.valid() && errno == ENOENT)
             continue;
         result.Present << name;
         Source s{name, {}, {}};
         QString why;
-        if (!fd.ok())
+        if (!fd.valid())
             why = errno == ELOOP ? QStringLiteral("it is a symbolic link") : errorText(errno);
         else if (::fstat(fd.get(), &s.st) != 0)
             why = errorText(errno);
@@ -363,16 +342,17 @@ RegistrySnapshot RefreshRegistrySnapshot(const QString& prefix, const QString& w
         return result;
 
     const QByteArray folderName = bytes(WineRegistryFolderName());
-    Fd windowsFd(::open(bytes(windowsHostFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int error = windowsFd.ok() ? 0 : errno;
+    UniqueFd windowsFd(
+        ::open(bytes(windowsHostFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = windowsFd.valid() ? 0 : errno;
     if (error == 0 && ::mkdirat(windowsFd.get(), folderName.constData(), 0700) != 0 &&
         errno != EEXIST)
         error = errno;
-    Fd snapshotFd;
+    UniqueFd snapshotFd;
     if (error == 0) {
         snapshotFd.reset(::openat(windowsFd.get(), folderName.constData(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!snapshotFd.ok())
+        if (!snapshotFd.valid())
             error = errno == ENOTDIR || errno == ELOOP ? ENOTDIR : errno;
     }
     if (error != 0) {
@@ -434,17 +414,18 @@ bool InstallRegistryFile(const QString& prefix, const QString& windowsHostFolder
         error = QStringLiteral("no registry file of Wine");
         return false;
     }
-    Fd windowsFd(::open(bytes(windowsHostFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Fd snapshotFd(windowsFd.ok()
-                      ? ::openat(windowsFd.get(), bytes(WineRegistryFolderName()).constData(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                      : -1);
-    Fd source(snapshotFd.ok() ? ::openat(snapshotFd.get(), bytes(name).constData(),
-                                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
-                              : -1);
+    UniqueFd windowsFd(
+        ::open(bytes(windowsHostFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd snapshotFd(windowsFd.valid()
+                            ? ::openat(windowsFd.get(), bytes(WineRegistryFolderName()).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                            : -1);
+    UniqueFd source(snapshotFd.valid() ? ::openat(snapshotFd.get(), bytes(name).constData(),
+                                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+                                       : -1);
     struct stat st;
     QByteArray data;
-    if (!source.ok() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (!source.valid() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         !readAll(source.get(), data)) {
         error = QStringLiteral("the restored file cannot be read (%1)")
                     .arg(errno ? errorText(errno) : QStringLiteral("no regular file"));
@@ -458,8 +439,8 @@ bool InstallRegistryFile(const QString& prefix, const QString& windowsHostFolder
         error = QStringLiteral("the restored file is no registry file of Wine");
         return false;
     }
-    Fd prefixFd(::open(bytes(prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!prefixFd.ok()) {
+    UniqueFd prefixFd(::open(bytes(prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!prefixFd.valid()) {
         error = QStringLiteral("the folder of the Wine prefix cannot be opened (%1)")
                     .arg(errorText(errno));
         return false;
@@ -472,10 +453,10 @@ bool InstallRegistryFile(const QString& prefix, const QString& windowsHostFolder
     const bool root = ::geteuid() == 0;
     if (::fstatat(prefixFd.get(), bytes(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(old.st_mode)) {
-        Fd current(::openat(prefixFd.get(), bytes(name).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        UniqueFd current(::openat(prefixFd.get(), bytes(name).constData(),
+                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         QByteArray installed;
-        if (current.ok() && readAll(current.get(), installed) && installed == data)
+        if (current.valid() && readAll(current.get(), installed) && installed == data)
             return true;
         mode = old.st_mode & 07777;
         if (root) {

@@ -1,11 +1,10 @@
 #include "settings/Routines.h"
 
 #include "engine/FileUtils.h"
-#include "engine/Globals.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 
-#include <QDateTime>
+#include <QDate>
 
 namespace {
 
@@ -129,10 +128,6 @@ void AddDateToCopyName(QString& name, const QString& copiesFolder, const QDate& 
     for (int counter = 1; host::FileExists(folder + candidate + QStringLiteral(".bcu")); ++counter)
         candidate = dated + QStringLiteral("%1").arg(counter, 2, 10, QLatin1Char('0'));
     name = candidate;
-}
-
-void AddDateToCopyName(QString& name) {
-    AddDateToCopyName(name, vdl::Values().CopiesFolder, QDateTime::currentDateTimeUtc().date());
 }
 
 bool IsValidCopyName(const QString& name) {

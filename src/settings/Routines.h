@@ -36,8 +36,6 @@ QString FormatMegabytes(std::int64_t bytes, const QLocale& locale = QLocale());
 // Appends the date (UTC, yyyymmdd) to a copy name; while the folder of copies
 // holds a descriptor of that name, a counter "01", "02", ... follows the date.
 void AddDateToCopyName(QString& name, const QString& copiesFolder, const QDate& utcDate);
-// The same with the process's folder of copies and today's date in UTC.
-void AddDateToCopyName(QString& name);
 
 // False when the name holds \ / : * ? " < > | or a control character (a
 // line break in a name would write descriptor and profile keys of its own);

@@ -1,6 +1,7 @@
 #include "wizard/BackupPage.h"
 
 #include "controls/FolderTreeView.h"
+#include "controls/HistoryBox.h"
 #include "engine/FileUtils.h"
 #include "formats/IniBath.h"
 #include "jobs/Jobs.h"
@@ -10,6 +11,7 @@
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Mnemonics.h"
 
 #include <QAction>
@@ -39,21 +41,17 @@ QString tooLargeMessage() {
            QStringLiteral("The size of the comment can not exceed 16Kb.");
 }
 
-// The combo box shows its list as the list stands: the selected entry, or
-// the typed text of an editable box.
-void showList(QComboBox* box, const THistoryList& list) {
-    const QSignalBlocker blocker(box);
-    box->setCurrentIndex(list.ItemIndex());
-    if (box->isEditable())
-        box->setEditText(list.Text());
-}
-
 // The caption of a menu item that shows a name as it is ("&" is no
 // mnemonic).
 QString menuCaption(const QString& name) {
     QString caption = name;
     return caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+// The profile menu: "Add", "Edit", a separator, "Default", then one item per
+// profile. The check mark is on "Default" or on one profile.
+constexpr qsizetype kFirstCheckedItem = 3; // "Default"
+constexpr qsizetype kFirstProfileItem = 4;
 
 } // namespace
 
@@ -118,19 +116,18 @@ TPackPage::TPackPage(TWizardSettings& settings, vdl::ProcessValues& values, TPac
 }
 
 QCheckBox* TPackPage::checkBox(const char* name, const QString& caption, int helpContext,
-                               bool TBackupPage::*field, QWidget* parent) {
+                               bool TBackupPage::*field, QWidget* parent, TProfileEffect effect) {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(ui::WithoutMnemonic(caption));
     ui::SetHelpContext(box, helpContext);
     // A change by the user, the keyboard or an assistive technology goes
     // into the settings; showing the settings runs no handler.
-    connect(box, &QCheckBox::toggled, this, [this, field, name](bool checked) {
+    connect(box, &QCheckBox::toggled, this, [this, field, effect](bool checked) {
         if (loading_)
             return;
         settings_.Backup.*field = checked;
-        // The blacklist option does not make the page differ from a profile.
-        if (qstrcmp(name, "CBPUseBlackList") != 0)
+        if (effect == TProfileEffect::Forgets)
             ForgetCurrentProfile();
         applyDependencies();
     });
@@ -142,29 +139,13 @@ QComboBox* TPackPage::historyBox(const char* name, THistoryList& list, int helpC
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setEditable(editable);
-    // Typing never completes inline from the history: Enter takes what was
-    // typed.
-    if (editable)
-        box->setCompleter(nullptr);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setModel(&list);
+    BindHistoryBox(box, list);
     box->setMinimumContentsLength(12);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ui::SetHelpContext(box, helpContext);
-    // The box follows its list whatever changes it.
-    const auto follow = [box, &list] { showList(box, list); };
-    connect(&list, &THistoryList::ItemIndexChanged, box, follow);
-    connect(&list, &THistoryList::TextChanged, box, follow);
-    connect(&list, &QAbstractItemModel::modelReset, box, follow);
-    connect(&list, &QAbstractItemModel::rowsInserted, box, follow);
-    connect(&list, &QAbstractItemModel::rowsRemoved, box, follow);
-    connect(&list, &QAbstractItemModel::rowsMoved, box, follow);
-    if (editable) {
-        // Typing changes the list's text; an entry is chosen by "activated".
-        connect(box->lineEdit(), &QLineEdit::textEdited, this,
-                [&list](const QString& text) { list.SetText(text); });
+    // An entry is chosen by "activated"; leaving the box confirms its text.
+    if (editable)
         box->installEventFilter(this);
-    }
     return box;
 }
 
@@ -173,7 +154,7 @@ QWidget* TPackPage::buildGeneral() {
     tab->setObjectName(QStringLiteral("TSPGeneral"));
     TBackupPage& page = settings_.Backup;
 
-    PCopyNameBox = historyBox("PCopyNameBox", page.PCopyNameBox, 41, tab, true);
+    PCopyNameBox = historyBox("PCopyNameBox", page.PCopyNameBox, hc::PCopyNameBox, tab, true);
     auto* nameLabel = new QLabel(tr("&Copy name:"), tab);
     nameLabel->setBuddy(PCopyNameBox);
     PCopyNameBox->setAccessibleName(tr("Copy name:"));
@@ -188,7 +169,7 @@ QWidget* TPackPage::buildGeneral() {
     PArchiversBox = new QComboBox(tab);
     PArchiversBox->setObjectName(QStringLiteral("PArchiversBox"));
     PArchiversBox->setAccessibleName(tr("Archive type:"));
-    ui::SetHelpContext(PArchiversBox, 42);
+    ui::SetHelpContext(PArchiversBox, hc::PArchiversBox);
     auto* archiverLabel = new QLabel(tr("&Archive type:"), tab);
     archiverLabel->setBuddy(PArchiversBox);
     connect(PArchiversBox, &QComboBox::activated, this, [this](int) {
@@ -200,21 +181,21 @@ QWidget* TPackPage::buildGeneral() {
     options->setObjectName(QStringLiteral("BPOptions"));
     options->setAccessibleName(tr("Settings..."));
     options->setAutoDefault(false);
-    ui::SetHelpContext(options, 43);
+    ui::SetHelpContext(options, hc::BPOptions);
     connect(options, &QPushButton::clicked, this, [this] {
         if (hooks_.OpenSettings)
             hooks_.OpenSettings(QStringLiteral("Archivers"));
     });
 
     QCheckBox* createProfile =
-        checkBox("CBPCreateProfile", tr("Create profile for e&xpress backup copying"), 51,
-                 &TBackupPage::CBPCreateProfile, tab);
+        checkBox("CBPCreateProfile", tr("Create profile for e&xpress backup copying"),
+                 hc::CBPCreateProfile, &TBackupPage::CBPCreateProfile, tab);
 
     auto* group = new QGroupBox(tr(" Parameters "), tab);
     group->setObjectName(QStringLiteral("GBPParameters"));
     CBPBaseCopy = checkBox("CBPBaseCopy", tr("Do not copy files if they exist in pre&vious copy"),
-                           44, &TBackupPage::CBPBaseCopy, group);
-    PBaseCopyBox = historyBox("PBaseCopyBox", page.PBaseCopyBox, 45, group, false);
+                           hc::CBPBaseCopy, &TBackupPage::CBPBaseCopy, group);
+    PBaseCopyBox = historyBox("PBaseCopyBox", page.PBaseCopyBox, hc::PBaseCopyBox, group, false);
     PBaseCopyBox->setAccessibleName(tr("Previous copy"));
     connect(PBaseCopyBox, &QComboBox::activated, this, [this](int index) {
         ForgetCurrentProfile();
@@ -222,17 +203,18 @@ QWidget* TPackPage::buildGeneral() {
         MoveSelectedToTop(settings_.Backup.PBaseCopyBox);
     });
     QCheckBox* useCab =
-        checkBox("CBPUseCab", tr("Do not copy files if they exist in &distribution Windows"), 46,
-                 &TBackupPage::CBPUseCab, group);
+        checkBox("CBPUseCab", tr("Do not copy files if they exist in &distribution Windows"),
+                 hc::CBPUseCab, &TBackupPage::CBPUseCab, group);
     QCheckBox* blackList =
-        checkBox("CBPUseBlackList", tr("Do not copy folders and files of &Blacklist"), 47,
-                 &TBackupPage::CBPUseBlackList, group);
-    QCheckBox* crc = checkBox("CBPUseCRC32", tr("CRC&32 checksum calculation"), 48,
+        // The blacklist option does not make the page differ from a profile.
+        checkBox("CBPUseBlackList", tr("Do not copy folders and files of &Blacklist"),
+                 hc::CBPUseBlackList, &TBackupPage::CBPUseBlackList, group, TProfileEffect::Keeps);
+    QCheckBox* crc = checkBox("CBPUseCRC32", tr("CRC&32 checksum calculation"), hc::CBPUseCRC32,
                               &TBackupPage::CBPUseCRC32, group);
-    CBPAddDate = checkBox("CBPAddDate", tr("Adding the date to the backup cop&y name"), 49,
-                          &TBackupPage::CBPAddDate, group);
-    CBPUseDate = checkBox("CBPUseDate", tr("&Use only date as the backup copy name"), 50,
-                          &TBackupPage::CBPUseDate, group);
+    CBPAddDate = checkBox("CBPAddDate", tr("Adding the date to the backup cop&y name"),
+                          hc::CBPAddDate, &TBackupPage::CBPAddDate, group);
+    CBPUseDate = checkBox("CBPUseDate", tr("&Use only date as the backup copy name"),
+                          hc::CBPUseDate, &TBackupPage::CBPUseDate, group);
 
     auto* groupLayout = new QGridLayout(group);
     groupLayout->addWidget(CBPBaseCopy, 0, 0, 1, 2);
@@ -278,10 +260,12 @@ QWidget* TPackPage::buildFiles() {
     TBackupPage& page = settings_.Backup;
     auto* layout = new QHBoxLayout(tab);
 
+    using THandler = void (TPackPage::*)();
     const auto column = [this, tab, layout](TFolderSide& side, const char* include,
                                             const QString& caption, bool TBackupPage::*field,
                                             const char* box, THistoryList& list, int boxContext,
-                                            const char* browse, const char* tree, int treeContext) {
+                                            const char* browse, const char* tree, int treeContext,
+                                            THandler boxExit, THandler browseClick) {
         side.list = &list;
         side.include = checkBox(include, caption, boxContext - 1, field, tab);
         side.box = historyBox(box, list, boxContext, tab, true);
@@ -305,9 +289,8 @@ QWidget* TPackPage::buildFiles() {
             side.list->SetItemIndex(index);
             folderBoxClick(side);
         });
-        connect(side.box->lineEdit(), &QLineEdit::returnPressed, this,
-                [this, &side] { folderBoxExit(side); });
-        connect(side.browse, &QPushButton::clicked, this, [this, &side] { browseFolder(side); });
+        connect(side.box->lineEdit(), &QLineEdit::returnPressed, this, boxExit);
+        connect(side.browse, &QPushButton::clicked, this, browseClick);
 
         auto* row = new QHBoxLayout;
         row->addWidget(side.box, 1);
@@ -321,11 +304,13 @@ QWidget* TPackPage::buildFiles() {
     windows_.selection = &page.TVFPWindows;
     windows_.title = tr("Select a Windows folder for backup:");
     column(windows_, "CBPWindows", tr("&Windows folder:"), &TBackupPage::CBPWindows, "PWindowsBox",
-           page.PWindowsBox, 62, "BPBWindows", "TVFPWindows", 64);
+           page.PWindowsBox, hc::PWindowsBox, "BPBWindows", "TVFPWindows", hc::TVFPWindows,
+           &TPackPage::PWindowsBoxExit, &TPackPage::BPBWindowsClick);
     pfiles_.selection = &page.TVFPPFiles;
     pfiles_.title = tr("Select a Program Files folder for backup:");
     column(pfiles_, "CBPPFiles", tr("P&rogram Files folder:"), &TBackupPage::CBPPFiles,
-           "PPFilesBox", page.PPFilesBox, 66, "BPBPFiles", "TVFPPFiles", 68);
+           "PPFilesBox", page.PPFilesBox, hc::PPFilesBox, "BPBPFiles", "TVFPPFiles", hc::TVFPPFiles,
+           &TPackPage::PPFilesBoxExit, &TPackPage::BPBPFilesClick);
     // One mnemonic each: Alt+B and Alt+E.
     windows_.browse->setText(tr("&Browse..."));
     pfiles_.browse->setText(tr("Brows&e..."));
@@ -337,7 +322,7 @@ QWidget* TPackPage::buildComment() {
     tab->setObjectName(QStringLiteral("TSPCommentary"));
     TBackupPage& page = settings_.Backup;
 
-    PCommentBox = historyBox("PCommentBox", page.PCommentBox, 81, tab, true);
+    PCommentBox = historyBox("PCommentBox", page.PCommentBox, hc::PCommentBox, tab, true);
     auto* fileLabel = new QLabel(tr("&Load comment from file:"), tab);
     fileLabel->setBuddy(PCommentBox);
     PCommentBox->setAccessibleName(tr("Load comment from file:"));
@@ -360,10 +345,10 @@ QWidget* TPackPage::buildComment() {
         ui::SetHelpContext(b, context);
         return b;
     };
-    QPushButton* browse = button("BPBComment", tr("&Browse..."), 82);
+    QPushButton* browse = button("BPBComment", tr("&Browse..."), hc::BPBComment);
     browse->setAccessibleName(tr("Browse for a comment file"));
-    QPushButton* clear = button("BCClear", tr("Cl&ear"), 83);
-    QPushButton* save = button("BCSave", tr("Sa&ve..."), 84);
+    QPushButton* clear = button("BCClear", tr("Cl&ear"), hc::BCClear);
+    QPushButton* save = button("BCSave", tr("Sa&ve..."), hc::BCSave);
     connect(browse, &QPushButton::clicked, this, &TPackPage::BPBCommentClick);
     connect(clear, &QPushButton::clicked, this, &TPackPage::BCClearClick);
     connect(save, &QPushButton::clicked, this, &TPackPage::BCSaveClick);
@@ -375,7 +360,7 @@ QWidget* TPackPage::buildComment() {
     MPComment->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Tab goes on to the next control, as everywhere else in the window.
     MPComment->setTabChangesFocus(true);
-    ui::SetHelpContext(MPComment, 85);
+    ui::SetHelpContext(MPComment, hc::MPComment);
     auto* memoLabel = new QLabel(tr("Ed&it/Add copy comment:"), tab);
     memoLabel->setBuddy(MPComment);
     // Typing in the memo makes the comment a typed one.
@@ -413,9 +398,9 @@ bool TPackPage::eventFilter(QObject* watched, QEvent* event) {
             if (watched == PCopyNameBox)
                 PCopyNameBoxExit();
             else if (watched == windows_.box)
-                folderBoxExit(windows_);
+                PWindowsBoxExit();
             else if (watched == pfiles_.box)
-                folderBoxExit(pfiles_);
+                PPFilesBoxExit();
             else if (watched == PCommentBox && !settings_.Backup.PCommentBox.Text().isEmpty())
                 PCommentBoxExit();
         }
@@ -455,11 +440,11 @@ void TPackPage::ShowSettings() {
     setCheck("CBPUseDate", page.CBPUseDate);
     setCheck("CBPWindows", page.CBPWindows);
     setCheck("CBPPFiles", page.CBPPFiles);
-    showList(PCopyNameBox, page.PCopyNameBox);
-    showList(PBaseCopyBox, page.PBaseCopyBox);
-    showList(windows_.box, page.PWindowsBox);
-    showList(pfiles_.box, page.PPFilesBox);
-    showList(PCommentBox, page.PCommentBox);
+    ShowHistoryList(PCopyNameBox, page.PCopyNameBox);
+    ShowHistoryList(PBaseCopyBox, page.PBaseCopyBox);
+    ShowHistoryList(windows_.box, page.PWindowsBox);
+    ShowHistoryList(pfiles_.box, page.PPFilesBox);
+    ShowHistoryList(PCommentBox, page.PCommentBox);
     const int archiver = PArchiversBox->findText(page.ArchiverName, Qt::MatchFixedString);
     PArchiversBox->setCurrentIndex(archiver >= 0 ? archiver : (PArchiversBox->count() ? 0 : -1));
     windowsRoot_ = page.PWindowsBox.Selected();
@@ -805,13 +790,13 @@ void TPackPage::ForgetCurrentProfile() {
 
 void TPackPage::UncheckProfileMenu() {
     const QList<QAction*> items = MProfiles->actions();
-    for (qsizetype i = 3; i < items.size(); ++i)
+    for (qsizetype i = kFirstCheckedItem; i < items.size(); ++i)
         items[i]->setChecked(false);
 }
 
 QString TPackPage::checkedProfileItem() const {
     const QList<QAction*> items = MProfiles->actions();
-    for (qsizetype i = 3; i < items.size(); ++i) {
+    for (qsizetype i = kFirstCheckedItem; i < items.size(); ++i) {
         if (items[i]->isChecked())
             return items[i] == IDefault ? QStringLiteral("Default") : items[i]->data().toString();
     }
@@ -820,7 +805,7 @@ QString TPackPage::checkedProfileItem() const {
 
 void TPackPage::RebuildProfileMenu() {
     QList<QAction*> items = MProfiles->actions();
-    for (qsizetype i = 4; i < items.size(); ++i) {
+    for (qsizetype i = kFirstProfileItem; i < items.size(); ++i) {
         MProfiles->removeAction(items[i]);
         items[i]->deleteLater();
     }

@@ -103,8 +103,11 @@ private:
     QWidget* buildGeneral();
     QWidget* buildFiles();
     QWidget* buildComment();
+    // Whether a change of a check box makes the page differ from a profile.
+    enum class TProfileEffect { Forgets, Keeps };
     QCheckBox* checkBox(const char* name, const QString& caption, int helpContext,
-                        bool TBackupPage::*field, QWidget* parent);
+                        bool TBackupPage::*field, QWidget* parent,
+                        TProfileEffect effect = TProfileEffect::Forgets);
     QComboBox* historyBox(const char* name, THistoryList& list, int helpContext, QWidget* parent,
                           bool editable);
     void applyDependencies();

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Messages.h"
 #include "wizard/ForgetDialog.h"
 
@@ -30,13 +31,18 @@
 
 namespace {
 
-const char* const kNotSelected = "The copy for removing is not selected.";
-const char* const kBaseForOthers =
+const char* const kNotSelected =
+    QT_TRANSLATE_NOOP("TManagerPage", "The copy for removing is not selected.");
+const char* const kBaseForOthers = QT_TRANSLATE_NOOP(
+    "TManagerPage",
     "Cannot remove the copy, since it is base for others.\n\rRemove at first copies on her "
-    "based, and then it.";
-const char* const kSure = "You are sure, what want to remove a copy?";
-const char* const kNotFound = "The copy \"%1\" is not found in the folder of copies.";
-const char* const kNotAllDeleted = "The copy \"%1\" was not deleted completely:\n%2";
+    "based, and then it.");
+const char* const kSure =
+    QT_TRANSLATE_NOOP("TManagerPage", "You are sure, what want to remove a copy?");
+const char* const kNotFound =
+    QT_TRANSLATE_NOOP("TManagerPage", "The copy \"%1\" is not found in the folder of copies.");
+const char* const kNotAllDeleted =
+    QT_TRANSLATE_NOOP("TManagerPage", "The copy \"%1\" was not deleted completely:\n%2");
 
 // A label that shows a value beside its caption; a screen reader finds it by
 // the caption and reads the value as its description. Its width is reserved for a
@@ -105,10 +111,10 @@ QFormLayout* newForm(QWidget* parent) {
 
 TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PManager"));
-    setAccessibleName(QStringLiteral("Backup Manager"));
+    setAccessibleName(tr("Backup Manager"));
 
     // The page's title, as the wizard shows the titles of its pages.
-    auto* title = new QLabel(QStringLiteral("Backup Manager"), this);
+    auto* title = new QLabel(tr("Backup Manager"), this);
     title->setObjectName(QStringLiteral("PManagerTitle"));
     QFont font = title->font();
     font.setBold(true);
@@ -119,8 +125,8 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     CTVCopy = new TCheckTreeView(this);
     CTVCopy->setObjectName(QStringLiteral("CTVCopy"));
     CTVCopy->EnabledCheck = false; // a tree of copies, without marks
-    CTVCopy->setAccessibleName(QStringLiteral("Backup copies"));
-    ui::SetHelpContext(CTVCopy, 161);
+    CTVCopy->setAccessibleName(tr("Backup copies"));
+    ui::SetHelpContext(CTVCopy, hc::CTVCopy);
     CTVCopy->setModel(&model_);
     for (int c = TCopyModel::ColumnCreated; c < TCopyModel::ColumnCount; ++c)
         CTVCopy->setColumnHidden(c, true);
@@ -140,27 +146,27 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
                     CTVCopyChange(current);
             });
 
-    BMDelete = new QPushButton(QStringLiteral("&Delete copy"), this);
+    BMDelete = new QPushButton(tr("&Delete copy"), this);
     BMDelete->setObjectName(QStringLiteral("BMDelete"));
-    BMDelete->setAccessibleName(QStringLiteral("Delete copy"));
-    ui::SetHelpContext(BMDelete, 162);
+    BMDelete->setAccessibleName(tr("Delete copy"));
+    ui::SetHelpContext(BMDelete, hc::BMDelete);
     BMDelete->setAutoDefault(false);
     connect(BMDelete, &QPushButton::clicked, this, &TManagerPage::BMDeleteClick);
 
-    BMVerify = new QPushButton(QStringLiteral("&Verify"), this);
+    BMVerify = new QPushButton(tr("&Verify"), this);
     BMVerify->setObjectName(QStringLiteral("BMVerify"));
-    BMVerify->setAccessibleName(QStringLiteral("Verify"));
+    BMVerify->setAccessibleName(tr("Verify"));
     BMVerify->setAccessibleDescription(
-        QStringLiteral("Checks the archives of the selected copy and of its base copies"));
+        tr("Checks the archives of the selected copy and of its base copies"));
     BMVerify->setAutoDefault(false);
     connect(BMVerify, &QPushButton::clicked, this, &TManagerPage::BMVerifyClick);
 
-    BMForget = new QPushButton(QStringLiteral("Delete &old copies..."), this);
+    BMForget = new QPushButton(tr("Delete &old copies..."), this);
     BMForget->setObjectName(QStringLiteral("BMForget"));
-    BMForget->setAccessibleName(QStringLiteral("Delete old copies..."));
+    BMForget->setAccessibleName(tr("Delete old copies..."));
     BMForget->setAccessibleDescription(
-        QStringLiteral("Deletes the older chains of copies, keeping the newest full copies "
-                       "with every copy based on them"));
+        tr("Deletes the older chains of copies, keeping the newest full copies "
+           "with every copy based on them"));
     BMForget->setAutoDefault(false);
     connect(BMForget, &QPushButton::clicked, this, &TManagerPage::BMForgetClick);
 
@@ -175,15 +181,15 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     // The details of the selected copy on three tabs.
     PCMStatistics = new QTabWidget(this);
     PCMStatistics->setObjectName(QStringLiteral("PCMStatistics"));
-    PCMStatistics->setAccessibleName(QStringLiteral("Copy details"));
+    PCMStatistics->setAccessibleName(tr("Copy details"));
     PCMStatistics->setDocumentMode(true);
-    ui::SetHelpContext(PCMStatistics, 166);
+    ui::SetHelpContext(PCMStatistics, hc::PCMStatistics);
 
     auto* statistics = new QWidget;
     statistics->setObjectName(QStringLiteral("TSMStatistics"));
     GBMCopyInfo = new QGroupBox(statistics);
     GBMCopyInfo->setObjectName(QStringLiteral("GBMCopyInfo"));
-    ui::SetHelpContext(GBMCopyInfo, 163);
+    ui::SetHelpContext(GBMCopyInfo, hc::GBMCopyInfo);
     // Samples of the longest usual values: sizes up to a terabyte.
     const QString dateSample =
         locale_.toString(QDate(2026, 12, 28), QLocale::ShortFormat) + QStringLiteral("  ") +
@@ -194,16 +200,16 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
     // A dated copy name with its archive number: the names the wizard gives
     // show whole.
     const QString archiveSample = QStringLiteral("Sample202612180101.zip");
-    LMDate = valueLabel("LMDate", QStringLiteral("Created:"), dateSample, GBMCopyInfo);
-    LMASize = valueLabel("LMASize", QStringLiteral("Archives size:"), sizeSample, GBMCopyInfo);
-    LMFiles = valueLabel("LMFiles", QStringLiteral("Files:"), countSample, GBMCopyInfo);
-    LMFolders = valueLabel("LMFolders", QStringLiteral("Folders:"), folderSample, GBMCopyInfo);
+    LMDate = valueLabel("LMDate", tr("Created:"), dateSample, GBMCopyInfo);
+    LMASize = valueLabel("LMASize", tr("Archives size:"), sizeSample, GBMCopyInfo);
+    LMFiles = valueLabel("LMFiles", tr("Files:"), countSample, GBMCopyInfo);
+    LMFolders = valueLabel("LMFolders", tr("Folders:"), folderSample, GBMCopyInfo);
     {
         QFormLayout* form = newForm(GBMCopyInfo);
-        addRow(form, QStringLiteral("Created:"), LMDate);
-        addRow(form, QStringLiteral("Archives size:"), LMASize);
-        addRow(form, QStringLiteral("Files:"), LMFiles);
-        addRow(form, QStringLiteral("Folders:"), LMFolders);
+        addRow(form, tr("Created:"), LMDate);
+        addRow(form, tr("Archives size:"), LMASize);
+        addRow(form, tr("Files:"), LMFiles);
+        addRow(form, tr("Folders:"), LMFolders);
     }
 
     auto treeGroup = [&](const char* name, const QString& caption, int context, QLabel*& archive,
@@ -213,24 +219,22 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         group->setAccessibleName(caption.trimmed());
         ui::SetHelpContext(group, context);
         const QString n = QLatin1String(name).mid(3); // "Windows" or "PFiles"
-        archive = valueLabel(qPrintable(QStringLiteral("LMNA") + n), QStringLiteral("Archive:"),
-                             archiveSample, group);
-        size = valueLabel(qPrintable(QStringLiteral("LMSA") + n), QStringLiteral("Size:"),
-                          sizeSample, group);
-        files = valueLabel(qPrintable(QStringLiteral("LMF") + n), QStringLiteral("Files:"),
-                           countSample, group);
-        folders = valueLabel(qPrintable(QStringLiteral("LMD") + n), QStringLiteral("Folders:"),
-                             folderSample, group);
+        archive = valueLabel(qPrintable(QStringLiteral("LMNA") + n), tr("Archive:"), archiveSample,
+                             group);
+        size = valueLabel(qPrintable(QStringLiteral("LMSA") + n), tr("Size:"), sizeSample, group);
+        files = valueLabel(qPrintable(QStringLiteral("LMF") + n), tr("Files:"), countSample, group);
+        folders =
+            valueLabel(qPrintable(QStringLiteral("LMD") + n), tr("Folders:"), folderSample, group);
         QFormLayout* form = newForm(group);
-        addRow(form, QStringLiteral("Archive:"), archive);
-        addRow(form, QStringLiteral("Size:"), size);
-        addRow(form, QStringLiteral("Files:"), files);
-        addRow(form, QStringLiteral("Folders:"), folders);
+        addRow(form, tr("Archive:"), archive);
+        addRow(form, tr("Size:"), size);
+        addRow(form, tr("Files:"), files);
+        addRow(form, tr("Folders:"), folders);
         return group;
     };
-    GBMWindows = treeGroup("GBMWindows", QStringLiteral(" Windows folder "), 164, LMNAWindows,
+    GBMWindows = treeGroup("GBMWindows", tr(" Windows folder "), hc::GBMWindows, LMNAWindows,
                            LMSAWindows, LMFWindows, LMDWindows);
-    GBMPFiles = treeGroup("GBMPFiles", QStringLiteral(" Program Files folder "), 165, LMNAPFiles,
+    GBMPFiles = treeGroup("GBMPFiles", tr(" Program Files folder "), hc::GBMPFiles, LMNAPFiles,
                           LMSAPFiles, LMFPFiles, LMDPFiles);
     {
         auto* layout = new QVBoxLayout(statistics);
@@ -241,35 +245,35 @@ TManagerPage::TManagerPage(QWidget* parent) : QWidget(parent) {
         layout->addLayout(trees);
         layout->addStretch(1);
     }
-    PCMStatistics->addTab(statistics, QStringLiteral("St&atistics"));
+    PCMStatistics->addTab(statistics, tr("St&atistics"));
 
     auto* applications = new QWidget;
     applications->setObjectName(QStringLiteral("TSMApplications"));
     LBMApplications = new QListWidget(applications);
     LBMApplications->setObjectName(QStringLiteral("LBMApplications"));
-    LBMApplications->setAccessibleName(QStringLiteral("Applications:"));
+    LBMApplications->setAccessibleName(tr("Applications:"));
     {
-        auto* label = new QLabel(QStringLiteral("Applications:"), applications);
+        auto* label = new QLabel(tr("Applications:"), applications);
         label->setObjectName(QStringLiteral("LMApplications"));
         label->setBuddy(LBMApplications);
         auto* layout = new QVBoxLayout(applications);
         layout->addWidget(label);
         layout->addWidget(LBMApplications, 1);
     }
-    PCMStatistics->addTab(applications, QStringLiteral("Appl&ications"));
+    PCMStatistics->addTab(applications, tr("Appl&ications"));
 
     auto* comment = new QWidget;
     comment->setObjectName(QStringLiteral("TSMComment"));
     MComment = new QPlainTextEdit(comment);
     MComment->setObjectName(QStringLiteral("MComment"));
-    MComment->setAccessibleName(QStringLiteral("Comment"));
+    MComment->setAccessibleName(tr("Comment"));
     MComment->setReadOnly(true);
-    ui::SetHelpContext(MComment, 167);
+    ui::SetHelpContext(MComment, hc::MComment);
     {
         auto* layout = new QVBoxLayout(comment);
         layout->addWidget(MComment);
     }
-    PCMStatistics->addTab(comment, QStringLiteral("Co&mment"));
+    PCMStatistics->addTab(comment, tr("Co&mment"));
 
     auto* columns = new QHBoxLayout;
     columns->addLayout(left, 2);
@@ -379,10 +383,10 @@ void TManagerPage::CTVCopyChange(const QModelIndex& current) {
     const TCopyInfo* info = node.isValid() ? model_.Details(node) : nullptr;
     clearDetails();
     if (!info) {
-        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
+        ui::ShowError(tr(kNotFound).arg(name), this);
         return;
     }
-    GBMCopyInfo->setTitle(QStringLiteral(" Copy - ") + info->Name + QLatin1Char(' '));
+    GBMCopyInfo->setTitle(tr(" Copy - ") + info->Name + QLatin1Char(' '));
     setValue(LMDate, node.siblingAtColumn(TCopyModel::ColumnCreated).data().toString());
     setValue(LMFiles, countText(info->WindowsFiles + info->PFilesFiles,
                                 info->WindowsSize + info->PFilesSize));
@@ -413,22 +417,21 @@ void TManagerPage::BMVerifyClick() {
 void TManagerPage::BMDeleteClick() {
     const QModelIndex current = CTVCopy->currentIndex();
     if (!current.isValid() || !built_) {
-        ui::ShowError(QString::fromLatin1(kNotSelected), this);
+        ui::ShowError(tr(kNotSelected), this);
         return;
     }
     const QModelIndex node = current.siblingAtColumn(0);
     if (model_.rowCount(node) > 0) {
-        ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
+        ui::ShowError(tr(kBaseForOthers), this);
         return;
     }
     const QString name = node.data().toString();
     // The question names the copy; Enter does not delete it.
-    if (!ui::AskYesNo(QString::fromLatin1(kSure) + QStringLiteral("\n\r") + name, this,
-                      ui::MsgIcon::Warning, true))
+    if (!ui::AskYesNo(tr(kSure) + QStringLiteral("\n\r") + name, this, ui::MsgIcon::Warning, true))
         return;
     const QModelIndex entry = model_.IndexOfCopy(findCopy(name));
     if (!entry.isValid()) {
-        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
+        ui::ShowError(tr(kNotFound).arg(name), this);
         return;
     }
     // Never under a running backup based on the copy, nor a restore of it.
@@ -445,10 +448,10 @@ void TManagerPage::BMDeleteClick() {
     logLeftAlone(leftAlone);
     switch (result) {
     case TCopyTable::TDeleteResult::BaseForOthers:
-        ui::ShowError(QString::fromLatin1(kBaseForOthers), this);
+        ui::ShowError(tr(kBaseForOthers), this);
         return;
     case TCopyTable::TDeleteResult::NotFound:
-        ui::ShowError(QString::fromLatin1(kNotFound).arg(name), this);
+        ui::ShowError(tr(kNotFound).arg(name), this);
         return;
     case TCopyTable::TDeleteResult::NotAllDeleted: {
         QStringList failed;
@@ -456,7 +459,7 @@ void TManagerPage::BMDeleteClick() {
             if (line.startsWith(QLatin1String("Not deleted ")))
                 failed << line;
         }
-        ui::ShowError(QString::fromLatin1(kNotAllDeleted).arg(name, failed.join(u'\n')), this);
+        ui::ShowError(tr(kNotAllDeleted).arg(name, failed.join(u'\n')), this);
         // What is still on disk shows again as it now is.
         model_.Refresh();
         if (model_.rowCount() == 0) {
@@ -505,8 +508,8 @@ void TManagerPage::BMForgetClick() {
     if (shown.isEmpty())
         return;
     // The question names what goes; Enter does not delete it.
-    if (!ui::AskYesNo(QStringLiteral("Delete %1 copies, keeping the %2 newest full copies with "
-                                     "the copies based on them?")
+    if (!ui::AskYesNo(tr("Delete %1 copies, keeping the %2 newest full copies with "
+                         "the copies based on them?")
                               .arg(shown.size())
                               .arg(keep) +
                           QStringLiteral("\n\r") + shown.join(QStringLiteral(", ")),
@@ -526,7 +529,7 @@ void TManagerPage::BMForgetClick() {
     if (plan.Deleted() != shown) {
         deleting_ = false;
         lock.Unlock();
-        ui::ShowError(QStringLiteral("The copies changed meanwhile; nothing was deleted."), this);
+        ui::ShowError(tr("The copies changed meanwhile; nothing was deleted."), this);
         showAfterDeleting();
         return;
     }
@@ -537,12 +540,12 @@ void TManagerPage::BMForgetClick() {
     if (!outcome.Complete()) {
         QStringList lines;
         for (const QString& name : outcome.NotAllDeleted)
-            lines << QStringLiteral("The copy \"%1\" was not deleted completely.").arg(name);
+            lines << tr("The copy \"%1\" was not deleted completely.").arg(name);
         for (const QString& name : outcome.Kept)
-            lines << QStringLiteral("The copy \"%1\" was kept: a copy based on it could not be "
-                                    "deleted.")
+            lines << tr("The copy \"%1\" was kept: a copy based on it could not be "
+                        "deleted.")
                          .arg(name);
-        ui::ShowError(lines.join(u'\n') + QStringLiteral("\nThe log names the files."), this);
+        ui::ShowError(lines.join(u'\n') + tr("\nThe log names the files."), this);
     }
     if (!selected.isEmpty())
         SelectCopy(selected);

@@ -5,6 +5,7 @@
 #include "platform/Restart.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Messages.h"
 
 #include <QHBoxLayout>
@@ -138,7 +139,7 @@ TProgressPage::TProgressPage(TWizardSettings& settings, vdl::ProcessValues& valu
     list_->header()->resizeSection(
         1, std::max(98, list_->fontMetrics().horizontalAdvance(QStringLiteral("Executing")) + 24));
     list_->setMinimumWidth(326 + 98);
-    ui::SetHelpContext(list_, 181);
+    ui::SetHelpContext(list_, hc::ListTask);
 
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("ProgressBar"));
@@ -147,7 +148,7 @@ TProgressPage::TProgressPage(TWizardSettings& settings, vdl::ProcessValues& valu
     bar_->setValue(0);
     bar_->setTextVisible(false);
     bar_->setEnabled(false);
-    ui::SetHelpContext(bar_, 182);
+    ui::SetHelpContext(bar_, hc::ProgressBar);
 
     percent_ = new QLabel(QStringLiteral("0%"), this);
     percent_->setObjectName(QStringLiteral("LProgress"));
@@ -165,7 +166,7 @@ TProgressPage::TProgressPage(TWizardSettings& settings, vdl::ProcessValues& valu
     stop_->setObjectName(QStringLiteral("BStop"));
     stop_->setAccessibleName(tr("Stop"));
     stop_->setAutoDefault(false);
-    ui::SetHelpContext(stop_, 183);
+    ui::SetHelpContext(stop_, hc::BStop);
     connect(stop_, &QPushButton::clicked, this, &TProgressPage::BStopClick);
 
     auto* barRow = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "wizard/RestorePage.h"
 
+#include "controls/HistoryBox.h"
 #include "engine/FileUtils.h"
 #include "engine/WineRegistry.h"
 #include "engine/restore/Distribution.h"
@@ -13,6 +14,7 @@
 #include "settings/Routines.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Mnemonics.h"
 #include "wizard/PreviewDialog.h"
 
@@ -38,15 +40,20 @@
 
 namespace {
 
-const char* const kNoCopy = "Enter a name of a restored copy.";
-const char* const kNoCab = "Enter full path to a folder with the distribution Windows.";
-const char* const kNoFolders = "The restored folders are not given.";
-const char* const kCopyGone = "The copy \"%1\" is not found in the folder of copies.";
-const char* const kCopyChanged = "The copy \"%1\" was changed after it was chosen.\n\rCheck what "
-                                 "the page shows now and press Start again.";
-const char* const kClearOther =
+const char* const kNoCopy = QT_TRANSLATE_NOOP("TUnPackPage", "Enter a name of a restored copy.");
+const char* const kNoCab =
+    QT_TRANSLATE_NOOP("TUnPackPage", "Enter full path to a folder with the distribution Windows.");
+const char* const kNoFolders =
+    QT_TRANSLATE_NOOP("TUnPackPage", "The restored folders are not given.");
+const char* const kCopyGone =
+    QT_TRANSLATE_NOOP("TUnPackPage", "The copy \"%1\" is not found in the folder of copies.");
+const char* const kCopyChanged = QT_TRANSLATE_NOOP(
+    "TUnPackPage", "The copy \"%1\" was changed after it was chosen.\n\rCheck what "
+                   "the page shows now and press Start again.");
+const char* const kClearOther = QT_TRANSLATE_NOOP(
+    "TUnPackPage",
     "Attention. You restore a copy in other folder, and the files which are not in the copy "
-    "will be removed from it. Continue?";
+    "will be removed from it. Continue?");
 
 // A value label; a screen reader finds it by its caption and hears the value
 // as its description (showValue).
@@ -95,9 +102,9 @@ TUnPackPage::TUnPackPage(TWizardSettings& settings, vdl::ProcessValues& values,
     : QWidget(parent), settings_(settings), values_(values), services_(services),
       openSettings_(std::move(openSettings)) {
     setObjectName(QStringLiteral("PUnPack"));
-    setAccessibleName(QStringLiteral("Restoration of backup copy"));
+    setAccessibleName(tr("Restoration of backup copy"));
 
-    auto* title = new QLabel(QStringLiteral("Restoration of backup copy"), this);
+    auto* title = new QLabel(tr("Restoration of backup copy"), this);
     title->setObjectName(QStringLiteral("PUnPackTitle"));
     QFont font = title->font();
     font.setBold(true);
@@ -106,16 +113,16 @@ TUnPackPage::TUnPackPage(TWizardSettings& settings, vdl::ProcessValues& values,
 
     PCUnPack = new QTabWidget(this);
     PCUnPack->setObjectName(QStringLiteral("PCUnPack"));
-    PCUnPack->setAccessibleName(QStringLiteral("Restoration of backup copy"));
+    PCUnPack->setAccessibleName(tr("Restoration of backup copy"));
     PCUnPack->setDocumentMode(true);
     TSUGeneral = buildGeneral();
     TSUFolders = buildFolders();
     TSUCommentary = buildComment();
     TSUApplications = buildApplications();
-    PCUnPack->addTab(TSUGeneral, QStringLiteral("&General"));
-    PCUnPack->addTab(TSUFolders, QStringLiteral("F&olders"));
-    PCUnPack->addTab(TSUCommentary, QStringLiteral("Co&mment"));
-    PCUnPack->addTab(TSUApplications, QStringLiteral("&Applications"));
+    PCUnPack->addTab(TSUGeneral, tr("&General"));
+    PCUnPack->addTab(TSUFolders, tr("F&olders"));
+    PCUnPack->addTab(TSUCommentary, tr("Co&mment"));
+    PCUnPack->addTab(TSUApplications, tr("&Applications"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
@@ -151,33 +158,12 @@ QComboBox* TUnPackPage::historyBox(const char* name, THistoryList& list, QWidget
     auto* box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setEditable(true);
-    // Typing never completes inline from the history: Enter takes what was
-    // typed.
-    box->setCompleter(nullptr);
-    // Enter confirms the text (as leaving the box does); the list takes an
-    // entry only through the history rules.
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setModel(&list);
+    // Enter confirms the text (as leaving the box does).
+    BindHistoryBox(box, list);
     box->setMinimumContentsLength(24);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setCurrentIndex(list.ItemIndex());
-    box->setEditText(list.Text());
     box->installEventFilter(this);
     box->lineEdit()->installEventFilter(this);
-    // The list is the state; the box shows it.
-    connect(&list, &THistoryList::ItemIndexChanged, box, [this, box](int i) {
-        if (!syncing_)
-            box->setCurrentIndex(i);
-    });
-    connect(&list, &THistoryList::TextChanged, box, [this, box](const QString& text) {
-        if (!syncing_ && box->currentText() != text)
-            box->setEditText(text);
-    });
-    connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, &list](const QString& text) {
-        syncing_ = true;
-        list.SetText(text);
-        syncing_ = false;
-    });
     connect(box, &QComboBox::activated, this, [&list, box](int i) {
         list.SetItemIndex(i);
         MoveSelectedToTop(list);
@@ -204,66 +190,60 @@ QWidget* TUnPackPage::buildGeneral() {
     tab->setObjectName(QStringLiteral("TSUGeneral"));
     TRestorePage& page = settings_.Restore;
 
-    auto* copyGroup = new QGroupBox(QStringLiteral(" Copy Windows "), tab);
+    auto* copyGroup = new QGroupBox(tr(" Copy Windows "), tab);
     copyGroup->setObjectName(QStringLiteral("GBUCopy"));
-    ui::SetHelpContext(copyGroup, 107);
+    ui::SetHelpContext(copyGroup, hc::CopyWindows);
     UCopyNameBox = new QComboBox(copyGroup);
     UCopyNameBox->setObjectName(QStringLiteral("UCopyNameBox"));
     UCopyNameBox->setModel(&page.UCopyNameBox);
     UCopyNameBox->setMinimumContentsLength(24);
     UCopyNameBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ui::SetHelpContext(UCopyNameBox, 101);
+    ui::SetHelpContext(UCopyNameBox, hc::UCopyNameBox);
     connect(UCopyNameBox, &QComboBox::activated, this, [this](int i) {
         settings_.Restore.UCopyNameBox.SetItemIndex(i);
         UCopyNameBoxClick();
     });
     connect(&page.UCopyNameBox, &THistoryList::ItemIndexChanged, UCopyNameBox,
             &QComboBox::setCurrentIndex);
-    LUDate = valueLabel("LUDate", QStringLiteral("Created:"), copyGroup);
-    LUASize = valueLabel("LUASize", QStringLiteral("Size of archives:"), copyGroup);
-    LUFiles = valueLabel("LUFiles", QStringLiteral("Files in folder:"), copyGroup);
-    LUFolders = valueLabel("LUFolders", QStringLiteral("Sub-folders:"), copyGroup);
+    LUDate = valueLabel("LUDate", tr("Created:"), copyGroup);
+    LUASize = valueLabel("LUASize", tr("Size of archives:"), copyGroup);
+    LUFiles = valueLabel("LUFiles", tr("Files in folder:"), copyGroup);
+    LUFolders = valueLabel("LUFolders", tr("Sub-folders:"), copyGroup);
     auto* copyForm = new QFormLayout(copyGroup);
     copyForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     copyForm->setLabelAlignment(Qt::AlignLeft);
-    auto* nameLabel = captionLabel("LUCopyName", QStringLiteral("&Copy name:"), copyGroup);
+    auto* nameLabel = captionLabel("LUCopyName", tr("&Copy name:"), copyGroup);
     nameLabel->setBuddy(UCopyNameBox);
-    UCopyNameBox->setAccessibleName(QStringLiteral("Copy name:"));
+    UCopyNameBox->setAccessibleName(tr("Copy name:"));
     copyForm->addRow(nameLabel, UCopyNameBox);
-    copyForm->addRow(captionLabel("LCUDate", QStringLiteral("Created:"), copyGroup), LUDate);
-    copyForm->addRow(captionLabel("LCUASize", QStringLiteral("Size of archives:"), copyGroup),
-                     LUASize);
-    copyForm->addRow(captionLabel("LCUFiles", QStringLiteral("Files in folder:"), copyGroup),
-                     LUFiles);
-    copyForm->addRow(captionLabel("LCUFolders", QStringLiteral("Sub-folders:"), copyGroup),
-                     LUFolders);
+    copyForm->addRow(captionLabel("LCUDate", tr("Created:"), copyGroup), LUDate);
+    copyForm->addRow(captionLabel("LCUASize", tr("Size of archives:"), copyGroup), LUASize);
+    copyForm->addRow(captionLabel("LCUFiles", tr("Files in folder:"), copyGroup), LUFiles);
+    copyForm->addRow(captionLabel("LCUFolders", tr("Sub-folders:"), copyGroup), LUFolders);
 
-    auto* options = new QGroupBox(QStringLiteral(" Options "), tab);
+    auto* options = new QGroupBox(tr(" Options "), tab);
     options->setObjectName(QStringLiteral("GBUOptions"));
-    auto* cabLabel =
-        captionLabel("LUCab", QStringLiteral("Windows &distribution folder:"), options);
+    auto* cabLabel = captionLabel("LUCab", tr("Windows &distribution folder:"), options);
     UCabBox = historyBox("UCabBox", page.UCabBox, options);
-    UCabBox->setAccessibleName(QStringLiteral("Windows distribution folder:"));
-    ui::SetHelpContext(UCabBox, 102);
+    UCabBox->setAccessibleName(tr("Windows distribution folder:"));
+    ui::SetHelpContext(UCabBox, hc::UCabBox);
     cabLabel->setBuddy(UCabBox);
-    BUBCab = browseButton("BUBCab", QStringLiteral("&Browse..."),
-                          QStringLiteral("Browse for the distribution folder"), 103, options);
+    BUBCab = browseButton("BUBCab", tr("&Browse..."), tr("Browse for the distribution folder"),
+                          hc::BUBCab, options);
     connect(BUBCab, &QPushButton::clicked, this, &TUnPackPage::BUBCabClick);
     connect(UCabBox->lineEdit(), &QLineEdit::returnPressed, this, &TUnPackPage::UCabBoxExit);
-    CBNoUnPackFiles = checkBox("CBNoUnPackFiles",
-                               QStringLiteral("&Use of quick restoration of backup copy Windows"),
-                               104, page.CBNoUnPackFiles, options);
-    CBControlCRC32 =
-        checkBox("CBControlCRC32", QStringLiteral("Checking the checksum of files (&if possible)"),
-                 105, page.CBControlCRC32, options);
-    CBDelFiles =
-        checkBox("CBDelFiles", QStringLiteral("&Removal of not used files in the Windows folders"),
-                 106, page.CBDelFiles, options);
-    BUPreview = new QPushButton(QStringLiteral("Pre&view..."), options);
+    CBNoUnPackFiles =
+        checkBox("CBNoUnPackFiles", tr("&Use of quick restoration of backup copy Windows"),
+                 hc::CBNoUnPackFiles, page.CBNoUnPackFiles, options);
+    CBControlCRC32 = checkBox("CBControlCRC32", tr("Checking the checksum of files (&if possible)"),
+                              hc::CBControlCRC32, page.CBControlCRC32, options);
+    CBDelFiles = checkBox("CBDelFiles", tr("&Removal of not used files in the Windows folders"),
+                          hc::CBDelFiles, page.CBDelFiles, options);
+    BUPreview = new QPushButton(tr("Pre&view..."), options);
     BUPreview->setObjectName(QStringLiteral("BUPreview"));
-    BUPreview->setAccessibleName(QStringLiteral("Preview what the restore would change"));
+    BUPreview->setAccessibleName(tr("Preview what the restore would change"));
     BUPreview->setAutoDefault(false);
-    ui::SetHelpContext(BUPreview, 108);
+    ui::SetHelpContext(BUPreview, hc::BUPreview);
     connect(BUPreview, &QPushButton::clicked, this, &TUnPackPage::BUPreviewClick);
     auto* cabRow = new QHBoxLayout;
     cabRow->addWidget(UCabBox, 1);
@@ -292,24 +272,24 @@ QWidget* TUnPackPage::buildGeneral() {
 TUnPackPage::FolderGroup TUnPackPage::buildFolderGroup(QWidget* parent, bool windows) {
     TRestorePage& page = settings_.Restore;
     FolderGroup g;
-    const QString side = windows ? QStringLiteral("Windows") : QStringLiteral("Program Files");
-    g.group = new QGroupBox(windows ? QStringLiteral(" Windows folder ")
-                                    : QStringLiteral(" Program Files folder "),
-                            parent);
+    const QString side = windows ? tr("Windows") : tr("Program Files");
+    g.group =
+        new QGroupBox(windows ? tr(" Windows folder ") : tr(" Program Files folder "), parent);
     g.group->setObjectName(windows ? QStringLiteral("GBUWindows") : QStringLiteral("GBUPFiles"));
-    ui::SetHelpContext(g.group, windows ? 127 : 128);
-    g.restore = checkBox(windows ? "CBUWindows" : "CBUPFiles",
-                         windows ? QStringLiteral("&Restore") : QStringLiteral("R&estore"),
-                         windows ? 121 : 124, windows ? page.CBUWindows : page.CBUPFiles, g.group);
-    g.restore->setAccessibleName(QStringLiteral("Restore the %1 folder").arg(side));
+    ui::SetHelpContext(g.group, windows ? hc::WindowsFolder : hc::PFilesFolder);
+    g.restore =
+        checkBox(windows ? "CBUWindows" : "CBUPFiles", windows ? tr("&Restore") : tr("R&estore"),
+                 windows ? hc::CBUWindows : hc::CBUPFiles,
+                 windows ? page.CBUWindows : page.CBUPFiles, g.group);
+    g.restore->setAccessibleName(tr("Restore the %1 folder").arg(side));
     g.box = historyBox(windows ? "UWindowsBox" : "UPFilesBox",
                        windows ? page.UWindowsBox : page.UPFilesBox, g.group);
-    g.box->setAccessibleName(QStringLiteral("%1 folder for restoration").arg(side));
-    ui::SetHelpContext(g.box, windows ? 122 : 125);
+    g.box->setAccessibleName(tr("%1 folder for restoration").arg(side));
+    ui::SetHelpContext(g.box, windows ? hc::UWindowsBox : hc::UPFilesBox);
     g.browse = browseButton(windows ? "BUBWindows" : "BUBPFiles",
-                            windows ? QStringLiteral("&Browse...") : QStringLiteral("Bro&wse..."),
-                            QStringLiteral("Browse for the %1 folder").arg(side),
-                            windows ? 123 : 126, g.group);
+                            windows ? tr("&Browse...") : tr("Bro&wse..."),
+                            tr("Browse for the %1 folder").arg(side),
+                            windows ? hc::BUBWindows : hc::BUBPFiles, g.group);
     if (windows) {
         connect(g.restore, &QCheckBox::toggled, this, &TUnPackPage::CBUWindowsClick);
         connect(g.browse, &QPushButton::clicked, this, &TUnPackPage::BUBWindowsClick);
@@ -324,22 +304,15 @@ TUnPackPage::FolderGroup TUnPackPage::buildFolderGroup(QWidget* parent, bool win
     auto named = [prefix](const char* kind) {
         return QStringLiteral("%1%2").arg(QLatin1String(prefix), QLatin1String(kind)).toLatin1();
     };
-    const QString sizeCaption =
-        windows ? QStringLiteral("Archive size:") : QStringLiteral("Size of archive:");
-    g.files = valueLabel(("LU" + named("Files")).constData(), QStringLiteral("Files in folder:"),
-                         g.group);
-    g.folders =
-        valueLabel(("LU" + named("Folders")).constData(), QStringLiteral("Sub-folders:"), g.group);
-    g.archive =
-        valueLabel(("LU" + named("Arhive")).constData(), QStringLiteral("Archive name:"), g.group);
+    const QString sizeCaption = windows ? tr("Archive size:") : tr("Size of archive:");
+    g.files = valueLabel(("LU" + named("Files")).constData(), tr("Files in folder:"), g.group);
+    g.folders = valueLabel(("LU" + named("Folders")).constData(), tr("Sub-folders:"), g.group);
+    g.archive = valueLabel(("LU" + named("Arhive")).constData(), tr("Archive name:"), g.group);
     g.archiveSize = valueLabel(("LU" + named("ASize")).constData(), sizeCaption, g.group);
     QLabel* captions[] = {
-        captionLabel(("LCU" + named("Files")).constData(), QStringLiteral("Files in folder:"),
-                     g.group),
-        captionLabel(("LCU" + named("Folders")).constData(), QStringLiteral("Sub-folders:"),
-                     g.group),
-        captionLabel(("LCU" + named("Arhive")).constData(), QStringLiteral("Archive name:"),
-                     g.group),
+        captionLabel(("LCU" + named("Files")).constData(), tr("Files in folder:"), g.group),
+        captionLabel(("LCU" + named("Folders")).constData(), tr("Sub-folders:"), g.group),
+        captionLabel(("LCU" + named("Arhive")).constData(), tr("Archive name:"), g.group),
         captionLabel(("LCU" + named("ASize")).constData(), sizeCaption, g.group),
     };
     QLabel* values[] = {g.files, g.folders, g.archive, g.archiveSize};
@@ -378,12 +351,11 @@ QWidget* TUnPackPage::buildFolders() {
 QWidget* TUnPackPage::buildApplications() {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("TSUApplications"));
-    auto* label =
-        captionLabel("LUApplications", QStringLiteral("The &installed applications:"), tab);
+    auto* label = captionLabel("LUApplications", tr("The &installed applications:"), tab);
     UApplicationsBox = new QListWidget(tab);
     UApplicationsBox->setObjectName(QStringLiteral("UApplicationsBox"));
-    UApplicationsBox->setAccessibleName(QStringLiteral("The installed applications:"));
-    ui::SetHelpContext(UApplicationsBox, 140);
+    UApplicationsBox->setAccessibleName(tr("The installed applications:"));
+    ui::SetHelpContext(UApplicationsBox, hc::UApplicationsBox);
     label->setBuddy(UApplicationsBox);
     auto* layout = new QVBoxLayout(tab);
     layout->addWidget(label);
@@ -396,10 +368,10 @@ QWidget* TUnPackPage::buildComment() {
     tab->setObjectName(QStringLiteral("TSUCommentary"));
     MUComment = new QPlainTextEdit(tab);
     MUComment->setObjectName(QStringLiteral("MUComment"));
-    MUComment->setAccessibleName(QStringLiteral("Comment"));
+    MUComment->setAccessibleName(tr("Comment"));
     MUComment->setReadOnly(true);
     MUComment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ui::SetHelpContext(MUComment, 141);
+    ui::SetHelpContext(MUComment, hc::MUComment);
     auto* layout = new QVBoxLayout(tab);
     layout->addWidget(MUComment);
     return tab;
@@ -660,18 +632,15 @@ void TUnPackPage::browse(THistoryList& list, const QString& title) {
 }
 
 void TUnPackPage::BUBCabClick() {
-    browse(settings_.Restore.UCabBox,
-           QStringLiteral("Select a folder with the distribution Windows:"));
+    browse(settings_.Restore.UCabBox, tr("Select a folder with the distribution Windows:"));
 }
 
 void TUnPackPage::BUBWindowsClick() {
-    browse(settings_.Restore.UWindowsBox,
-           QStringLiteral("Select a Windows folder for restoration:"));
+    browse(settings_.Restore.UWindowsBox, tr("Select a Windows folder for restoration:"));
 }
 
 void TUnPackPage::BUBPFilesClick() {
-    browse(settings_.Restore.UPFilesBox,
-           QStringLiteral("Select a Program Files folder for restoration:"));
+    browse(settings_.Restore.UPFilesBox, tr("Select a Program Files folder for restoration:"));
 }
 
 bool TUnPackPage::eventFilter(QObject* watched, QEvent* event) {
@@ -720,7 +689,7 @@ bool TUnPackPage::CheckPage() {
         return false;
     }
     if (page.UCopyNameBox.ItemIndex() < 0 || !copyShown_) {
-        error(QString::fromLatin1(kNoCopy));
+        error(tr(kNoCopy));
         showTab(TSUGeneral, UCopyNameBox);
         return false;
     }
@@ -731,13 +700,13 @@ bool TUnPackPage::CheckPage() {
     const QFileInfo info(host.value_or(QString()));
     if (!host || !info.isFile() ||
         !host::SameText(AddSlash(filledFrom_), AddSlash(values_.CopiesFolder))) {
-        error(QString::fromLatin1(kCopyGone).arg(name));
+        error(tr(kCopyGone).arg(name));
         RefreshRestoreCopyList();
         showTab(TSUGeneral, UCopyNameBox);
         return false;
     }
     if (info.size() != descriptorSize_ || info.lastModified() != descriptorTime_) {
-        error(QString::fromLatin1(kCopyChanged).arg(name));
+        error(tr(kCopyChanged).arg(name));
         UCopyNameBoxClick();
         showTab(TSUGeneral, UCopyNameBox);
         return false;
@@ -745,7 +714,7 @@ bool TUnPackPage::CheckPage() {
     if (copy_.UseCab) {
         const QString cab = host::UserPathToDos(page.UCabBox.Text());
         if (cab.isEmpty()) {
-            error(QString::fromLatin1(kNoCab));
+            error(tr(kNoCab));
             showTab(TSUGeneral, UCabBox);
             return false;
         }
@@ -758,7 +727,7 @@ bool TUnPackPage::CheckPage() {
     const bool windows = copy_.UseWindows && page.CBUWindows;
     const bool pfiles = copy_.UsePFiles && page.CBUPFiles;
     if (!windows && !pfiles) {
-        error(QString::fromLatin1(kNoFolders));
+        error(tr(kNoFolders));
         showTab(TSUFolders, nullptr);
         return false;
     }
@@ -799,7 +768,7 @@ bool TUnPackPage::ConfirmFolders() {
     // Removing what is not in the copy from a folder the copy was not made
     // from may remove what the user keeps there: asked every time.
     if (page.CBDelFiles)
-        return services_.Ask && services_.Ask(window(), QString::fromLatin1(kClearOther));
+        return services_.Ask && services_.Ask(window(), tr(kClearOther));
     if (!settings_.QOtherFolder)
         return true;
     return services_.AskOtherFolder && services_.AskOtherFolder(window(), settings_);
@@ -817,8 +786,8 @@ bool TUnPackPage::ConfirmWinePrograms() {
     // leaves the prefix and the restore alone.
     const QString question =
         WineProgramsRunText(registry.Prefix) +
-        QStringLiteral("\n\nEnd the programs of the prefix now? What they have not saved is "
-                       "lost. No cancels the restore.");
+        tr("\n\nEnd the programs of the prefix now? What they have not saved is "
+           "lost. No cancels the restore.");
     if (!services_.Ask || !services_.Ask(window(), question))
         return false;
     endWine_ = true;
@@ -866,12 +835,12 @@ void TUnPackPage::BUPreviewClick() {
         return;
     const TRestorePage& page = settings_.Restore;
     if (page.UCopyNameBox.ItemIndex() < 0 || !copyShown_) {
-        error(QString::fromLatin1(kNoCopy));
+        error(tr(kNoCopy));
         showTab(TSUGeneral, UCopyNameBox);
         return;
     }
     if (!(copy_.UseWindows && page.CBUWindows) && !(copy_.UsePFiles && page.CBUPFiles)) {
-        error(QString::fromLatin1(kNoFolders));
+        error(tr(kNoFolders));
         showTab(TSUFolders, nullptr);
         return;
     }
@@ -898,7 +867,7 @@ void TUnPackPage::previewFinished(bool completed) {
     if (!previewJob_)
         return;
     if (!completed || !previewJob_->Plan) {
-        error(previewJob_->ErrorText.isEmpty() ? QStringLiteral("The preview was stopped.")
+        error(previewJob_->ErrorText.isEmpty() ? tr("The preview was stopped.")
                                                : previewJob_->ErrorText);
         return;
     }

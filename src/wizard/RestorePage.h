@@ -134,7 +134,6 @@ private:
     QString filledFrom_;
     qint64 descriptorSize_ = -1;
     QDateTime descriptorTime_;
-    bool syncing_ = false;
     // The user agreed to end the target prefix's programs for this Start.
     bool endWine_ = false;
 

@@ -8,6 +8,7 @@
 #include "settings/Profiles.h"
 #include "settings/Routines.h"
 #include "ui/Help.h"
+#include "ui/HelpContexts.h"
 #include "ui/Mnemonics.h"
 #include "wizard/BackupPage.h"
 #include "wizard/ManagerPage.h"
@@ -109,10 +110,10 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
     // The bottom row. "Next >" and "Start" share one cell, and so do
     // "Cancel", "Close" and "Minimize" (in front).
     auto* row = new QHBoxLayout;
-    row->addWidget(addButton("BHelp", tr("&Help"), 26));
-    row->addWidget(addButton("BSettings", tr("&Settings..."), 27));
+    row->addWidget(addButton("BHelp", tr("&Help"), hc::BHelp));
+    row->addWidget(addButton("BSettings", tr("&Settings..."), hc::BSettings));
     row->addStretch(1);
-    row->addWidget(addButton("BPrev", tr("< &Prev"), 28));
+    row->addWidget(addButton("BPrev", tr("< &Prev"), hc::BPrev));
     auto cell = [this](std::initializer_list<QPushButton*> shared) {
         auto* holder = new QWidget(this);
         auto* grid = new QGridLayout(holder);
@@ -125,13 +126,13 @@ TWizard::TWizard(TWizardSettings& settings, vdl::ProcessValues& values, TWizardS
         holder->setMinimumWidth(width);
         return holder;
     };
-    QPushButton* next = addButton("BNext", tr("&Next >"), 29);
-    QPushButton* start = addButton("BStart", tr("S&tart"), 30);
+    QPushButton* next = addButton("BNext", tr("&Next >"), hc::BNext);
+    QPushButton* start = addButton("BStart", tr("S&tart"), hc::BStart);
     row->addWidget(cell({next, start}));
     row->addSpacing(12);
-    QPushButton* cancel = addButton("BCancel", tr("Cancel"), 31);
-    QPushButton* closeButton = addButton("BClose", tr("C&lose"), 31);
-    QPushButton* minimize = addButton("BMin", tr("&Minimize"), 184);
+    QPushButton* cancel = addButton("BCancel", tr("Cancel"), hc::BCancel);
+    QPushButton* closeButton = addButton("BClose", tr("C&lose"), hc::BCancel);
+    QPushButton* minimize = addButton("BMin", tr("&Minimize"), hc::BMin);
     row->addWidget(cell({cancel, closeButton, minimize}));
     minimize->raise();
 
@@ -231,17 +232,17 @@ QWidget* TWizard::buildStartPage() {
         ui::SetHelpContext(r, helpContext);
         return r;
     };
-    rbPack_ = radio("RBPack", tr("Making of &backup copy Windows"), 21);
-    rbExpressPack_ = radio("RBExpressPack", tr("&Express backup copying"), 22);
-    rbUnPack_ = radio("RBUnPack", tr("&Restoration of backup copy Windows"), 24);
-    rbManager_ = radio("RBManager", tr("Backup mana&ger"), 25);
+    rbPack_ = radio("RBPack", tr("Making of &backup copy Windows"), hc::RBPack);
+    rbExpressPack_ = radio("RBExpressPack", tr("&Express backup copying"), hc::RBExpressPack);
+    rbUnPack_ = radio("RBUnPack", tr("&Restoration of backup copy Windows"), hc::RBUnPack);
+    rbManager_ = radio("RBManager", tr("Backup mana&ger"), hc::RBManager);
     profilesBox_ = new QComboBox(page);
     profilesBox_->setObjectName(QStringLiteral("ProfilesBox"));
     profilesBox_->setAccessibleName(tr("Profile of the express backup"));
     profilesBox_->setModel(&settings_.ProfilesBox);
     profilesBox_->setMinimumContentsLength(16);
     profilesBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ui::SetHelpContext(profilesBox_, 23);
+    ui::SetHelpContext(profilesBox_, hc::ProfilesBox);
 
     // A choice is taken when its button becomes checked, by a click, the
     // keyboard or an assistive technology's "toggle" action (which emits no

@@ -67,7 +67,6 @@ public:
     bool jobRunning() const { return jobRunning_; }
     // The window was closed during a job and closes when the job has ended.
     bool closing() const { return closing_; }
-    bool autoStart() const { return autoStart_; }
     // The help topic of the visible page; empty when its button does nothing.
     QString helpTopic() const;
 

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -174,6 +175,49 @@ TEST(CheckTreeSort, TextSortOrdersEveryLevel) {
     EXPECT_EQ(tree.Nodes()->Top(0)->Caption, QStringLiteral("alpha"));
     EXPECT_EQ(z->Child(0)->Caption, QStringLiteral("a"));
     EXPECT_EQ(tree.IndexOf(z).row(), 1);
+}
+
+TEST(CheckNodePicture, KindAndMarkSurviveTheRoundTripAtTheEnds) {
+    // The first and last picture of each kind: a slip in the numbering moves
+    // a mark into the next kind's set.
+    for (int kind = 0; kind <= 2; ++kind) {
+        for (int mark = 0; mark <= 2; ++mark) {
+            TCheckNode node;
+            node.StateIndex = TCheckNode::StateIndexOf(kind, mark);
+            EXPECT_EQ(node.Kind(), kind) << kind << "/" << mark;
+            EXPECT_EQ(node.Mark(), mark) << kind << "/" << mark;
+            EXPECT_EQ(node.StateIndexWith(2 - mark), TCheckNode::StateIndexOf(kind, 2 - mark));
+        }
+    }
+    EXPECT_EQ(TCheckNode::StateIndexOf(0, 0), 1); // the first picture of all
+    EXPECT_EQ(TCheckNode::StateIndexOf(1, 0), TCheckNode::StateIndexOf(0, 2) + 1);
+}
+
+TEST(CheckNodePicture, ParentMarkFromItsChildren) {
+    struct Case {
+        std::vector<int> children;
+        int own;
+        int expected;
+    };
+    const Case cases[] = {
+        {{}, 1, 1},        // no children: its own mark
+        {{0, 0}, 1, 0},    // all unmarked
+        {{1, 1}, 0, 1},    // all marked
+        {{1, 0}, 0, 2},    // some of each
+        {{0, 1}, 1, 2},    // the same the other way round
+        {{1, 2, 1}, 1, 2}, // a mixed child
+        {{2}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        TCheckNode parent;
+        parent.StateIndex = TCheckNode::StateIndexOf(1, c.own);
+        for (const int mark : c.children) {
+            auto child = std::make_unique<TCheckNode>();
+            child->StateIndex = TCheckNode::StateIndexOf(2, mark);
+            parent.Children.push_back(std::move(child));
+        }
+        EXPECT_EQ(MarkOfChildren(parent), c.expected) << c.children.size() << " children";
+    }
 }
 
 } // namespace

@@ -395,6 +395,10 @@ TEST_P(CancelTest, TheSwitchAndTheFolderComeBack) {
     setup->TaskBoxChange();
     ASSERT_EQ(taskLines().size(), 1);
     find<QComboBox>("FolderCopyBox")->setEditText(drive.dos(S("Elsewhere")));
+    // What is typed into a history box goes into its list's text.
+    const QString cabBefore = settings.CabFolderBox.Text();
+    QTest::keyClicks(find<QComboBox>("CabFolderBox")->lineEdit(), S("x"));
+    ASSERT_EQ(settings.CabFolderBox.Text(), cabBefore + S("x"));
 
     if (esc)
         QTest::keyClick(setup.get(), Qt::Key_Escape);
@@ -408,6 +412,7 @@ TEST_P(CancelTest, TheSwitchAndTheFolderComeBack) {
     EXPECT_EQ(task().Triggers[0].TriggerType, ttDaily);
     EXPECT_EQ(settings.FolderCopyBox.Text(), drive.dos(S("Copies")));
     EXPECT_EQ(values.CopiesFolder, drive.dos(S("Copies")));
+    EXPECT_EQ(settings.CabFolderBox.Text(), cabBefore);
 
     // The next opening shows what was kept.
     setup->FillSettingsDialog();

@@ -303,10 +303,8 @@ void TBackUp::CompareWithDisk() {
         } else {
             std::uint32_t crc = 0;
             if (ControlCRC32 && f.CRC != 0) {
-                if (const int fd = dir->openForReading(f.Name); fd >= 0) {
-                    crc = FileCRC32OfOpenFile(fd);
-                    ::close(fd);
-                }
+                if (const host::UniqueFd fd = dir->openForReading(f.Name); fd.valid())
+                    crc = FileCRC32OfOpenFile(fd.get());
             }
             const bool sameSize = size == f.Size;
             const bool sameTime = static_cast<std::int32_t>(date) == f.Time;

@@ -328,11 +328,10 @@ QString TBackUp::unpackedMismatch(const host::TreeFolder& from, const TWindowsFi
             .arg(recordedSize(f));
     if (f.CRC == 0)
         return {};
-    const int fd = from.openForReading(f.Name);
-    if (fd < 0)
+    const host::UniqueFd fd = from.openForReading(f.Name);
+    if (!fd.valid())
         return QStringLiteral("the file given by %1 cannot be read").arg(source);
-    const std::uint32_t crc = FileCRC32OfOpenFile(fd);
-    ::close(fd);
+    const std::uint32_t crc = FileCRC32OfOpenFile(fd.get());
     if (crc != f.CRC)
         return QStringLiteral("the content given by %1 differs from the copy's CRC-32 (%2, "
                               "recorded %3)")

@@ -107,18 +107,6 @@ bool TBackUp::deleteOrDeferIn(host::TreeFolder& dir, const QString& folderPath,
     return false;
 }
 
-bool TBackUp::DeleteOrDefer(const QString& path) {
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-    const QString folder = path.left(cut + 1);
-    host::TreeFolder dir;
-    if (!dir.open(folder, QString(), false)) {
-        AddProblem(TProblemKind::NotRemoved,
-                   QStringLiteral("Not removed, its folder cannot be opened"), path);
-        return false;
-    }
-    return deleteOrDeferIn(dir, folder, path.mid(cut + 1));
-}
-
 QString TBackUp::TemporaryName(const QString& folder, const QString& name) const {
     QString base = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
     const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
