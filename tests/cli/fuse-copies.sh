@@ -123,6 +123,12 @@ exec "$real7z" "\$@"
 EOF
 chmod +x "$work/bin/7z"
 echo "a file to archive" >"$c/WINDOWS/vanish.txt"
+# rclone uploads what was closed after the close: the copies so far are on
+# the remote before its server is ended.
+for _ in $(seq 100); do
+  [ "$(cd "$work/remote" && ls -- *.bcu 2>/dev/null | wc -l)" = 2 ] && break
+  sleep 0.1
+done
 # The 7-Zip entry of the settings names the stand-in for this run.
 ini="$work/sample/program/vdl.ini"
 cp "$ini" "$work/vdl.ini.kept"
